@@ -1,0 +1,24 @@
+#include "Merge.h"
+
+namespace tessmoor {
+
+namespace {
+
+// A block: the joined slots, then the blanks between the last filled slot and
+// slot L, so that the block holds exactly L blanks besides its records.
+void AppendBlock(MergedDocument& section, const SlotArray& slots, int64_t length) {
+    section.Append(slots.Joined());
+    const int64_t rest = length - slots.LastFilled();
+    section.AppendBlanks(static_cast<uint64_t>(slots.LastFilled() < 0 ? length : rest));
+    section.Append("\r\n");
+}
+
+}  // namespace
+
+void AppendModelSections(MergeState& state, int32_t listIndex, const SourceModelSlots& slots) {
+    state.groupSection.Append("g object" + std::to_string(listIndex) + "\r\n");
+    AppendBlock(state.groupSection, slots.faceSlots, slots.length);
+    AppendBlock(state.vertexSection, slots.vertexSlots, slots.length);
+}
+
+}  // namespace tessmoor

@@ -1,0 +1,336 @@
+// The merge engine: OBJ source models in, one merged model document out.
+//
+// Plain C++ with no UI types; it reaches files only through the sequential file
+// layer (platform/SequentialFile.h). Every failure is thrown as a MergeError,
+// which carries what a user needs to fix the input and formats it in one place.
+//
+// The merged model document, byte for byte:
+//   "# Produced by Dastrel's Corvellan" CR LF
+//   for each source model k: its vertex block, CR LF
+//   for each source model k: "g object" k CR LF, its face block, CR LF
+//   CR LF
+// A block joins the model's L + 1 slots (L = its length in bytes) with one
+// blank between neighbours, so slot j stands after exactly j blanks and the
+// block holds exactly L blanks besides its kept records. A filled vertex slot is
+// a vertex record ("v " ...) as read plus CR LF; a filled face slot is a face
+// record ("f " ...) renumbered by RenumberFaceRecord plus CR LF.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/SequentialFile.h"
+
+namespace tessmoor {
+
+// ---------------------------------------------------------------------------
+// Failures
+
+enum class MergeErrorKind {
+    Conversion,  // a vertex reference that is not a whole number
+    OutOfRange,  // a face with fewer than three references; a relative
+                 // reference before the model's first vertex
+    Overflow,    // a number that leaves the signed 32-bit range
+    Path,        // the caller's path source failed
+    Open,        // a source model could not be opened
+    Read,        // a source model could not be read
+    Save,        // the output could not be written
+};
+
+class MergeError : public std::exception {
+public:
+    MergeError(MergeErrorKind kind, std::string reason);
+
+    MergeErrorKind Kind() const { return kind_; }
+    // Why it failed, in plain words, without the place.
+    const std::string& Reason() const { return reason_; }
+    // The path of the file concerned, empty when not known yet.
+    const std::string& File() const { return file_; }
+    // 1-based line of the record concerned, 0 when no record is concerned.
+    int64_t Line() const { return line_; }
+    // The record as read (whole; the message cuts it).
+    const std::string& Record() const { return record_; }
+
+    void SetFile(std::string path);
+    void SetRecord(int64_t line, std::string_view record);
+
+    // The one-line message for the user, for example:
+    //   spider.obj, line 1203: face "f 1/1/1 2/2/2 3/3/3": vertex reference
+    //   "1/1/1" is not a whole number (texture and normal indices are not
+    //   supported)
+    // Record failures name the file by its name; open, read and save failures
+    // by the full path.
+    const std::string& Message() const { return message_; }
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    void Format();
+
+    MergeErrorKind kind_;
+    std::string reason_;
+    std::string file_;
+    int64_t line_ = 0;
+    std::string record_;
+    std::string message_;
+};
+
+// ---------------------------------------------------------------------------
+// The lean text
+
+// A long text held as text pieces and blank runs: runs of blanks are kept as
+// counts, never expanded, and appending one document to another shares its
+// storage instead of copying it. Copies are cheap and share storage too.
+// Appended bytes never change afterwards.
+class MergedDocument {
+public:
+    MergedDocument() = default;
+
+    uint64_t Size() const { return size_; }
+    bool Empty() const { return size_ == 0; }
+
+    void Append(std::string_view text);
+    void AppendBlanks(uint64_t count);
+    // Appends `other` by sharing its storage; `other` may go on growing.
+    void Append(const MergedDocument& other);
+    // Appends what `write` appends to the string it is given (the tail of
+    // this document's own storage). If `write` throws, nothing is appended.
+    template <class Writer>
+    void AppendWith(Writer&& write);
+    void Clear();
+    // Gives back the unused room of this document's storage; later appends
+    // start new storage. For documents that are done growing.
+    void Seal();
+
+    // Visits the document in order: text(std::string_view) for each text
+    // piece (which may hold blanks too), blanks(uint64_t) for each blank run.
+    template <class TextFn, class BlankFn>
+    void Visit(TextFn&& text, BlankFn&& blanks) const;
+
+    // Copies up to `count` bytes starting at byte `offset` into `out`;
+    // returns how many were copied (fewer only at the end).
+    size_t Read(uint64_t offset, char* out, size_t count) const;
+    // Byte at `offset`, which must be below Size().
+    char At(uint64_t offset) const;
+
+    // The document's exact bytes (tests, small documents).
+    std::string ToString() const;
+    bool operator==(std::string_view bytes) const;
+
+    // Bytes of storage that this document keeps alive.
+    uint64_t StorageBytes() const;
+    size_t PieceCount() const { return pieces_.size(); }
+
+    // Runs of blanks at least this long are kept as counts; shorter ones are
+    // stored as text, which costs less than a piece for them.
+    static constexpr uint64_t kBlankRunThreshold = 256;
+
+private:
+    static constexpr uint32_t kBlankPiece = UINT32_MAX;
+    struct Piece {
+        uint64_t start;   // offset of the piece in the document
+        uint64_t offset;  // offset in its arena; unused for a blank run
+        uint64_t length;
+        uint32_t arena;  // index into arenas_, or kBlankPiece
+    };
+
+    std::string& OwnTail();
+    void Extend(size_t before);
+    size_t FindPiece(uint64_t offset) const;
+    uint32_t ShareArena(const std::shared_ptr<std::string>& arena);
+
+    std::vector<std::shared_ptr<std::string>> arenas_;
+    std::shared_ptr<std::string> own_;  // the arena that this document appends to
+    std::vector<Piece> pieces_;
+    uint64_t size_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// State of one merge
+
+struct MergeState {
+    // Vertex records scanned so far in this merge; never reset between models.
+    int32_t runningVertexCount = 0;
+    // The vertex records of all earlier models: what faces are shifted by.
+    int32_t vertexOffset = 0;
+    // Each model's vertex block and CR LF, in list order.
+    MergedDocument vertexSection;
+    // Each model's group line, face block and CR LF, in list order.
+    MergedDocument groupSection;
+};
+
+// One slot array of a source model, held sparsely: only the filled slots, in
+// the joined form of the block they make (slots 0 to the last filled one, one
+// blank between neighbours, short runs of blanks as text, long ones counted).
+class SlotArray {
+public:
+    // Files `text` + CR LF into slot `record`, which must be above every slot
+    // filled so far.
+    void Fill(int64_t record, std::string_view text);
+    // As Fill, with the text appended by `write` (see AppendWith).
+    template <class Writer>
+    void FillWith(int64_t record, Writer&& write);
+
+    int64_t FilledCount() const { return filled_; }
+    // Record number of the last filled slot, -1 when none is filled.
+    int64_t LastFilled() const { return last_; }
+    // Slots 0 to LastFilled() joined with one blank between neighbours.
+    const MergedDocument& Joined() const { return joined_; }
+    // The filled slots as (record number, text with CR LF), for inspection.
+    std::vector<std::pair<int64_t, std::string>> Filled() const;
+    // Gives back unused storage once the model is read.
+    void Seal() { joined_.Seal(); }
+
+private:
+    void Gap(int64_t record);
+
+    MergedDocument joined_;
+    int64_t last_ = -1;
+    int64_t filled_ = 0;
+};
+
+// The scan's result for one source model: L and its two slot arrays of L + 1
+// slots each (indices 0 to L).
+struct SourceModelSlots {
+    int64_t length = 0;
+    SlotArray vertexSlots;
+    SlotArray faceSlots;
+};
+
+// Called after each record with the bytes of the model consumed so far.
+using RecordNotification = std::function<void(int64_t consumed)>;
+
+// ---------------------------------------------------------------------------
+// Operations
+
+// Reads one source model to its end and files its vertex records ("v " ...)
+// and face records ("f " ...) by record number (0-based, every record counts).
+// Vertex records are kept exactly as read and counted in
+// state.runningVertexCount; face records are renumbered by
+// state.vertexOffset. Every other record is dropped. After the last record
+// state.vertexOffset takes the running vertex count.
+//   reader: open and at the model's first byte; not opened or closed here.
+//   length: L, the model's length in bytes (reader.Length()).
+//   recordRead: may be empty.
+// Throws MergeError with the record's line and text (the file is set by the
+// caller): Conversion, OutOfRange and Overflow from RenumberFaceRecord;
+// Overflow when the running vertex count would pass 2147483647; Read when the
+// reader fails.
+SourceModelSlots ScanSourceModel(RecordReader& reader, int64_t length, MergeState& state,
+                                 const RecordNotification& recordRead);
+
+// Renumbers one face record (without line end):
+//  1. Blank normalisation: each pair of blanks becomes one, in one pass from
+//     left to right (n blanks become n/2 rounded up); no other character is
+//     touched.
+//  2. Fields are cut at every blank; field 0 is the letter f.
+//  3. Fields 1, 2 and 3 must be whole numbers; every later field that is a
+//     whole number is renumbered too, any other later field stays as it is.
+//     A reference r >= 0 becomes vertexOffset + r; a relative reference r < 0
+//     becomes vertexOffset + verticesRead + r + 1, where verticesRead is the
+//     number of vertex records of the same model read before this face.
+//  4. Fields are joined again with one blank.
+// Throws MergeError (no file or line yet): OutOfRange when a face has fewer
+// than three references or a relative one points before the model's first
+// vertex; Conversion when field 1, 2 or 3 is not a whole number (an empty
+// field included); Overflow when a reference or its result leaves the signed
+// 32-bit range.
+std::string RenumberFaceRecord(std::string_view faceRecord, int32_t vertexOffset,
+                               int64_t verticesRead = 0);
+// The same, appending the result to `out` (the scan's hot path).
+void AppendRenumberedFace(std::string& out, std::string_view faceRecord, int32_t vertexOffset,
+                          int64_t verticesRead);
+
+// Appends model `listIndex`'s pieces, in this order: "g object" listIndex CR LF
+// and its face block and CR LF to the group section; its vertex block and CR LF
+// to the vertex section. Shares the slots' storage; copies no record.
+void AppendModelSections(MergeState& state, int32_t listIndex, const SourceModelSlots& slots);
+
+// Returns the header line, the vertex section, the group section and CR LF,
+// and leaves both sections empty.
+MergedDocument ComposeMergedDocument(MergeState& state);
+
+// The header line of every merged model document, CR LF included.
+inline constexpr std::string_view kHeaderLine = "# Produced by Dastrel's Corvellan\r\n";
+
+// Gives the full path of the source model with a list index. Asked once per
+// model, in list order, just before the model is opened. May throw; a
+// MergeError passes through as it is, anything else becomes a Path failure.
+using PathSource = std::function<std::string(int32_t listIndex)>;
+
+// The caller's progress display. For each model in turn: ModelStarting (after
+// its path was obtained, before it is opened), ModelOpened (with L), then
+// RecordRead after every record.
+class MergeObserver {
+public:
+    virtual ~MergeObserver() = default;
+    virtual void ModelStarting(int32_t /*listIndex*/) {}
+    virtual void ModelOpened(int64_t /*length*/) {}
+    virtual void RecordRead(int64_t /*consumed*/) {}
+};
+
+// Merges `modelCount` source models in list order and returns the merged model
+// document. Each model is opened through `opener`, read by ScanSourceModel,
+// closed (on every path, failures included) and appended by
+// AppendModelSections. Throws MergeError, with the file set, for whatever
+// fails: Path, Open, Read, or the scan's failures.
+MergedDocument MergeSourceModels(int32_t modelCount, const PathSource& pathSource,
+                                 MergeObserver& observer,
+                                 SourceOpener& opener = FileSystemOpener());
+
+// Writes the saved form, the document followed by CR LF, to `path`
+// atomically (platform OutputFile): on any failure an existing file of that
+// name stays exactly as it was and no temporary file is left. `opened`, when
+// given, is called once the output is open and before anything is written,
+// with the output position. Throws MergeError of kind Save.
+void SaveMergedDocument(const std::string& path, const MergedDocument& document,
+                        const std::function<void(int64_t position)>& opened = {});
+
+// Lists the model files of a folder as the file list shows them, in order.
+inline std::vector<std::string> ListSourceModels(const std::string& folder) {
+    return ListFiles(folder, kModelPattern);
+}
+
+// ---------------------------------------------------------------------------
+// Template members
+
+template <class Writer>
+void MergedDocument::AppendWith(Writer&& write) {
+    std::string& tail = OwnTail();
+    const size_t before = tail.size();
+    try {
+        write(tail);
+    } catch (...) {
+        tail.resize(before);
+        throw;
+    }
+    Extend(before);
+}
+
+template <class TextFn, class BlankFn>
+void MergedDocument::Visit(TextFn&& text, BlankFn&& blanks) const {
+    for (const Piece& piece : pieces_) {
+        if (piece.arena == kBlankPiece) {
+            blanks(piece.length);
+        } else {
+            text(std::string_view(arenas_[piece.arena]->data() + piece.offset, piece.length));
+        }
+    }
+}
+
+template <class Writer>
+void SlotArray::FillWith(int64_t record, Writer&& write) {
+    Gap(record);
+    joined_.AppendWith([&](std::string& out) {
+        write(out);
+        out.append("\r\n");
+    });
+    last_ = record;
+    ++filled_;
+}
+
+}  // namespace tessmoor

@@ -1,0 +1,112 @@
+#include <filesystem>
+
+#include "Merge.h"
+
+namespace tessmoor {
+
+namespace {
+
+constexpr size_t kRecordShown = 80;
+
+std::string FileName(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The record as a message shows it: cut to about 80 characters, never inside
+// a UTF-8 sequence, with control characters made visible.
+std::string Shown(std::string_view record) {
+    bool cut = false;
+    if (record.size() > kRecordShown) {
+        size_t end = kRecordShown;
+        while (end > 0 && (static_cast<unsigned char>(record[end]) & 0xC0) == 0x80) {
+            --end;
+        }
+        record = record.substr(0, end);
+        cut = true;
+    }
+    std::string shown;
+    for (const char c : record) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\t') {
+            shown += "\\t";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            shown += "\\x";
+            shown += kHex[byte >> 4];
+            shown += kHex[byte & 15];
+        } else {
+            shown += c;
+        }
+    }
+    if (cut) {
+        shown += "...";
+    }
+    return shown;
+}
+
+std::string_view RecordKind(std::string_view record) {
+    if (record.size() >= 2 && record[1] == ' ') {
+        if (record[0] == 'f') {
+            return "face";
+        }
+        if (record[0] == 'v') {
+            return "vertex";
+        }
+    }
+    return "record";
+}
+
+}  // namespace
+
+MergeError::MergeError(MergeErrorKind kind, std::string reason)
+    : kind_(kind), reason_(std::move(reason)) {
+    Format();
+}
+
+void MergeError::SetFile(std::string path) {
+    file_ = std::move(path);
+    Format();
+}
+
+void MergeError::SetRecord(int64_t line, std::string_view record) {
+    line_ = line;
+    record_ = std::string(record);
+    Format();
+}
+
+void MergeError::Format() {
+    switch (kind_) {
+        case MergeErrorKind::Path:
+            message_ = reason_;
+            return;
+        case MergeErrorKind::Open:
+            message_ = file_ + ": cannot be opened: " + reason_;
+            return;
+        case MergeErrorKind::Read:
+            message_ = file_ + ": cannot be read";
+            if (line_ > 0) {
+                message_ += " after line " + std::to_string(line_ - 1);
+            }
+            message_ += ": " + reason_;
+            return;
+        case MergeErrorKind::Save:
+            message_ = "The model was not saved to \"" + file_ + "\": " + reason_;
+            return;
+        case MergeErrorKind::Conversion:
+        case MergeErrorKind::OutOfRange:
+        case MergeErrorKind::Overflow:
+            break;
+    }
+    message_.clear();
+    if (!file_.empty()) {
+        message_ = FileName(file_);
+    }
+    if (line_ > 0) {
+        message_ += (message_.empty() ? "line " : ", line ") + std::to_string(line_) + ": " +
+                    std::string(RecordKind(record_)) + " \"" + Shown(record_) + "\"";
+    }
+    message_ += (message_.empty() ? "" : ": ") + reason_;
+}
+
+}  // namespace tessmoor

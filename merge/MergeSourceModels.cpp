@@ -1,0 +1,49 @@
+#include "Merge.h"
+
+namespace tessmoor {
+
+MergedDocument MergeSourceModels(int32_t modelCount, const PathSource& pathSource,
+                                 MergeObserver& observer, SourceOpener& opener) {
+    MergeState state;
+    const RecordNotification recordRead = [&observer](int64_t consumed) {
+        observer.RecordRead(consumed);
+    };
+    for (int32_t listIndex = 0; listIndex < modelCount; ++listIndex) {
+        std::string path;
+        try {
+            path = pathSource(listIndex);
+        } catch (const MergeError&) {
+            throw;
+        } catch (const std::exception& failure) {
+            throw MergeError(MergeErrorKind::Path, failure.what());
+        }
+        observer.ModelStarting(listIndex);
+
+        std::unique_ptr<RecordReader> reader;
+        try {
+            reader = opener.OpenForInput(path);
+        } catch (const FileError& failure) {
+            MergeError error(MergeErrorKind::Open, failure.Reason());
+            error.SetFile(path);
+            throw error;
+        }
+        const int64_t length = reader->Length();
+        observer.ModelOpened(length);
+
+        SourceModelSlots slots;
+        try {
+            slots = ScanSourceModel(*reader, length, state, recordRead);
+        } catch (MergeError& error) {
+            reader->Close();
+            error.SetFile(path);
+            throw;
+        }
+        reader->Close();
+        slots.vertexSlots.Seal();
+        slots.faceSlots.Seal();
+        AppendModelSections(state, listIndex, slots);
+    }
+    return ComposeMergedDocument(state);
+}
+
+}  // namespace tessmoor

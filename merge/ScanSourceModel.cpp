@@ -1,0 +1,83 @@
+#include <climits>
+
+#include "Merge.h"
+
+namespace tessmoor {
+
+void SlotArray::Gap(int64_t record) {
+    // Slot j stands after j blanks: one for each slot boundary since the last
+    // filled slot.
+    joined_.AppendBlanks(static_cast<uint64_t>(last_ < 0 ? record : record - last_));
+}
+
+void SlotArray::Fill(int64_t record, std::string_view text) {
+    FillWith(record, [&](std::string& out) { out.append(text); });
+}
+
+std::vector<std::pair<int64_t, std::string>> SlotArray::Filled() const {
+    // Filled slots begin "v " or "f " and end in CR LF, and records hold no
+    // line end, so the joined form parses back unambiguously.
+    std::vector<std::pair<int64_t, std::string>> slots;
+    const std::string joined = joined_.ToString();
+    int64_t record = 0;
+    size_t at = 0;
+    while (at < joined.size()) {
+        const size_t text = joined.find_first_not_of(' ', at);
+        if (text == std::string::npos) {
+            break;
+        }
+        record += static_cast<int64_t>(text - at);
+        const size_t end = joined.find("\r\n", text) + 2;
+        slots.emplace_back(record, joined.substr(text, end - text));
+        at = end;
+    }
+    return slots;
+}
+
+SourceModelSlots ScanSourceModel(RecordReader& reader, int64_t length, MergeState& state,
+                                 const RecordNotification& recordRead) {
+    SourceModelSlots slots;
+    slots.length = length;
+    int64_t record = 0;
+    int64_t verticesRead = 0;  // vertex records of this model so far
+    while (!reader.AtEnd()) {
+        std::string_view text;
+        try {
+            text = reader.ReadRecord();
+        } catch (const FileError& failure) {
+            MergeError error(MergeErrorKind::Read, failure.Reason());
+            error.SetRecord(record + 1, {});
+            throw error;
+        }
+        const bool two = text.size() >= 2 && text[1] == ' ';
+        if (two && text[0] == 'v') {
+            if (state.runningVertexCount == INT32_MAX) {
+                MergeError error(MergeErrorKind::Overflow,
+                                 "the merge has more than 2147483647 vertices");
+                error.SetRecord(record + 1, text);
+                throw error;
+            }
+            slots.vertexSlots.Fill(record, text);
+            ++state.runningVertexCount;
+            ++verticesRead;
+        }
+        if (two && text[0] == 'f') {
+            try {
+                slots.faceSlots.FillWith(record, [&](std::string& out) {
+                    AppendRenumberedFace(out, text, state.vertexOffset, verticesRead);
+                });
+            } catch (MergeError& error) {
+                error.SetRecord(record + 1, text);
+                throw;
+            }
+        }
+        if (recordRead) {
+            recordRead(reader.Position() - 1);
+        }
+        ++record;
+    }
+    state.vertexOffset = state.runningVertexCount;
+    return slots;
+}
+
+}  // namespace tessmoor

@@ -1,0 +1,450 @@
+#include "SequentialFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace tessmoor {
+
+namespace {
+
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+constexpr size_t kReadChunk = size_t{1} << 20;
+constexpr size_t kOutputBuffer = size_t{1} << 20;
+
+bool StartsWithBom(const char* begin, const char* end) {
+    return end - begin >= 3 && std::memcmp(begin, kBom.data(), 3) == 0;
+}
+
+// Reads a regular file through a buffer that grows to hold the longest line.
+class FileRecordReader final : public RecordReader {
+public:
+    FileRecordReader(std::string path, int fd, int64_t length)
+        : path_(std::move(path)), fd_(fd), length_(length), unread_(static_cast<uint64_t>(length)) {
+        capacity_ = static_cast<size_t>(
+            std::min<uint64_t>(kReadChunk, std::max<uint64_t>(unread_, 1)));
+        buffer_ = std::make_unique<char[]>(capacity_);
+    }
+    ~FileRecordReader() override { Close(); }
+
+    bool AtEnd() override {
+        if (begin_ < end_) {
+            return false;
+        }
+        if (unread_ > 0 && fd_ >= 0) {
+            Fill();
+        }
+        return begin_ == end_;
+    }
+
+    std::string_view ReadRecord() override {
+        if (consumed_ == 0 && !bomChecked_) {
+            bomChecked_ = true;
+            while (end_ - begin_ < 3 && unread_ > 0) {
+                Fill();
+            }
+            if (StartsWithBom(buffer_.get() + begin_, buffer_.get() + end_)) {
+                begin_ += 3;
+                consumed_ += 3;
+            }
+        }
+        // Offsets below are relative to begin_, which Fill() preserves.
+        size_t searched = 0;  // bytes known to hold no line end
+        for (;;) {
+            const char* base = buffer_.get() + begin_;
+            const char* end = buffer_.get() + end_;
+            const char* stop = FindLineEnd(base + searched, end);
+            const auto lineLength = static_cast<size_t>(stop - base);
+            if (stop == end) {
+                if (unread_ > 0) {
+                    searched = lineLength;
+                    Fill();
+                    continue;
+                }
+                return Take(lineLength, lineLength);  // a last line without a line end
+            }
+            if (*stop == '\r' && stop + 1 == end && unread_ > 0) {
+                searched = lineLength;  // it may be the first half of CR LF
+                Fill();
+                continue;
+            }
+            size_t next = lineLength + 1;
+            if (*stop == '\r' && stop + 1 < end && stop[1] == '\n') {
+                ++next;
+            }
+            return Take(lineLength, next);
+        }
+    }
+
+    int64_t Length() const override { return length_; }
+    int64_t Position() const override { return static_cast<int64_t>(consumed_) + 1; }
+
+    void Close() override {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+private:
+    std::string_view Take(size_t lineLength, size_t next) {
+        std::string_view record(buffer_.get() + begin_, lineLength);
+        begin_ += next;
+        consumed_ += next;
+        return record;
+    }
+
+    // Moves the unread bytes to the front, grows the buffer when they fill it,
+    // and reads more. Finding no more bytes (the file may have shrunk since it
+    // was opened) ends the data early.
+    void Fill() {
+        if (fd_ < 0) {
+            throw FileError(path_, "the file is closed");
+        }
+        const size_t keep = end_ - begin_;
+        if (begin_ > 0) {
+            std::memmove(buffer_.get(), buffer_.get() + begin_, keep);
+        }
+        begin_ = 0;
+        end_ = keep;
+        if (end_ == capacity_) {
+            const size_t grown = capacity_ * 2;
+            auto bigger = std::make_unique<char[]>(grown);
+            std::memcpy(bigger.get(), buffer_.get(), end_);
+            buffer_ = std::move(bigger);
+            capacity_ = grown;
+        }
+        const size_t want =
+            static_cast<size_t>(std::min<uint64_t>(unread_, capacity_ - end_));
+        for (;;) {
+            const ssize_t got = ::read(fd_, buffer_.get() + end_, want);
+            if (got < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                throw FileError(path_, SystemReason(errno));
+            }
+            if (got == 0) {
+                unread_ = 0;
+                return;
+            }
+            end_ += static_cast<size_t>(got);
+            unread_ -= static_cast<uint64_t>(got);
+            return;
+        }
+    }
+
+    std::string path_;
+    int fd_;
+    int64_t length_;
+    uint64_t unread_;        // bytes of the file not yet read into the buffer
+    uint64_t consumed_ = 0;  // bytes handed out as records, line ends included
+    std::unique_ptr<char[]> buffer_;
+    size_t capacity_ = 0;
+    size_t begin_ = 0;  // first unread byte in the buffer
+    size_t end_ = 0;    // one past the last valid byte
+    bool bomChecked_ = false;
+};
+
+class RealOpener final : public SourceOpener {
+public:
+    std::unique_ptr<RecordReader> OpenForInput(const std::string& path) override {
+        // O_NONBLOCK keeps a FIFO named like a model from hanging the open; it
+        // is refused below as not a regular file.
+        int fd;
+        do {
+            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            throw FileError(path, SystemReason(errno));
+        }
+        struct stat info {};
+        if (::fstat(fd, &info) != 0) {
+            const int error = errno;
+            ::close(fd);
+            throw FileError(path, SystemReason(error));
+        }
+        if (S_ISDIR(info.st_mode)) {
+            ::close(fd);
+            throw FileError(path, "it is a folder, not a file");
+        }
+        if (!S_ISREG(info.st_mode)) {
+            ::close(fd);
+            throw FileError(path, "it is not a regular file");
+        }
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0) {
+            ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        }
+        return std::make_unique<FileRecordReader>(path, fd, static_cast<int64_t>(info.st_size));
+    }
+};
+
+}  // namespace
+
+FileError::FileError(std::string path, std::string reason)
+    : std::runtime_error(path + ": " + reason), path_(std::move(path)), reason_(std::move(reason)) {}
+
+std::string SystemReason(int error) {
+    std::string text = std::generic_category().message(error);
+    return text;
+}
+
+const char* FindLineEnd(const char* begin, const char* end) {
+    const auto size = static_cast<size_t>(end - begin);
+    const void* lf = std::memchr(begin, '\n', size);
+    const char* stop = lf ? static_cast<const char*>(lf) : end;
+    const void* cr = std::memchr(begin, '\r', static_cast<size_t>(stop - begin));
+    return cr ? static_cast<const char*>(cr) : stop;
+}
+
+SourceOpener& FileSystemOpener() {
+    static RealOpener opener;
+    return opener;
+}
+
+MemoryRecordReader::MemoryRecordReader(std::string_view bytes) : bytes_(bytes) {}
+
+bool MemoryRecordReader::AtEnd() { return next_ >= bytes_.size(); }
+
+std::string_view MemoryRecordReader::ReadRecord() {
+    const char* base = bytes_.data();
+    const char* end = base + bytes_.size();
+    size_t begin = next_;
+    if (begin == 0 && StartsWithBom(base, end)) {
+        begin = 3;
+    }
+    const char* stop = FindLineEnd(base + begin, end);
+    const auto lineEnd = static_cast<size_t>(stop - base);
+    size_t next = lineEnd;
+    if (stop != end) {
+        ++next;
+        if (*stop == '\r' && next < bytes_.size() && base[next] == '\n') {
+            ++next;
+        }
+    }
+    next_ = next;
+    return bytes_.substr(begin, lineEnd - begin);
+}
+
+std::unique_ptr<RecordReader> MemoryOpener::OpenForInput(const std::string& path) {
+    const auto found = files.find(path);
+    if (found == files.end()) {
+        throw FileError(path, SystemReason(ENOENT));
+    }
+    return std::make_unique<MemoryRecordReader>(found->second);
+}
+
+// ---------------------------------------------------------------------------
+
+OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
+    const std::filesystem::path target(path_);
+    std::filesystem::path folder = target.parent_path();
+    if (folder.empty()) {
+        folder = ".";
+    }
+    std::string name = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+    fd_ = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+        throw FileError(path_, SystemReason(errno));
+    }
+    tempPath_ = std::move(name);
+    buffer_ = std::make_unique<char[]>(kOutputBuffer);
+}
+
+OutputFile::~OutputFile() { Discard(); }
+
+void OutputFile::Discard() noexcept {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+    if (!tempPath_.empty()) {
+        ::unlink(tempPath_.c_str());
+        tempPath_.clear();
+    }
+}
+
+size_t OutputFile::WriteRaw(const char* data, size_t size) {
+    for (;;) {
+        const ssize_t done = ::write(fd_, data, size);
+        if (done >= 0) {
+            return static_cast<size_t>(done);
+        }
+        if (errno != EINTR) {
+            throw FileError(path_, SystemReason(errno));
+        }
+    }
+}
+
+void OutputFile::WriteAll(const char* data, size_t size) {
+    if (fd_ < 0) {
+        throw FileError(path_, "the file is not open for output");
+    }
+    while (size > 0) {
+        const size_t done = WriteRaw(data, size);
+        if (done == 0) {
+            throw FileError(path_, SystemReason(ENOSPC));
+        }
+        data += done;
+        size -= done;
+        written_ += done;
+    }
+}
+
+void OutputFile::Flush() {
+    const size_t pending = buffered_;
+    buffered_ = 0;
+    try {
+        WriteAll(buffer_.get(), pending);
+    } catch (...) {
+        Discard();
+        throw;
+    }
+}
+
+void OutputFile::Write(std::string_view bytes) {
+    if (bytes.size() <= kOutputBuffer - buffered_) {
+        std::memcpy(buffer_.get() + buffered_, bytes.data(), bytes.size());
+        buffered_ += bytes.size();
+        return;
+    }
+    Flush();
+    if (bytes.size() < kOutputBuffer) {
+        std::memcpy(buffer_.get(), bytes.data(), bytes.size());
+        buffered_ = bytes.size();
+        return;
+    }
+    try {
+        WriteAll(bytes.data(), bytes.size());
+    } catch (...) {
+        Discard();
+        throw;
+    }
+}
+
+void OutputFile::WriteBlanks(uint64_t count) {
+    static const std::string blanks(kOutputBuffer, ' ');
+    while (count > 0) {
+        const auto step = static_cast<size_t>(std::min<uint64_t>(count, blanks.size()));
+        Write(std::string_view(blanks.data(), step));
+        count -= step;
+    }
+}
+
+void OutputFile::Print(std::string_view text) {
+    Write(text);
+    Write("\r\n");
+}
+
+void OutputFile::Close() {
+    Flush();
+    // The file's bytes reach the disk before its name does, so a crash leaves
+    // either the old file or the whole new one.
+    if (::fsync(fd_) != 0 && errno != EINVAL) {
+        const int error = errno;
+        Discard();
+        throw FileError(path_, SystemReason(error));
+    }
+    // mkstemp makes the file private; give it what a newly created file would
+    // get, or keep the permissions of the file it replaces.
+    struct stat existing {};
+    mode_t mode;
+    if (::stat(path_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode)) {
+        mode = existing.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    ::fchmod(fd_, mode);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+        const int error = errno;
+        Discard();
+        throw FileError(path_, SystemReason(error));
+    }
+    if (::rename(tempPath_.c_str(), path_.c_str()) != 0) {
+        const int error = errno;
+        Discard();
+        throw FileError(path_, SystemReason(error));
+    }
+    tempPath_.clear();
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+}  // namespace
+
+bool MatchesPattern(std::string_view name, std::string_view pattern) {
+    // Iterative glob with one backtrack point: linear in practice.
+    size_t n = 0, p = 0, starP = std::string_view::npos, starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == '?' || Fold(pattern[p]) == Fold(name[n]))) {
+            ++n;
+            ++p;
+        } else if (p < pattern.size() && pattern[p] == '*') {
+            starP = p++;
+            starN = n;
+        } else if (starP != std::string_view::npos) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') {
+        ++p;
+    }
+    return p == pattern.size();
+}
+
+std::vector<std::string> ListFiles(const std::string& folder, std::string_view pattern) {
+    namespace fs = std::filesystem;
+    std::vector<std::string> names;
+    std::error_code error;
+    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
+    if (error) {
+        return names;
+    }
+    for (const fs::directory_iterator end; it != end; it.increment(error)) {
+        if (error) {
+            break;
+        }
+        std::string name = it->path().filename().string();
+        if (name.empty() || name[0] == '.' || !MatchesPattern(name, pattern)) {
+            continue;
+        }
+        std::error_code statError;
+        if (!fs::is_regular_file(it->path(), statError)) {
+            continue;  // folders, dangling links, devices
+        }
+        names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        const auto folded = std::lexicographical_compare(
+            a.begin(), a.end(), b.begin(), b.end(),
+            [](char x, char y) { return Fold(x) < Fold(y); });
+        if (folded) {
+            return true;
+        }
+        const auto reverse = std::lexicographical_compare(
+            b.begin(), b.end(), a.begin(), a.end(),
+            [](char x, char y) { return Fold(x) < Fold(y); });
+        return !reverse && a < b;  // names equal but for case: a fixed order
+    });
+    return names;
+}
+
+}  // namespace tessmoor

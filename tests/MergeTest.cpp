@@ -1,0 +1,428 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "TempFolder.h"
+#include "merge/Merge.h"
+
+namespace tessmoor {
+namespace {
+
+using testing::TempFolder;
+
+std::string Blanks(size_t n) { return std::string(n, ' '); }
+
+// Records what the merge tells its observer, in order.
+class Recorder final : public MergeObserver {
+public:
+    std::vector<std::string> events;
+    void ModelStarting(int32_t index) override { events.push_back("start " + std::to_string(index)); }
+    void ModelOpened(int64_t length) override { events.push_back("open " + std::to_string(length)); }
+    void RecordRead(int64_t consumed) override { events.push_back("read " + std::to_string(consumed)); }
+};
+
+// Merges in-memory models named m0.obj, m1.obj, ... in order.
+MergedDocument Merge(const std::vector<std::string>& models, MergeObserver* observer = nullptr) {
+    MemoryOpener opener;
+    for (size_t i = 0; i < models.size(); ++i) {
+        opener.files["m" + std::to_string(i) + ".obj"] = models[i];
+    }
+    MergeObserver quiet;
+    return MergeSourceModels(
+        static_cast<int32_t>(models.size()),
+        [](int32_t index) { return "m" + std::to_string(index) + ".obj"; },
+        observer ? *observer : quiet, opener);
+}
+
+MergeError MergeFailure(const std::vector<std::string>& models) {
+    try {
+        Merge(models);
+    } catch (const MergeError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "the merge did not fail";
+    return MergeError(MergeErrorKind::Path, "");
+}
+
+const std::string kModel0 = "v 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nf 1 2 3\r\n";
+const std::string kModel1 = "vn 0 0 1\r\nv 0 0 1\r\nv 1 0 1\r\nv 0 1 1\r\nf 1 2 3\r\n";
+
+TEST(MergedModel, workedExampleByteForByte) {
+    ASSERT_EQ(kModel0.size(), 36u);
+    ASSERT_EQ(kModel1.size(), 46u);
+    const std::string expected = std::string(kHeaderLine) +  //
+                                 "v 0 0 0\r\n"
+                                 " v 1 0 0\r\n"
+                                 " v 0 1 0\r\n" +
+                                 Blanks(34) + "\r\n" +  //
+                                 " v 0 0 1\r\n"
+                                 " v 1 0 1\r\n"
+                                 " v 0 1 1\r\n" +
+                                 Blanks(43) + "\r\n" +  //
+                                 "g object0\r\n"
+                                 "   f 1 2 3\r\n" +
+                                 Blanks(33) + "\r\n" +  //
+                                 "g object1\r\n"
+                                 "    f 4 5 6\r\n" +
+                                 Blanks(42) + "\r\n" +  //
+                                 "\r\n";
+    const MergedDocument document = Merge({kModel0, kModel1});
+    EXPECT_EQ(document.ToString(), expected);
+
+    TempFolder folder;
+    SaveMergedDocument(folder / "out.obj", document);
+    const std::string saved = TempFolder::Read(folder / "out.obj");
+    EXPECT_EQ(saved, expected + "\r\n");
+    EXPECT_EQ(saved.substr(saved.size() - 48), Blanks(42) + "\r\n\r\n\r\n");
+}
+
+TEST(MergedModel, edgeDocuments) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> models;
+        std::string body;  // between the header line and the closing CR LF
+    } rows[] = {
+        {"NoModels", {}, ""},
+        {"EmptyModel", {""}, "\r\ng object0\r\n\r\n"},
+        {"NoFaces", {"v 1 2 3\n"}, "v 1 2 3\r\n" + Blanks(8) + "\r\ng object0\r\n" + Blanks(8) + "\r\n"},
+        {"NoVertices", {"f 1 2 3\n"}, Blanks(8) + "\r\ng object0\r\nf 1 2 3\r\n" + Blanks(8) + "\r\n"},
+        {"CommentFirst", {"#\nv 1\n"}, " v 1\r\n" + Blanks(5) + "\r\ng object0\r\n" + Blanks(6) + "\r\n"},
+        {"GroupLinesKeepListIndexOfModelsAddingNothing",
+         {"", "", "f 1 2 3"},
+         "\r\n\r\n" + Blanks(7) + "\r\ng object0\r\n\r\ng object1\r\n\r\ng object2\r\nf 1 2 3\r\n" +
+             Blanks(7) + "\r\n"},
+        {"VertexBlanksKeptExactly", {"v  1.0  2.0"}, "v  1.0  2.0\r\n" + Blanks(11) +
+                                                         "\r\ng object0\r\n" + Blanks(11) + "\r\n"},
+        {"NeitherVertexNorFace",
+         {"V 1\nF 1 2 3\nvt 1\nv\t1\nf\n"},
+         Blanks(23) + "\r\ng object0\r\n" + Blanks(23) + "\r\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(Merge(row.models).ToString(), std::string(kHeaderLine) + row.body + "\r\n");
+    }
+}
+
+TEST(MergedModel, longBlankRunsAreCountedNotStored) {
+    // 40,000 records, vertices first: the face block opens with 20,000
+    // blanks and the vertex block ends with one blank per byte of the faces.
+    std::string model;
+    for (int i = 0; i < 20000; ++i) {
+        model += "v 1 2 3\n";
+    }
+    for (int i = 0; i < 20000; ++i) {
+        model += "f 1 2 3\n";
+    }
+    const MergedDocument document = Merge({model});
+    const std::string bytes = document.ToString();
+    EXPECT_EQ(document.Size(), bytes.size());
+    const size_t group = bytes.find("g object0\r\n") + 11;
+    EXPECT_EQ(bytes.find_first_not_of(' ', group) - group, 20000u);
+    const size_t tail = model.size() - 39999;  // L minus the last face's record number
+    EXPECT_EQ(bytes.substr(bytes.size() - tail - 4), Blanks(tail) + "\r\n\r\n");
+    EXPECT_LT(document.StorageBytes(), bytes.size() / 2);
+    // Every read of a piece gives the same bytes as the whole.
+    for (const uint64_t at : {uint64_t{0}, uint64_t{100}, uint64_t{group}, document.Size() - 5}) {
+        char piece[300] = {};
+        const size_t got = document.Read(at, piece, sizeof piece);
+        EXPECT_EQ(std::string(piece, got), bytes.substr(at, sizeof piece));
+        EXPECT_EQ(document.At(at), bytes[at]);
+    }
+}
+
+TEST(MergedModel, eachModelAddsExactlyItsLengthInBlanksToEachBlock) {
+    const std::vector<std::string> models = {kModel0, "# none\n", kModel1, "v 1\nf 1 1 1\n\n\n"};
+    const std::string bytes = Merge(models).ToString();
+    size_t lengths = 0;
+    for (const auto& model : models) {
+        lengths += model.size();
+    }
+    // Outside the records, the two blocks of every model hold L blanks each;
+    // besides: 4 in the header, 1 in each group line, 3 in each kept record
+    // but "v 1" with 1.
+    const auto blanks = static_cast<size_t>(std::count(bytes.begin(), bytes.end(), ' '));
+    const size_t inRecordsAndHeader = 4 + 4 + 9 * 3 + 1;
+    EXPECT_EQ(blanks, 2 * lengths + inRecordsAndHeader);
+}
+
+TEST(MergedModel, secondMergeStartsAfresh) {
+    const std::string first = Merge({kModel0, kModel1}).ToString();
+    const std::string second = Merge({kModel1}).ToString();
+    EXPECT_NE(second.find("    f 1 2 3\r\n"), std::string::npos);
+    EXPECT_EQ(second.find("f 4 5 6"), std::string::npos);
+    EXPECT_EQ(Merge({kModel0, kModel1}).ToString(), first);
+}
+
+struct FaceCase {
+    const char* name;
+    std::string record;
+    int32_t offset;
+    int64_t verticesRead;
+    std::string result;
+};
+
+const FaceCase kFaces[] = {
+    {"Unshifted", "f 1 2 3", 0, 0, "f 1 2 3"},
+    {"Shifted", "f 1 2 3", 8, 0, "f 9 10 11"},
+    {"TwoBlanksBecomeOne", "f 1  2 3", 8, 0, "f 9 10 11"},
+    {"FourthReferenceShiftedToo", "f 1 2 3 4", 8, 0, "f 9 10 11 12"},
+    {"RelativeResolvedInItsModel", "f -1 -2 -3", 8, 3, "f 11 10 9"},
+    {"TrailingBlankKept", "f 1 2 3 ", 8, 0, "f 9 10 11 "},
+    {"ThreeBlanksLeaveAnEmptyFieldThatStays", "f 1 2 3   4", 8, 0, "f 9 10 11  12"},
+    {"LaterTextFieldKept", "f 1 2 3 x 1/2", 8, 0, "f 9 10 11 x 1/2"},
+    {"LeadingZerosAndPlus", "f 007 +2 -0", 1, 0, "f 8 3 1"},
+    {"ZeroShiftedAsAnyPositive", "f 0 0 0", 5, 0, "f 5 5 5"},
+    {"NoOtherCharacterTouched", "f 1 2 3 \xC3\xA9", 1, 0, "f 2 3 4 \xC3\xA9"},
+    {"LargestReference", "f 2147483646 1 1", 1, 0, "f 2147483647 2 2"},
+};
+
+class FaceRecords : public ::testing::TestWithParam<FaceCase> {};
+
+TEST_P(FaceRecords, renumbersAsLaidOut) {
+    const FaceCase& c = GetParam();
+    EXPECT_EQ(RenumberFaceRecord(c.record, c.offset, c.verticesRead), c.result);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FaceRecords, ::testing::ValuesIn(kFaces),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+struct FailureCase {
+    const char* name;
+    std::vector<std::string> models;
+    MergeErrorKind kind;
+    std::string message;
+};
+
+const FailureCase kFailures[] = {
+    {"FaceWithTwoReferences", {"v 1\nf 1 2\n"}, MergeErrorKind::OutOfRange,
+     "m0.obj, line 2: face \"f 1 2\": a face needs at least three vertex references, this one "
+     "has 2"},
+    {"FourBlanksLeaveAnEmptyReference", {"f 1    2 3"}, MergeErrorKind::Conversion,
+     "m0.obj, line 1: face \"f 1    2 3\": a vertex reference is empty (more than one blank "
+     "between references?)"},
+    {"FaceEndingAfterF", {"f "}, MergeErrorKind::Conversion,
+     "m0.obj, line 1: face \"f \": a vertex reference is empty (more than one blank between "
+     "references?)"},
+    {"Slashes", {"", "#\n\nf 1/1/1 2/2/2 3/3/3\n"}, MergeErrorKind::Conversion,
+     "m1.obj, line 3: face \"f 1/1/1 2/2/2 3/3/3\": vertex reference \"1/1/1\" is not a whole "
+     "number (texture and normal indices are not supported)"},
+    {"Tabs", {"f 1\t2\t3"}, MergeErrorKind::Conversion,
+     "m0.obj, line 1: face \"f 1\\t2\\t3\": vertex reference \"1\\t2\\t3\" is not a whole number "
+     "(references must be separated by blanks, not tabs)"},
+    {"NotANumber", {"f 1 2 x"}, MergeErrorKind::Conversion,
+     "m0.obj, line 1: face \"f 1 2 x\": vertex reference \"x\" is not a whole number"},
+    {"BeyondThe32BitRange", {"f 1 2 2147483648"}, MergeErrorKind::Overflow,
+     "m0.obj, line 1: face \"f 1 2 2147483648\": vertex reference \"2147483648\" is beyond "
+     "2147483647"},
+    {"BeyondAnyInteger", {"f 1 2 3 99999999999999999999"}, MergeErrorKind::Overflow,
+     "m0.obj, line 1: face \"f 1 2 3 99999999999999999999\": vertex reference "
+     "\"99999999999999999999\" is beyond 2147483647"},
+    {"SumBeyondThe32BitRange", {"v 1\n", "f 1 2 2147483647"}, MergeErrorKind::Overflow,
+     "m1.obj, line 1: face \"f 1 2 2147483647\": vertex reference \"2147483647\" after adding "
+     "the 1 vertices of earlier models is beyond 2147483647"},
+    {"RelativeBeforeFirstVertex", {"v 1\nv 2\n", "v 1\nf -1 -2 -1\n"}, MergeErrorKind::OutOfRange,
+     "m1.obj, line 2: face \"f -1 -2 -1\": relative vertex reference \"-2\" points before the "
+     "first vertex of this model (1 read so far)"},
+    {"RecordCutInTheMessage", {"f 1 2 " + std::string(100, 'y')}, MergeErrorKind::Conversion,
+     "m0.obj, line 1: face \"f 1 2 " + std::string(74, 'y') + "...\": vertex reference \"" +
+         std::string(100, 'y') + "\" is not a whole number"},
+    {"BinaryBytesShownVisibly", {std::string("f 1 2 \0\x01", 8)}, MergeErrorKind::Conversion,
+     "m0.obj, line 1: face \"f 1 2 \\x00\\x01\": vertex reference \"" + std::string("\0\x01", 2) +
+         "\" is not a whole number"},
+};
+
+class Failures : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(Failures, nameTheFileLineRecordAndReason) {
+    const FailureCase& c = GetParam();
+    const MergeError error = MergeFailure(c.models);
+    EXPECT_EQ(error.Kind(), c.kind);
+    EXPECT_EQ(error.Message(), c.message);
+    EXPECT_STREQ(error.what(), c.message.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Failures, ::testing::ValuesIn(kFailures),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(Scan, filesRecordsByRecordNumberAndMovesTheOffset) {
+    MergeState state;
+    state.runningVertexCount = 5;
+    state.vertexOffset = 5;
+    MemoryRecordReader reader("# c\nv 1\nvn 1\nf 1 2 3\nv 2\n");
+    std::vector<int64_t> consumed;
+    const SourceModelSlots slots =
+        ScanSourceModel(reader, reader.Length(), state, [&](int64_t n) { consumed.push_back(n); });
+    EXPECT_EQ(slots.length, 25);
+    using Slots = std::vector<std::pair<int64_t, std::string>>;
+    EXPECT_EQ(slots.vertexSlots.Filled(), (Slots{{1, "v 1\r\n"}, {4, "v 2\r\n"}}));
+    EXPECT_EQ(slots.faceSlots.Filled(), (Slots{{3, "f 6 7 8\r\n"}}));
+    EXPECT_EQ(consumed, (std::vector<int64_t>{4, 8, 13, 21, 25}));
+    EXPECT_EQ(state.runningVertexCount, 7);
+    EXPECT_EQ(state.vertexOffset, 7);
+}
+
+TEST(Scan, emptyModelChangesNothing) {
+    MergeState state;
+    state.runningVertexCount = state.vertexOffset = 3;
+    MemoryRecordReader reader("");
+    const auto slots = ScanSourceModel(reader, 0, state, {});
+    EXPECT_EQ(slots.vertexSlots.FilledCount() + slots.faceSlots.FilledCount(), 0);
+    EXPECT_EQ(state.runningVertexCount, 3);
+    EXPECT_EQ(state.vertexOffset, 3);
+}
+
+TEST(Scan, modelsOfManyRecordsHaveNoRecordLimit) {
+    std::string model;
+    for (int i = 0; i < 40000; ++i) {
+        model += "v 1\n";
+    }
+    model += "f -1 -40000 1\n";
+    MergeState state;
+    MemoryRecordReader reader(model);
+    const auto slots = ScanSourceModel(reader, reader.Length(), state, {});
+    EXPECT_EQ(slots.vertexSlots.FilledCount(), 40000);
+    EXPECT_EQ(slots.faceSlots.Filled().front(), (std::pair<int64_t, std::string>{40000, "f 40000 1 1\r\n"}));
+}
+
+TEST(Scan, runningVertexCountOverflowNamesTheRecord) {
+    MergeState state;
+    state.runningVertexCount = INT32_MAX - 1;
+    MemoryRecordReader reader("v 1\nv 2\n");
+    try {
+        ScanSourceModel(reader, reader.Length(), state, {});
+        FAIL() << "no overflow";
+    } catch (const MergeError& error) {
+        EXPECT_EQ(error.Kind(), MergeErrorKind::Overflow);
+        EXPECT_EQ(error.Message(),
+                  "line 2: vertex \"v 2\": the merge has more than 2147483647 vertices");
+    }
+}
+
+// A reader that counts its closes and can fail on a chosen record.
+class ProbeReader final : public RecordReader {
+public:
+    ProbeReader(std::string bytes, int failAt, int& closes)
+        : bytes_(std::move(bytes)), inner_(bytes_), failAt_(failAt), closes_(closes) {}
+    bool AtEnd() override { return inner_.AtEnd(); }
+    std::string_view ReadRecord() override {
+        if (reads_++ == failAt_) {
+            throw FileError("probe", "Input/output error");
+        }
+        return inner_.ReadRecord();
+    }
+    int64_t Length() const override { return inner_.Length(); }
+    int64_t Position() const override { return inner_.Position(); }
+    void Close() override { ++closes_; }
+
+private:
+    std::string bytes_;
+    MemoryRecordReader inner_;
+    int failAt_;
+    int reads_ = 0;
+    int& closes_;
+};
+
+class ProbeOpener final : public SourceOpener {
+public:
+    int failAt = -1;
+    int closes = 0;
+    int opens = 0;
+    std::string bytes = "v 1\nf 1 1 1\n";
+    std::unique_ptr<RecordReader> OpenForInput(const std::string&) override {
+        ++opens;
+        return std::make_unique<ProbeReader>(bytes, failAt, closes);
+    }
+};
+
+TEST(MergeLoop, closesEveryModelItOpenedOnEveryPath) {
+    struct Row {
+        const char* name;
+        std::string bytes;
+        int failAt;
+        std::string message;
+    } rows[] = {
+        {"Success", "v 1\nf 1 1 1\n", -1, ""},
+        {"ReadFails", "v 1\nf 1 1 1\n", 1, "/m/0.obj: cannot be read after line 1: Input/output error"},
+        {"ScanFails", "v 1\nf 1 1\n", -1,
+         "0.obj, line 2: face \"f 1 1\": a face needs at least three vertex references, this one "
+         "has 2"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ProbeOpener opener;
+        opener.bytes = row.bytes;
+        opener.failAt = row.failAt;
+        MergeObserver quiet;
+        std::string message;
+        try {
+            MergeSourceModels(3, [](int32_t k) { return "/m/" + std::to_string(k) + ".obj"; }, quiet,
+                              opener);
+        } catch (const MergeError& error) {
+            message = error.Message();
+        }
+        EXPECT_EQ(message, row.message);
+        EXPECT_EQ(opener.closes, opener.opens);
+    }
+}
+
+TEST(MergeLoop, asksForEachPathJustBeforeOpeningAndReportsInOrder) {
+    Recorder recorder;
+    Merge({"v 1\n", "", "#\r\nf 1 2 3"}, &recorder);
+    EXPECT_EQ(recorder.events, (std::vector<std::string>{"start 0", "open 4", "read 4", "start 1",
+                                                         "open 0", "start 2", "open 10", "read 3",
+                                                         "read 10"}));
+}
+
+TEST(MergeLoop, failuresOfPathSourceAndOpenNameThePath) {
+    MergeObserver quiet;
+    MemoryOpener opener;
+    try {
+        MergeSourceModels(1, [](int32_t) -> std::string { throw std::runtime_error("no entry 0"); },
+                          quiet, opener);
+        FAIL();
+    } catch (const MergeError& error) {
+        EXPECT_EQ(error.Kind(), MergeErrorKind::Path);
+        EXPECT_EQ(error.Message(), "no entry 0");
+    }
+    TempFolder folder;
+    try {
+        MergeSourceModels(1, [&](int32_t) { return folder / "gone.obj"; }, quiet);
+        FAIL();
+    } catch (const MergeError& error) {
+        EXPECT_EQ(error.Kind(), MergeErrorKind::Open);
+        EXPECT_EQ(error.Message(), folder / "gone.obj" + ": cannot be opened: No such file or directory");
+    }
+}
+
+TEST(Save, failureSaysTheModelWasNotSavedAndWhy) {
+    TempFolder folder;
+    try {
+        SaveMergedDocument(folder / "no/such/out.obj", Merge({}));
+        FAIL();
+    } catch (const MergeError& error) {
+        EXPECT_EQ(error.Kind(), MergeErrorKind::Save);
+        EXPECT_EQ(error.Message(), "The model was not saved to \"" + folder / "no/such/out.obj" +
+                                       "\": No such file or directory");
+    }
+}
+
+TEST(Document, appendingSharesStorageAndKeepsBytes) {
+    MergedDocument a;
+    a.Append("abc");
+    a.AppendBlanks(1000000);
+    MergedDocument b;
+    b.Append("x");
+    b.Append(a);
+    a.Append("more");  // growing a later does not change b
+    b.AppendBlanks(2);
+    b.Append(a);
+    const std::string expectedA = "abc" + Blanks(1000000) + "more";
+    EXPECT_EQ(a.ToString(), expectedA);
+    EXPECT_EQ(b.ToString(), "x" + std::string("abc") + Blanks(1000000) + "  " + expectedA);
+    EXPECT_TRUE(b == b.ToString());
+    EXPECT_FALSE(b == a.ToString());
+    EXPECT_LT(b.StorageBytes(), 100000u);  // the blanks are counted, not stored
+}
+
+}  // namespace
+}  // namespace tessmoor

@@ -1,0 +1,221 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "TempFolder.h"
+#include "platform/SequentialFile.h"
+
+namespace tessmoor {
+namespace {
+
+using testing::TempFolder;
+
+struct Cut {
+    std::vector<std::string> records;
+    std::vector<int64_t> positions;  // Position() after each record
+};
+
+Cut ReadAll(RecordReader& reader) {
+    Cut cut;
+    while (!reader.AtEnd()) {
+        cut.records.emplace_back(reader.ReadRecord());
+        cut.positions.push_back(reader.Position());
+    }
+    return cut;
+}
+
+struct LineEndCase {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> records;
+    std::vector<int64_t> positions;
+};
+
+const LineEndCase kLineEnds[] = {
+    {"Empty", "", {}, {}},
+    {"Lf", "v 1\nf 2\n", {"v 1", "f 2"}, {5, 9}},
+    {"CrLf", "v 1\r\nf 2\r\n", {"v 1", "f 2"}, {6, 11}},
+    {"LoneCr", "v 1\rf 2\r", {"v 1", "f 2"}, {5, 9}},
+    {"Mixed", "a\r\nb\nc\rd", {"a", "b", "c", "d"}, {4, 6, 8, 9}},
+    {"NoFinalLineEnd", "v 1 2 3", {"v 1 2 3"}, {8}},
+    {"EmptyLines", "\n\r\n\r", {"", "", ""}, {2, 4, 5}},
+    {"CrThenCrLf", "\r\r\n", {"", ""}, {2, 4}},
+    {"BomSkippedButCounted", "\xEF\xBB\xBFv 1\n", {"v 1"}, {8}},
+    {"BomAlone", "\xEF\xBB\xBF", {""}, {4}},
+    {"BomOnlyAtStart", "a\n\xEF\xBB\xBF" "b", {"a", "\xEF\xBB\xBF" "b"}, {3, 7}},
+    {"CommasQuotesAndBlanksAreText", " \"a, b\" # c \t\n", {" \"a, b\" # c \t"}, {15}},
+    {"NulBytes", std::string("v\0 1\n", 5), {std::string("v\0 1", 4)}, {6}},
+};
+
+class LineEnds : public ::testing::TestWithParam<LineEndCase> {};
+
+// The in-memory reader and the file reader cut every input alike.
+TEST_P(LineEnds, bothReadersCutRecordsAndCountEveryByte) {
+    const LineEndCase& c = GetParam();
+    MemoryRecordReader memory(c.bytes);
+    EXPECT_EQ(memory.Length(), static_cast<int64_t>(c.bytes.size()));
+    const Cut fromMemory = ReadAll(memory);
+    EXPECT_EQ(fromMemory.records, c.records);
+    EXPECT_EQ(fromMemory.positions, c.positions);
+
+    TempFolder folder;
+    const auto file = folder.Write("m.obj", c.bytes);
+    auto reader = FileSystemOpener().OpenForInput(file);
+    EXPECT_EQ(reader->Length(), static_cast<int64_t>(c.bytes.size()));
+    const Cut fromFile = ReadAll(*reader);
+    EXPECT_EQ(fromFile.records, c.records);
+    EXPECT_EQ(fromFile.positions, c.positions);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LineEnds, ::testing::ValuesIn(kLineEnds),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(FileReader, readsLinesLongerThanItsBufferAndCrLfAcrossBufferEnds) {
+    // 1 MiB is the reader's first chunk: put a CR on its last byte and a line
+    // of 3 MiB after it.
+    std::string first(size_t{1} << 20, 'a');
+    first[first.size() - 1] = '\r';
+    const std::string longLine(3u << 20, 'b');
+    const std::string bytes = first + "\n" + longLine + "\r\nv 1";
+    TempFolder folder;
+    auto reader = FileSystemOpener().OpenForInput(folder.Write("big.obj", bytes));
+    const Cut cut = ReadAll(*reader);
+    ASSERT_EQ(cut.records.size(), 3u);
+    EXPECT_EQ(cut.records[0], first.substr(0, first.size() - 1));
+    EXPECT_EQ(cut.records[1], longLine);
+    EXPECT_EQ(cut.records[2], "v 1");
+    EXPECT_EQ(cut.positions.back(), static_cast<int64_t>(bytes.size()) + 1);
+}
+
+TEST(FileReader, readsNoMoreThanTheLengthTakenAtOpen) {
+    TempFolder folder;
+    const auto file = folder.Write("grow.obj", "v 1\n");
+    auto reader = FileSystemOpener().OpenForInput(file);
+    folder.Write("grow.obj", "v 1\nv 2\nv 3\n");  // same inode, now longer
+    const Cut cut = ReadAll(*reader);
+    EXPECT_EQ(cut.records, std::vector<std::string>{"v 1"});
+}
+
+TEST(FileReader, refusesWhatIsNotARegularFile) {
+    TempFolder folder;
+    std::filesystem::create_directory(folder / "x.obj");
+    std::filesystem::create_symlink(folder / "gone", folder / "dangling.obj");
+    ::mkfifo((folder / "pipe.obj").c_str(), 0600);
+    for (const char* name : {"x.obj", "dangling.obj", "pipe.obj", "missing.obj"}) {
+        SCOPED_TRACE(name);
+        EXPECT_THROW(FileSystemOpener().OpenForInput(folder / name), FileError);
+    }
+    try {
+        FileSystemOpener().OpenForInput(folder / "x.obj");
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.Reason(), "it is a folder, not a file");
+    }
+}
+
+TEST(Pattern, modelPatternMatchesNamesHoldingDotObjIgnoringCase) {
+    struct Row {
+        const char* name;
+        bool listed;
+    } rows[] = {{"a.obj", true},  {"b.objx", true}, {"c.obj.bak", true}, {"d.object", true},
+                {"E.OBJ", true},  {".obj", true},   {"x.Obj", true},     {"e.ob", false},
+                {"fobj", false},  {"obj", false},   {"a.ob.j", false},   {"", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(MatchesPattern(row.name, kModelPattern), row.listed);
+    }
+    EXPECT_TRUE(MatchesPattern("abc", "a?c"));
+    EXPECT_FALSE(MatchesPattern("abbd", "a*c"));
+}
+
+TEST(Listing, listsMatchingRegularFilesSortedIgnoringCase) {
+    TempFolder folder;
+    for (const char* name : {"b.objx", "a.obj", "C.obj.bak", "d.object", "E.OBJ", "e.ob", "fobj",
+                             ".hidden.obj"}) {
+        folder.Write(name, "v 1 2 3\n");
+    }
+    std::filesystem::create_directory(folder / "x.obj");
+    std::filesystem::create_symlink(folder / "nowhere", folder / "dangling.obj");
+    std::filesystem::create_symlink(folder / "a.obj", folder / "link.obj");
+    EXPECT_EQ(ListFiles(folder.Path(), kModelPattern),
+              (std::vector<std::string>{"a.obj", "b.objx", "C.obj.bak", "d.object", "E.OBJ",
+                                        "link.obj"}));
+    EXPECT_TRUE(ListFiles(folder / "missing", kModelPattern).empty());
+}
+
+// Fails after a number of bytes, as a full disk does.
+class FailingOutput final : public OutputFile {
+public:
+    FailingOutput(std::string path, size_t budget) : OutputFile(std::move(path)), budget_(budget) {}
+
+protected:
+    size_t WriteRaw(const char* data, size_t size) override {
+        if (size > budget_) {
+            if (budget_ == 0) {
+                throw FileError(Path(), SystemReason(ENOSPC));
+            }
+            size = budget_;
+        }
+        budget_ -= size;
+        return OutputFile::WriteRaw(data, size);
+    }
+
+private:
+    size_t budget_;
+};
+
+TEST(Output, replacesTheFileOnlyWhenComplete) {
+    TempFolder folder;
+    const auto target = folder.Write("out.obj", "old");
+    {
+        OutputFile output(target);
+        EXPECT_EQ(output.Position(), 1);
+        output.Print("new");
+        output.WriteBlanks(3);
+        EXPECT_EQ(output.Position(), 9);
+        EXPECT_EQ(TempFolder::Read(target), "old");  // nothing replaced before Close
+        output.Close();
+    }
+    EXPECT_EQ(TempFolder::Read(target), "new\r\n   ");
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"out.obj"});
+}
+
+TEST(Output, failedOrAbandonedWriteLeavesTheOldFileAndNoTemporary) {
+    TempFolder folder;
+    const auto target = folder.Write("out.obj", "old");
+    for (const size_t budget : {size_t{0}, size_t{10}}) {
+        SCOPED_TRACE(budget);
+        FailingOutput output(target, budget);
+        EXPECT_THROW(
+            {
+                output.Write(std::string(3u << 20, 'x'));
+                output.Close();
+            },
+            FileError);
+    }
+    {
+        OutputFile abandoned(target);
+        abandoned.Print("never closed");
+    }
+    EXPECT_EQ(TempFolder::Read(target), "old");
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"out.obj"});
+}
+
+TEST(Output, keepsThePermissionsOfTheFileItReplaces) {
+    TempFolder folder;
+    const auto target = folder.Write("out.obj", "old");
+    ::chmod(target.c_str(), 0640);
+    OutputFile output(target);
+    output.Close();
+    struct stat info {};
+    ASSERT_EQ(::stat(target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+TEST(Output, failsToOpenInAMissingFolder) {
+    TempFolder folder;
+    EXPECT_THROW(OutputFile(folder / "missing/out.obj"), FileError);
+}
+
+}  // namespace
+}  // namespace tessmoor
