@@ -22,8 +22,7 @@ int main(int argc, char** argv) {
         tessmoor::MergeObserver quiet;
         const auto document = tessmoor::MergeSourceModels(
             static_cast<int32_t>(names.size()),
-            [&](int32_t index) { return folder + "/" + names[static_cast<size_t>(index)]; },
-            quiet);
+            [&](int32_t index) { return folder + "/" + names[static_cast<size_t>(index)]; }, quiet);
         tessmoor::SaveMergedDocument(output, document);
     } catch (const tessmoor::MergeError& error) {
         std::fprintf(stderr, "%s\n", error.Message().c_str());

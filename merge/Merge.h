@@ -43,7 +43,7 @@ enum class MergeErrorKind {
 };
 
 class MergeError : public std::exception {
-public:
+  public:
     MergeError(MergeErrorKind kind, std::string reason);
 
     MergeErrorKind Kind() const { return kind_; }
@@ -68,7 +68,7 @@ public:
     const std::string& Message() const { return message_; }
     const char* what() const noexcept override { return message_.c_str(); }
 
-private:
+  private:
     void Format();
 
     MergeErrorKind kind_;
@@ -87,7 +87,7 @@ private:
 // storage instead of copying it. Copies are cheap and share storage too.
 // Appended bytes never change afterwards.
 class MergedDocument {
-public:
+  public:
     MergedDocument() = default;
 
     uint64_t Size() const { return size_; }
@@ -129,7 +129,7 @@ public:
     // stored as text, which costs less than a piece for them.
     static constexpr uint64_t kBlankRunThreshold = 256;
 
-private:
+  private:
     static constexpr uint32_t kBlankPiece = UINT32_MAX;
     struct Piece {
         uint64_t start;   // offset of the piece in the document
@@ -167,7 +167,7 @@ struct MergeState {
 // the joined form of the block they make (slots 0 to the last filled one, one
 // blank between neighbours, short runs of blanks as text, long ones counted).
 class SlotArray {
-public:
+  public:
     // Files `text` + CR LF into slot `record`, which must be above every slot
     // filled so far.
     void Fill(int64_t record, std::string_view text);
@@ -185,7 +185,7 @@ public:
     // Gives back unused storage once the model is read.
     void Seal() { joined_.Seal(); }
 
-private:
+  private:
     void Gap(int64_t record);
 
     MergedDocument joined_;
@@ -266,7 +266,7 @@ using PathSource = std::function<std::string(int32_t listIndex)>;
 // its path was obtained, before it is opened), ModelOpened (with L), then
 // RecordRead after every record.
 class MergeObserver {
-public:
+  public:
     virtual ~MergeObserver() = default;
     virtual void ModelStarting(int32_t /*listIndex*/) {}
     virtual void ModelOpened(int64_t /*length*/) {}

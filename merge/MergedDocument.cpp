@@ -146,7 +146,8 @@ size_t MergedDocument::Read(uint64_t offset, char* out, size_t count) const {
     for (size_t i = FindPiece(offset); i < pieces_.size() && copied < count; ++i) {
         const Piece& piece = pieces_[i];
         const uint64_t skip = offset + copied - piece.start;
-        const auto step = static_cast<size_t>(std::min<uint64_t>(piece.length - skip, count - copied));
+        const auto step =
+            static_cast<size_t>(std::min<uint64_t>(piece.length - skip, count - copied));
         if (piece.arena == kBlankPiece) {
             std::memset(out + copied, ' ', step);
         } else {

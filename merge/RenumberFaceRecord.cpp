@@ -1,5 +1,5 @@
-#include <charconv>
 #include <climits>
+#include <cstring>
 
 #include "Merge.h"
 
@@ -20,29 +20,6 @@ std::string Quoted(std::string_view field) {
 }
 
 enum class Parse { Number, NotANumber, TooLarge };
-
-// An optionally signed decimal integer, the whole field; leading zeros allowed.
-Parse ParseReference(std::string_view field, int64_t& value) {
-    const char* begin = field.data();
-    const char* end = begin + field.size();
-    if (begin != end && *begin == '+') {
-        ++begin;
-        if (begin == end || *begin < '0' || *begin > '9') {
-            return Parse::NotANumber;
-        }
-    }
-    const auto [stop, error] = std::from_chars(begin, end, value);
-    if (error == std::errc::result_out_of_range) {
-        return stop == end ? Parse::TooLarge : Parse::NotANumber;
-    }
-    if (error != std::errc() || stop != end) {
-        return Parse::NotANumber;
-    }
-    if (value < INT32_MIN || value > INT32_MAX) {
-        return Parse::TooLarge;
-    }
-    return Parse::Number;
-}
 
 [[noreturn]] void NotANumber(std::string_view field) {
     std::string reason;
@@ -85,10 +62,125 @@ int64_t Renumber(std::string_view field, int64_t reference, int32_t vertexOffset
     return result;
 }
 
-void AppendNumber(std::string& out, int64_t value) {
-    char digits[24];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    out.append(digits, result.ptr);
+// Decimal text of a renumbered reference (always in the 32-bit range).
+char* WriteNumber(char* at, int64_t value) {
+    uint64_t magnitude = static_cast<uint64_t>(value);
+    if (value < 0) {
+        *at++ = '-';
+        magnitude = 0 - magnitude;
+    }
+    char reversed[20];
+    int count = 0;
+    do {
+        reversed[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    while (count > 0) {
+        *at++ = reversed[--count];
+    }
+    return at;
+}
+
+// Where the renumbered record goes: straight into a buffer that is known to be
+// large enough (the common, short record), or appended piece by piece.
+class BufferSink {
+  public:
+    explicit BufferSink(char* at) : at_(at) {}
+    void Put(char c) { *at_++ = c; }
+    void Put(std::string_view text) {
+        std::memcpy(at_, text.data(), text.size());
+        at_ += text.size();
+    }
+    void PutNumber(int64_t value) { at_ = WriteNumber(at_, value); }
+    char* End() const { return at_; }
+
+  private:
+    char* at_;
+};
+
+class StringSink {
+  public:
+    explicit StringSink(std::string& out) : out_(out) {}
+    void Put(char c) { out_ += c; }
+    void Put(std::string_view text) { out_.append(text); }
+    void PutNumber(int64_t value) {
+        char digits[24];
+        out_.append(digits, WriteNumber(digits, value));
+    }
+
+  private:
+    std::string& out_;
+};
+
+// Reads one field: an optionally signed run of decimal digits up to the next
+// blank. Returns where the field ends.
+const char* ReadField(const char* at, const char* end, Parse& parsed, int64_t& value) {
+    bool negative = false;
+    if (at < end && (*at == '-' || *at == '+')) {
+        negative = *at == '-';
+        ++at;
+    }
+    const char* const digits = at;
+    uint64_t magnitude = 0;
+    bool tooLarge = false;
+    for (; at < end && *at != ' '; ++at) {
+        const auto digit = static_cast<unsigned>(static_cast<unsigned char>(*at) - '0');
+        if (digit > 9) {
+            parsed = Parse::NotANumber;
+            const void* blank = std::memchr(at, ' ', static_cast<size_t>(end - at));
+            return blank ? static_cast<const char*>(blank) : end;
+        }
+        magnitude = magnitude * 10 + digit;
+        tooLarge = tooLarge || magnitude > uint64_t{1} << 32;
+    }
+    if (at == digits) {
+        parsed = Parse::NotANumber;
+        return at;
+    }
+    const auto signedValue =
+        negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+    if (tooLarge || signedValue < INT32_MIN || signedValue > INT32_MAX) {
+        parsed = Parse::TooLarge;
+    } else {
+        parsed = Parse::Number;
+        value = signedValue;
+    }
+    return at;
+}
+
+template <class Sink>
+void Renumbered(Sink& sink, std::string_view text, int32_t vertexOffset, int64_t verticesRead) {
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    // Field 0 is the letter f: everything up to the first blank.
+    const void* first = std::memchr(at, ' ', text.size());
+    const char* stop = first ? static_cast<const char*>(first) : end;
+    sink.Put(std::string_view(at, static_cast<size_t>(stop - at)));
+    size_t field = 1;
+    while (stop != end) {
+        at = stop + 1;
+        sink.Put(' ');
+        Parse parsed = Parse::NotANumber;
+        int64_t reference = 0;
+        stop = ReadField(at, end, parsed, reference);
+        const std::string_view piece(at, static_cast<size_t>(stop - at));
+        if (parsed == Parse::Number) {
+            sink.PutNumber(Renumber(piece, reference, vertexOffset, verticesRead));
+        } else if (parsed == Parse::TooLarge) {
+            throw MergeError(MergeErrorKind::Overflow,
+                             "vertex reference " + Quoted(piece) + " is beyond 2147483647");
+        } else if (field <= 3) {
+            NotANumber(piece);
+        } else {
+            sink.Put(piece);  // not a reference: kept as it stands
+        }
+        ++field;
+    }
+    if (field < 4) {
+        throw MergeError(MergeErrorKind::OutOfRange,
+                         "a face needs at least three vertex references, this one has " +
+                             std::to_string(field - 1));
+    }
 }
 
 }  // namespace
@@ -108,41 +200,18 @@ void AppendRenumberedFace(std::string& out, std::string_view faceRecord, int32_t
         }
         text = normalised;
     }
-
-    size_t field = 0;
-    size_t begin = 0;
-    for (;;) {
-        const size_t blank = text.find(' ', begin);
-        const size_t end = blank == std::string_view::npos ? text.size() : blank;
-        const std::string_view piece = text.substr(begin, end - begin);
-        if (field > 0) {
-            out += ' ';
-        }
-        int64_t reference = 0;
-        const Parse parsed = field == 0 ? Parse::NotANumber : ParseReference(piece, reference);
-        if (field == 0) {
-            out.append(piece);
-        } else if (parsed == Parse::Number) {
-            AppendNumber(out, Renumber(piece, reference, vertexOffset, verticesRead));
-        } else if (parsed == Parse::TooLarge) {
-            throw MergeError(MergeErrorKind::Overflow,
-                             "vertex reference " + Quoted(piece) + " is beyond 2147483647");
-        } else if (field <= 3) {
-            NotANumber(piece);
-        } else {
-            out.append(piece);  // not a reference: kept as it stands
-        }
-        ++field;
-        if (blank == std::string_view::npos) {
-            break;
-        }
-        begin = blank + 1;
+    // A field grows to at most 11 characters ("-2147483648"), so a short
+    // record's result fits a buffer of 12 bytes per input byte.
+    constexpr size_t kShort = 256;
+    if (text.size() <= kShort) {
+        char buffer[kShort * 12 + 16];
+        BufferSink sink(buffer);
+        Renumbered(sink, text, vertexOffset, verticesRead);
+        out.append(buffer, sink.End());
+        return;
     }
-    if (field < 4) {
-        throw MergeError(MergeErrorKind::OutOfRange,
-                         "a face needs at least three vertex references, this one has " +
-                             std::to_string(field - 1));
-    }
+    StringSink sink(out);
+    Renumbered(sink, text, vertexOffset, verticesRead);
 }
 
 std::string RenumberFaceRecord(std::string_view faceRecord, int32_t vertexOffset,

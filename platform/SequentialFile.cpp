@@ -10,6 +10,10 @@
 #include <filesystem>
 #include <system_error>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tessmoor {
 
 namespace {
@@ -24,11 +28,11 @@ bool StartsWithBom(const char* begin, const char* end) {
 
 // Reads a regular file through a buffer that grows to hold the longest line.
 class FileRecordReader final : public RecordReader {
-public:
+  public:
     FileRecordReader(std::string path, int fd, int64_t length)
         : path_(std::move(path)), fd_(fd), length_(length), unread_(static_cast<uint64_t>(length)) {
-        capacity_ = static_cast<size_t>(
-            std::min<uint64_t>(kReadChunk, std::max<uint64_t>(unread_, 1)));
+        capacity_ =
+            static_cast<size_t>(std::min<uint64_t>(kReadChunk, std::max<uint64_t>(unread_, 1)));
         buffer_ = std::make_unique<char[]>(capacity_);
     }
     ~FileRecordReader() override { Close(); }
@@ -92,7 +96,7 @@ public:
         }
     }
 
-private:
+  private:
     std::string_view Take(size_t lineLength, size_t next) {
         std::string_view record(buffer_.get() + begin_, lineLength);
         begin_ += next;
@@ -120,8 +124,7 @@ private:
             buffer_ = std::move(bigger);
             capacity_ = grown;
         }
-        const size_t want =
-            static_cast<size_t>(std::min<uint64_t>(unread_, capacity_ - end_));
+        const size_t want = static_cast<size_t>(std::min<uint64_t>(unread_, capacity_ - end_));
         for (;;) {
             const ssize_t got = ::read(fd_, buffer_.get() + end_, want);
             if (got < 0) {
@@ -153,7 +156,7 @@ private:
 };
 
 class RealOpener final : public SourceOpener {
-public:
+  public:
     std::unique_ptr<RecordReader> OpenForInput(const std::string& path) override {
         // O_NONBLOCK keeps a FIFO named like a model from hanging the open; it
         // is refused below as not a regular file.
@@ -189,7 +192,9 @@ public:
 }  // namespace
 
 FileError::FileError(std::string path, std::string reason)
-    : std::runtime_error(path + ": " + reason), path_(std::move(path)), reason_(std::move(reason)) {}
+    : std::runtime_error(path + ": " + reason),
+      path_(std::move(path)),
+      reason_(std::move(reason)) {}
 
 std::string SystemReason(int error) {
     std::string text = std::generic_category().message(error);
@@ -197,11 +202,26 @@ std::string SystemReason(int error) {
 }
 
 const char* FindLineEnd(const char* begin, const char* end) {
-    const auto size = static_cast<size_t>(end - begin);
-    const void* lf = std::memchr(begin, '\n', size);
-    const char* stop = lf ? static_cast<const char*>(lf) : end;
-    const void* cr = std::memchr(begin, '\r', static_cast<size_t>(stop - begin));
-    return cr ? static_cast<const char*>(cr) : stop;
+    // One pass for either byte: records are short, and a memchr for each
+    // would read every line twice.
+    const char* at = begin;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    while (end - at >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const int hits =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)));
+        if (hits != 0) {
+            return at + __builtin_ctz(static_cast<unsigned>(hits));
+        }
+        at += 16;
+    }
+#endif
+    while (at < end && *at != '\n' && *at != '\r') {
+        ++at;
+    }
+    return at;
 }
 
 SourceOpener& FileSystemOpener() {
@@ -211,7 +231,9 @@ SourceOpener& FileSystemOpener() {
 
 MemoryRecordReader::MemoryRecordReader(std::string_view bytes) : bytes_(bytes) {}
 
-bool MemoryRecordReader::AtEnd() { return next_ >= bytes_.size(); }
+bool MemoryRecordReader::AtEnd() {
+    return next_ >= bytes_.size();
+}
 
 std::string_view MemoryRecordReader::ReadRecord() {
     const char* base = bytes_.data();
@@ -258,7 +280,9 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     buffer_ = std::make_unique<char[]>(kOutputBuffer);
 }
 
-OutputFile::~OutputFile() { Discard(); }
+OutputFile::~OutputFile() {
+    Discard();
+}
 
 void OutputFile::Discard() noexcept {
     if (fd_ >= 0) {
@@ -383,7 +407,9 @@ void OutputFile::Close() {
 
 namespace {
 
-char Fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char Fold(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 }  // namespace
 
@@ -433,15 +459,15 @@ std::vector<std::string> ListFiles(const std::string& folder, std::string_view p
         names.push_back(std::move(name));
     }
     std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        const auto folded = std::lexicographical_compare(
-            a.begin(), a.end(), b.begin(), b.end(),
-            [](char x, char y) { return Fold(x) < Fold(y); });
+        const auto folded =
+            std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                         [](char x, char y) { return Fold(x) < Fold(y); });
         if (folded) {
             return true;
         }
-        const auto reverse = std::lexicographical_compare(
-            b.begin(), b.end(), a.begin(), a.end(),
-            [](char x, char y) { return Fold(x) < Fold(y); });
+        const auto reverse =
+            std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(),
+                                         [](char x, char y) { return Fold(x) < Fold(y); });
         return !reverse && a < b;  // names equal but for case: a fixed order
     });
     return names;

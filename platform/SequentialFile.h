@@ -17,12 +17,12 @@ namespace tessmoor {
 
 // A failed file operation: the path, and the system's reason in plain words.
 class FileError : public std::runtime_error {
-public:
+  public:
     FileError(std::string path, std::string reason);
     const std::string& Path() const { return path_; }
     const std::string& Reason() const { return reason_; }
 
-private:
+  private:
     std::string path_;
     std::string reason_;
 };
@@ -36,7 +36,7 @@ private:
 // least one byte, and no more than Length() bytes are ever read, even if the
 // file grows while it is open.
 class RecordReader {
-public:
+  public:
     virtual ~RecordReader() = default;
     // True once no byte of the file is left to read.
     virtual bool AtEnd() = 0;
@@ -53,7 +53,7 @@ public:
 
 // Opens source models for reading; the engine's only way to reach a file.
 class SourceOpener {
-public:
+  public:
     virtual ~SourceOpener() = default;
     // Throws FileError when the path cannot be opened as a regular file.
     virtual std::unique_ptr<RecordReader> OpenForInput(const std::string& path) = 0;
@@ -65,7 +65,7 @@ SourceOpener& FileSystemOpener();
 // Records over bytes held in memory (tests, the fuzzer). The bytes must outlive
 // the reader.
 class MemoryRecordReader final : public RecordReader {
-public:
+  public:
     explicit MemoryRecordReader(std::string_view bytes);
     bool AtEnd() override;
     std::string_view ReadRecord() override;
@@ -73,7 +73,7 @@ public:
     int64_t Position() const override { return static_cast<int64_t>(next_) + 1; }
     void Close() override {}
 
-private:
+  private:
     std::string_view bytes_;
     size_t next_ = 0;
 };
@@ -81,7 +81,7 @@ private:
 // Opens paths from a table of in-memory files; an unknown path fails to open
 // as a missing file would.
 class MemoryOpener final : public SourceOpener {
-public:
+  public:
     std::map<std::string, std::string> files;
     std::unique_ptr<RecordReader> OpenForInput(const std::string& path) override;
 };
@@ -95,7 +95,7 @@ const char* FindLineEnd(const char* begin, const char* end);
 // A file that is destroyed without Close(), or whose Close() fails, removes its
 // temporary file and leaves any existing target exactly as it was.
 class OutputFile {
-public:
+  public:
     // Opens for output. Throws FileError when the temporary file cannot be
     // created (folder missing or not writable).
     explicit OutputFile(std::string path);
@@ -113,12 +113,12 @@ public:
     // Completes the file on disk under its name. Throws FileError.
     void Close();
 
-protected:
+  protected:
     // Writes to the temporary file; the seam for fault tests. Returns the
     // number of bytes written, or throws FileError.
     virtual size_t WriteRaw(const char* data, size_t size);
 
-private:
+  private:
     void Flush();
     void WriteAll(const char* data, size_t size);
     void Discard() noexcept;

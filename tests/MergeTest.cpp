@@ -10,15 +10,23 @@ namespace {
 
 using testing::TempFolder;
 
-std::string Blanks(size_t n) { return std::string(n, ' '); }
+std::string Blanks(size_t n) {
+    return std::string(n, ' ');
+}
 
 // Records what the merge tells its observer, in order.
 class Recorder final : public MergeObserver {
-public:
+  public:
     std::vector<std::string> events;
-    void ModelStarting(int32_t index) override { events.push_back("start " + std::to_string(index)); }
-    void ModelOpened(int64_t length) override { events.push_back("open " + std::to_string(length)); }
-    void RecordRead(int64_t consumed) override { events.push_back("read " + std::to_string(consumed)); }
+    void ModelStarting(int32_t index) override {
+        events.push_back("start " + std::to_string(index));
+    }
+    void ModelOpened(int64_t length) override {
+        events.push_back("open " + std::to_string(length));
+    }
+    void RecordRead(int64_t consumed) override {
+        events.push_back("read " + std::to_string(consumed));
+    }
 };
 
 // Merges in-memory models named m0.obj, m1.obj, ... in order.
@@ -84,15 +92,22 @@ TEST(MergedModel, edgeDocuments) {
     } rows[] = {
         {"NoModels", {}, ""},
         {"EmptyModel", {""}, "\r\ng object0\r\n\r\n"},
-        {"NoFaces", {"v 1 2 3\n"}, "v 1 2 3\r\n" + Blanks(8) + "\r\ng object0\r\n" + Blanks(8) + "\r\n"},
-        {"NoVertices", {"f 1 2 3\n"}, Blanks(8) + "\r\ng object0\r\nf 1 2 3\r\n" + Blanks(8) + "\r\n"},
-        {"CommentFirst", {"#\nv 1\n"}, " v 1\r\n" + Blanks(5) + "\r\ng object0\r\n" + Blanks(6) + "\r\n"},
+        {"NoFaces",
+         {"v 1 2 3\n"},
+         "v 1 2 3\r\n" + Blanks(8) + "\r\ng object0\r\n" + Blanks(8) + "\r\n"},
+        {"NoVertices",
+         {"f 1 2 3\n"},
+         Blanks(8) + "\r\ng object0\r\nf 1 2 3\r\n" + Blanks(8) + "\r\n"},
+        {"CommentFirst",
+         {"#\nv 1\n"},
+         " v 1\r\n" + Blanks(5) + "\r\ng object0\r\n" + Blanks(6) + "\r\n"},
         {"GroupLinesKeepListIndexOfModelsAddingNothing",
          {"", "", "f 1 2 3"},
          "\r\n\r\n" + Blanks(7) + "\r\ng object0\r\n\r\ng object1\r\n\r\ng object2\r\nf 1 2 3\r\n" +
              Blanks(7) + "\r\n"},
-        {"VertexBlanksKeptExactly", {"v  1.0  2.0"}, "v  1.0  2.0\r\n" + Blanks(11) +
-                                                         "\r\ng object0\r\n" + Blanks(11) + "\r\n"},
+        {"VertexBlanksKeptExactly",
+         {"v  1.0  2.0"},
+         "v  1.0  2.0\r\n" + Blanks(11) + "\r\ng object0\r\n" + Blanks(11) + "\r\n"},
         {"NeitherVertexNorFace",
          {"V 1\nF 1 2 3\nvt 1\nv\t1\nf\n"},
          Blanks(23) + "\r\ng object0\r\n" + Blanks(23) + "\r\n"},
@@ -194,39 +209,63 @@ struct FailureCase {
 };
 
 const FailureCase kFailures[] = {
-    {"FaceWithTwoReferences", {"v 1\nf 1 2\n"}, MergeErrorKind::OutOfRange,
+    {"FaceWithTwoReferences",
+     {"v 1\nf 1 2\n"},
+     MergeErrorKind::OutOfRange,
      "m0.obj, line 2: face \"f 1 2\": a face needs at least three vertex references, this one "
      "has 2"},
-    {"FourBlanksLeaveAnEmptyReference", {"f 1    2 3"}, MergeErrorKind::Conversion,
+    {"FourBlanksLeaveAnEmptyReference",
+     {"f 1    2 3"},
+     MergeErrorKind::Conversion,
      "m0.obj, line 1: face \"f 1    2 3\": a vertex reference is empty (more than one blank "
      "between references?)"},
-    {"FaceEndingAfterF", {"f "}, MergeErrorKind::Conversion,
+    {"FaceEndingAfterF",
+     {"f "},
+     MergeErrorKind::Conversion,
      "m0.obj, line 1: face \"f \": a vertex reference is empty (more than one blank between "
      "references?)"},
-    {"Slashes", {"", "#\n\nf 1/1/1 2/2/2 3/3/3\n"}, MergeErrorKind::Conversion,
+    {"Slashes",
+     {"", "#\n\nf 1/1/1 2/2/2 3/3/3\n"},
+     MergeErrorKind::Conversion,
      "m1.obj, line 3: face \"f 1/1/1 2/2/2 3/3/3\": vertex reference \"1/1/1\" is not a whole "
      "number (texture and normal indices are not supported)"},
-    {"Tabs", {"f 1\t2\t3"}, MergeErrorKind::Conversion,
+    {"Tabs",
+     {"f 1\t2\t3"},
+     MergeErrorKind::Conversion,
      "m0.obj, line 1: face \"f 1\\t2\\t3\": vertex reference \"1\\t2\\t3\" is not a whole number "
      "(references must be separated by blanks, not tabs)"},
-    {"NotANumber", {"f 1 2 x"}, MergeErrorKind::Conversion,
+    {"NotANumber",
+     {"f 1 2 x"},
+     MergeErrorKind::Conversion,
      "m0.obj, line 1: face \"f 1 2 x\": vertex reference \"x\" is not a whole number"},
-    {"BeyondThe32BitRange", {"f 1 2 2147483648"}, MergeErrorKind::Overflow,
+    {"BeyondThe32BitRange",
+     {"f 1 2 2147483648"},
+     MergeErrorKind::Overflow,
      "m0.obj, line 1: face \"f 1 2 2147483648\": vertex reference \"2147483648\" is beyond "
      "2147483647"},
-    {"BeyondAnyInteger", {"f 1 2 3 99999999999999999999"}, MergeErrorKind::Overflow,
+    {"BeyondAnyInteger",
+     {"f 1 2 3 99999999999999999999"},
+     MergeErrorKind::Overflow,
      "m0.obj, line 1: face \"f 1 2 3 99999999999999999999\": vertex reference "
      "\"99999999999999999999\" is beyond 2147483647"},
-    {"SumBeyondThe32BitRange", {"v 1\n", "f 1 2 2147483647"}, MergeErrorKind::Overflow,
+    {"SumBeyondThe32BitRange",
+     {"v 1\n", "f 1 2 2147483647"},
+     MergeErrorKind::Overflow,
      "m1.obj, line 1: face \"f 1 2 2147483647\": vertex reference \"2147483647\" after adding "
      "the 1 vertices of earlier models is beyond 2147483647"},
-    {"RelativeBeforeFirstVertex", {"v 1\nv 2\n", "v 1\nf -1 -2 -1\n"}, MergeErrorKind::OutOfRange,
+    {"RelativeBeforeFirstVertex",
+     {"v 1\nv 2\n", "v 1\nf -1 -2 -1\n"},
+     MergeErrorKind::OutOfRange,
      "m1.obj, line 2: face \"f -1 -2 -1\": relative vertex reference \"-2\" points before the "
      "first vertex of this model (1 read so far)"},
-    {"RecordCutInTheMessage", {"f 1 2 " + std::string(100, 'y')}, MergeErrorKind::Conversion,
+    {"RecordCutInTheMessage",
+     {"f 1 2 " + std::string(100, 'y')},
+     MergeErrorKind::Conversion,
      "m0.obj, line 1: face \"f 1 2 " + std::string(74, 'y') + "...\": vertex reference \"" +
          std::string(100, 'y') + "\" is not a whole number"},
-    {"BinaryBytesShownVisibly", {std::string("f 1 2 \0\x01", 8)}, MergeErrorKind::Conversion,
+    {"BinaryBytesShownVisibly",
+     {std::string("f 1 2 \0\x01", 8)},
+     MergeErrorKind::Conversion,
      "m0.obj, line 1: face \"f 1 2 \\x00\\x01\": vertex reference \"" + std::string("\0\x01", 2) +
          "\" is not a whole number"},
 };
@@ -281,7 +320,8 @@ TEST(Scan, modelsOfManyRecordsHaveNoRecordLimit) {
     MemoryRecordReader reader(model);
     const auto slots = ScanSourceModel(reader, reader.Length(), state, {});
     EXPECT_EQ(slots.vertexSlots.FilledCount(), 40000);
-    EXPECT_EQ(slots.faceSlots.Filled().front(), (std::pair<int64_t, std::string>{40000, "f 40000 1 1\r\n"}));
+    EXPECT_EQ(slots.faceSlots.Filled().front(),
+              (std::pair<int64_t, std::string>{40000, "f 40000 1 1\r\n"}));
 }
 
 TEST(Scan, runningVertexCountOverflowNamesTheRecord) {
@@ -300,7 +340,7 @@ TEST(Scan, runningVertexCountOverflowNamesTheRecord) {
 
 // A reader that counts its closes and can fail on a chosen record.
 class ProbeReader final : public RecordReader {
-public:
+  public:
     ProbeReader(std::string bytes, int failAt, int& closes)
         : bytes_(std::move(bytes)), inner_(bytes_), failAt_(failAt), closes_(closes) {}
     bool AtEnd() override { return inner_.AtEnd(); }
@@ -314,7 +354,7 @@ public:
     int64_t Position() const override { return inner_.Position(); }
     void Close() override { ++closes_; }
 
-private:
+  private:
     std::string bytes_;
     MemoryRecordReader inner_;
     int failAt_;
@@ -323,7 +363,7 @@ private:
 };
 
 class ProbeOpener final : public SourceOpener {
-public:
+  public:
     int failAt = -1;
     int closes = 0;
     int opens = 0;
@@ -342,7 +382,8 @@ TEST(MergeLoop, closesEveryModelItOpenedOnEveryPath) {
         std::string message;
     } rows[] = {
         {"Success", "v 1\nf 1 1 1\n", -1, ""},
-        {"ReadFails", "v 1\nf 1 1 1\n", 1, "/m/0.obj: cannot be read after line 1: Input/output error"},
+        {"ReadFails", "v 1\nf 1 1 1\n", 1,
+         "/m/0.obj: cannot be read after line 1: Input/output error"},
         {"ScanFails", "v 1\nf 1 1\n", -1,
          "0.obj, line 2: face \"f 1 1\": a face needs at least three vertex references, this one "
          "has 2"},
@@ -355,8 +396,8 @@ TEST(MergeLoop, closesEveryModelItOpenedOnEveryPath) {
         MergeObserver quiet;
         std::string message;
         try {
-            MergeSourceModels(3, [](int32_t k) { return "/m/" + std::to_string(k) + ".obj"; }, quiet,
-                              opener);
+            MergeSourceModels(
+                3, [](int32_t k) { return "/m/" + std::to_string(k) + ".obj"; }, quiet, opener);
         } catch (const MergeError& error) {
             message = error.Message();
         }
@@ -368,17 +409,18 @@ TEST(MergeLoop, closesEveryModelItOpenedOnEveryPath) {
 TEST(MergeLoop, asksForEachPathJustBeforeOpeningAndReportsInOrder) {
     Recorder recorder;
     Merge({"v 1\n", "", "#\r\nf 1 2 3"}, &recorder);
-    EXPECT_EQ(recorder.events, (std::vector<std::string>{"start 0", "open 4", "read 4", "start 1",
-                                                         "open 0", "start 2", "open 10", "read 3",
-                                                         "read 10"}));
+    EXPECT_EQ(recorder.events,
+              (std::vector<std::string>{"start 0", "open 4", "read 4", "start 1", "open 0",
+                                        "start 2", "open 10", "read 3", "read 10"}));
 }
 
 TEST(MergeLoop, failuresOfPathSourceAndOpenNameThePath) {
     MergeObserver quiet;
     MemoryOpener opener;
     try {
-        MergeSourceModels(1, [](int32_t) -> std::string { throw std::runtime_error("no entry 0"); },
-                          quiet, opener);
+        MergeSourceModels(
+            1, [](int32_t) -> std::string { throw std::runtime_error("no entry 0"); }, quiet,
+            opener);
         FAIL();
     } catch (const MergeError& error) {
         EXPECT_EQ(error.Kind(), MergeErrorKind::Path);
@@ -386,11 +428,13 @@ TEST(MergeLoop, failuresOfPathSourceAndOpenNameThePath) {
     }
     TempFolder folder;
     try {
-        MergeSourceModels(1, [&](int32_t) { return folder / "gone.obj"; }, quiet);
+        MergeSourceModels(
+            1, [&](int32_t) { return folder / "gone.obj"; }, quiet);
         FAIL();
     } catch (const MergeError& error) {
         EXPECT_EQ(error.Kind(), MergeErrorKind::Open);
-        EXPECT_EQ(error.Message(), folder / "gone.obj" + ": cannot be opened: No such file or directory");
+        EXPECT_EQ(error.Message(),
+                  folder / "gone.obj" + ": cannot be opened: No such file or directory");
     }
 }
 

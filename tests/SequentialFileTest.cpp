@@ -43,7 +43,13 @@ const LineEndCase kLineEnds[] = {
     {"CrThenCrLf", "\r\r\n", {"", ""}, {2, 4}},
     {"BomSkippedButCounted", "\xEF\xBB\xBFv 1\n", {"v 1"}, {8}},
     {"BomAlone", "\xEF\xBB\xBF", {""}, {4}},
-    {"BomOnlyAtStart", "a\n\xEF\xBB\xBF" "b", {"a", "\xEF\xBB\xBF" "b"}, {3, 7}},
+    {"BomOnlyAtStart",
+     "a\n\xEF\xBB\xBF"
+     "b",
+     {"a",
+      "\xEF\xBB\xBF"
+      "b"},
+     {3, 7}},
     {"CommasQuotesAndBlanksAreText", " \"a, b\" # c \t\n", {" \"a, b\" # c \t"}, {15}},
     {"NulBytes", std::string("v\0 1\n", 5), {std::string("v\0 1", 4)}, {6}},
 };
@@ -117,9 +123,9 @@ TEST(Pattern, modelPatternMatchesNamesHoldingDotObjIgnoringCase) {
     struct Row {
         const char* name;
         bool listed;
-    } rows[] = {{"a.obj", true},  {"b.objx", true}, {"c.obj.bak", true}, {"d.object", true},
-                {"E.OBJ", true},  {".obj", true},   {"x.Obj", true},     {"e.ob", false},
-                {"fobj", false},  {"obj", false},   {"a.ob.j", false},   {"", false}};
+    } rows[] = {{"a.obj", true}, {"b.objx", true}, {"c.obj.bak", true}, {"d.object", true},
+                {"E.OBJ", true}, {".obj", true},   {"x.Obj", true},     {"e.ob", false},
+                {"fobj", false}, {"obj", false},   {"a.ob.j", false},   {"", false}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(MatchesPattern(row.name, kModelPattern), row.listed);
@@ -130,8 +136,8 @@ TEST(Pattern, modelPatternMatchesNamesHoldingDotObjIgnoringCase) {
 
 TEST(Listing, listsMatchingRegularFilesSortedIgnoringCase) {
     TempFolder folder;
-    for (const char* name : {"b.objx", "a.obj", "C.obj.bak", "d.object", "E.OBJ", "e.ob", "fobj",
-                             ".hidden.obj"}) {
+    for (const char* name :
+         {"b.objx", "a.obj", "C.obj.bak", "d.object", "E.OBJ", "e.ob", "fobj", ".hidden.obj"}) {
         folder.Write(name, "v 1 2 3\n");
     }
     std::filesystem::create_directory(folder / "x.obj");
@@ -145,10 +151,10 @@ TEST(Listing, listsMatchingRegularFilesSortedIgnoringCase) {
 
 // Fails after a number of bytes, as a full disk does.
 class FailingOutput final : public OutputFile {
-public:
+  public:
     FailingOutput(std::string path, size_t budget) : OutputFile(std::move(path)), budget_(budget) {}
 
-protected:
+  protected:
     size_t WriteRaw(const char* data, size_t size) override {
         if (size > budget_) {
             if (budget_ == 0) {
@@ -160,7 +166,7 @@ protected:
         return OutputFile::WriteRaw(data, size);
     }
 
-private:
+  private:
     size_t budget_;
 };
 

@@ -10,7 +10,7 @@
 namespace tessmoor::testing {
 
 class TempFolder {
-public:
+  public:
     TempFolder() {
         std::string pattern = (std::filesystem::temp_directory_path() / "tessmoor-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
@@ -51,7 +51,7 @@ public:
         return names;
     }
 
-private:
+  private:
     std::string path_;
 };
 
