@@ -116,6 +116,8 @@ class MergedDocument {
     size_t Read(uint64_t offset, char* out, size_t count) const;
     // Byte at `offset`, which must be below Size().
     char At(uint64_t offset) const;
+    // The bytes from `offset` on, at most `count` of them, sharing storage.
+    MergedDocument Slice(uint64_t offset, uint64_t count) const;
 
     // The document's exact bytes (tests, small documents).
     std::string ToString() const;

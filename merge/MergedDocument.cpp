@@ -166,6 +166,28 @@ char MergedDocument::At(uint64_t offset) const {
     return (*arenas_[piece.arena])[static_cast<size_t>(piece.offset + offset - piece.start)];
 }
 
+MergedDocument MergedDocument::Slice(uint64_t offset, uint64_t count) const {
+    MergedDocument slice;
+    if (offset >= size_ || count == 0) {
+        return slice;
+    }
+    const uint64_t end = offset + std::min(count, size_ - offset);
+    for (size_t i = FindPiece(offset); i < pieces_.size() && pieces_[i].start < end; ++i) {
+        const Piece& piece = pieces_[i];
+        const uint64_t from = std::max(offset, piece.start);
+        const uint64_t to = std::min(end, piece.start + piece.length);
+        if (piece.arena == kBlankPiece) {
+            slice.pieces_.push_back(Piece{slice.size_, 0, to - from, kBlankPiece});
+        } else {
+            const auto arena = slice.ShareArena(arenas_[piece.arena]);
+            slice.pieces_.push_back(
+                Piece{slice.size_, piece.offset + (from - piece.start), to - from, arena});
+        }
+        slice.size_ += to - from;
+    }
+    return slice;
+}
+
 std::string MergedDocument::ToString() const {
     std::string bytes;
     bytes.reserve(static_cast<size_t>(size_));

@@ -62,23 +62,37 @@ int64_t Renumber(std::string_view field, int64_t reference, int32_t vertexOffset
     return result;
 }
 
-// Decimal text of a renumbered reference (always in the 32-bit range).
+// Decimal text of a renumbered reference (always in the 32-bit range), two
+// digits at a time.
 char* WriteNumber(char* at, int64_t value) {
-    uint64_t magnitude = static_cast<uint64_t>(value);
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    auto magnitude = static_cast<uint32_t>(value < 0 ? -value : value);
     if (value < 0) {
         *at++ = '-';
-        magnitude = 0 - magnitude;
     }
-    char reversed[20];
-    int count = 0;
-    do {
-        reversed[count++] = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    while (count > 0) {
-        *at++ = reversed[--count];
+    // Written in place from the last digit back, so no digit is copied twice.
+    int count = 1;
+    for (uint32_t limit = 10; count < 10 && magnitude >= limit; limit *= 10) {
+        ++count;
     }
-    return at;
+    char* const end = at + count;
+    char* digits = end;
+    while (magnitude >= 100) {
+        const uint32_t pair = (magnitude % 100) * 2;
+        magnitude /= 100;
+        digits -= 2;
+        std::memcpy(digits, kPairs + pair, 2);
+    }
+    if (magnitude >= 10) {
+        digits -= 2;
+        std::memcpy(digits, kPairs + magnitude * 2, 2);
+    } else {
+        *--digits = static_cast<char>('0' + magnitude);
+    }
+    return end;
 }
 
 // Where the renumbered record goes: straight into a buffer that is known to be

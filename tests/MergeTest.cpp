@@ -464,6 +464,11 @@ TEST(Document, appendingSharesStorageAndKeepsBytes) {
     EXPECT_EQ(a.ToString(), expectedA);
     EXPECT_EQ(b.ToString(), "x" + std::string("abc") + Blanks(1000000) + "  " + expectedA);
     EXPECT_TRUE(b == b.ToString());
+    for (const auto& [from, count] : {std::pair<uint64_t, uint64_t>{0, 1}, {2, 5}, {3, 1000000},
+                                      {1000001, 6}, {b.Size() - 3, 100}, {b.Size(), 1}}) {
+        SCOPED_TRACE(from);
+        EXPECT_EQ(b.Slice(from, count).ToString(), b.ToString().substr(from, count));
+    }
     EXPECT_FALSE(b == a.ToString());
     EXPECT_LT(b.StorageBytes(), 100000u);  // the blanks are counted, not stored
 }
