@@ -59,6 +59,10 @@ class MergeError : public std::exception {
     void SetFile(std::string path);
     void SetRecord(int64_t line, std::string_view record);
 
+    // Text from a model as a message shows it: tabs as \t and other control
+    // bytes as \xNN, so that a message stays one readable line.
+    static std::string Visible(std::string_view text);
+
     // The one-line message for the user, for example:
     //   spider.obj, line 1203: face "f 1/1/1 2/2/2 3/3/3": vertex reference
     //   "1/1/1" is not a whole number (texture and normal indices are not
@@ -290,6 +294,9 @@ MergedDocument MergeSourceModels(int32_t modelCount, const PathSource& pathSourc
 // given, is called once the output is open and before anything is written,
 // with the output position. Throws MergeError of kind Save.
 void SaveMergedDocument(const std::string& path, const MergedDocument& document,
+                        const std::function<void(int64_t position)>& opened = {});
+// The same through an output that is already open (the seam for fault tests).
+void SaveMergedDocument(OutputFile& output, const MergedDocument& document,
                         const std::function<void(int64_t position)>& opened = {});
 
 // Lists the model files of a folder as the file list shows them, in order.

@@ -14,35 +14,16 @@ std::string FileName(const std::string& path) {
 }
 
 // The record as a message shows it: cut to about 80 characters, never inside
-// a UTF-8 sequence, with control characters made visible.
+// a UTF-8 sequence.
 std::string Shown(std::string_view record) {
-    bool cut = false;
-    if (record.size() > kRecordShown) {
-        size_t end = kRecordShown;
-        while (end > 0 && (static_cast<unsigned char>(record[end]) & 0xC0) == 0x80) {
-            --end;
-        }
-        record = record.substr(0, end);
-        cut = true;
+    if (record.size() <= kRecordShown) {
+        return MergeError::Visible(record);
     }
-    std::string shown;
-    for (const char c : record) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\t') {
-            shown += "\\t";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            static constexpr char kHex[] = "0123456789ABCDEF";
-            shown += "\\x";
-            shown += kHex[byte >> 4];
-            shown += kHex[byte & 15];
-        } else {
-            shown += c;
-        }
+    size_t end = kRecordShown;
+    while (end > 0 && (static_cast<unsigned char>(record[end]) & 0xC0) == 0x80) {
+        --end;
     }
-    if (cut) {
-        shown += "...";
-    }
-    return shown;
+    return MergeError::Visible(record.substr(0, end)) + "...";
 }
 
 std::string_view RecordKind(std::string_view record) {
@@ -58,6 +39,25 @@ std::string_view RecordKind(std::string_view record) {
 }
 
 }  // namespace
+
+std::string MergeError::Visible(std::string_view text) {
+    std::string shown;
+    shown.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\t') {
+            shown += "\\t";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            shown += "\\x";
+            shown += kHex[byte >> 4];
+            shown += kHex[byte & 15];
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
 
 MergeError::MergeError(MergeErrorKind kind, std::string reason)
     : kind_(kind), reason_(std::move(reason)) {

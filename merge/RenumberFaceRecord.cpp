@@ -8,15 +8,7 @@ namespace tessmoor {
 namespace {
 
 std::string Quoted(std::string_view field) {
-    std::string text = "\"";
-    for (const char c : field) {
-        if (c == '\t') {
-            text += "\\t";
-        } else {
-            text += c;
-        }
-    }
-    return text + "\"";
+    return "\"" + MergeError::Visible(field) + "\"";
 }
 
 enum class Parse { Number, NotANumber, TooLarge };

@@ -6,6 +6,19 @@ void SaveMergedDocument(const std::string& path, const MergedDocument& document,
                         const std::function<void(int64_t position)>& opened) {
     try {
         OutputFile output(path);
+        SaveMergedDocument(output, document, opened);
+    } catch (const MergeError&) {
+        throw;
+    } catch (const FileError& failure) {
+        MergeError error(MergeErrorKind::Save, failure.Reason());
+        error.SetFile(path);
+        throw error;
+    }
+}
+
+void SaveMergedDocument(OutputFile& output, const MergedDocument& document,
+                        const std::function<void(int64_t position)>& opened) {
+    try {
         if (opened) {
             opened(output.Position());
         }
@@ -15,7 +28,7 @@ void SaveMergedDocument(const std::string& path, const MergedDocument& document,
         output.Close();
     } catch (const FileError& failure) {
         MergeError error(MergeErrorKind::Save, failure.Reason());
-        error.SetFile(path);
+        error.SetFile(output.Path());
         throw error;
     }
 }

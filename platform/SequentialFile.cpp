@@ -271,7 +271,9 @@ OutputFile::OutputFile(std::string path) : path_(std::move(path)) {
     if (folder.empty()) {
         folder = ".";
     }
-    std::string name = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+    // A short name of its own: one built from the target's name could pass
+    // the file system's limit on name length.
+    std::string name = (folder / ".tessmoor-XXXXXX").string();
     fd_ = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd_ < 0) {
         throw FileError(path_, SystemReason(errno));

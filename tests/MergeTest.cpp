@@ -266,8 +266,8 @@ const FailureCase kFailures[] = {
     {"BinaryBytesShownVisibly",
      {std::string("f 1 2 \0\x01", 8)},
      MergeErrorKind::Conversion,
-     "m0.obj, line 1: face \"f 1 2 \\x00\\x01\": vertex reference \"" + std::string("\0\x01", 2) +
-         "\" is not a whole number"},
+     "m0.obj, line 1: face \"f 1 2 \\x00\\x01\": vertex reference \"\\x00\\x01\" is not a whole "
+     "number"},
 };
 
 class Failures : public ::testing::TestWithParam<FailureCase> {};
@@ -464,8 +464,12 @@ TEST(Document, appendingSharesStorageAndKeepsBytes) {
     EXPECT_EQ(a.ToString(), expectedA);
     EXPECT_EQ(b.ToString(), "x" + std::string("abc") + Blanks(1000000) + "  " + expectedA);
     EXPECT_TRUE(b == b.ToString());
-    for (const auto& [from, count] : {std::pair<uint64_t, uint64_t>{0, 1}, {2, 5}, {3, 1000000},
-                                      {1000001, 6}, {b.Size() - 3, 100}, {b.Size(), 1}}) {
+    for (const auto& [from, count] : {std::pair<uint64_t, uint64_t>{0, 1},
+                                      {2, 5},
+                                      {3, 1000000},
+                                      {1000001, 6},
+                                      {b.Size() - 3, 100},
+                                      {b.Size(), 1}}) {
         SCOPED_TRACE(from);
         EXPECT_EQ(b.Slice(from, count).ToString(), b.ToString().substr(from, count));
     }

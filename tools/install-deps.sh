@@ -3,10 +3,10 @@
 # only those missing. Usage: tools/install-deps.sh run|test
 set -euo pipefail
 
-packages=(cmake ninja-build g++ qt6-base-dev libgl-dev)
+packages=(cmake ninja-build g++ qt6-base-dev libgl-dev fonts-dejavu-core)
 if [ "${1:-run}" = test ]; then
     packages+=(libgtest-dev libgmock-dev clang libclang-rt-14-dev xvfb openbox x11-utils xdotool
-               desktop-file-utils appstream dpkg-dev file)
+               wmctrl desktop-file-utils appstream dpkg-dev file)
 fi
 
 missing=()

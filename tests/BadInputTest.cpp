@@ -1,0 +1,232 @@
+// Bad and unusual source models as whole files: listed from a real folder, read
+// by the real file layer and merged by the merge loop.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "BadInputs.h"
+#include "TempFolder.h"
+#include "merge/Merge.h"
+
+namespace tessmoor {
+namespace {
+
+using testing::BadInput;
+using testing::LaidOut;
+using testing::TempFolder;
+
+// Compares two documents without expanding large ones into one string.
+void ExpectSameBytes(const MergedDocument& actual, const MergedDocument& expected) {
+    ASSERT_EQ(actual.Size(), expected.Size());
+    if (expected.Size() < (1u << 20)) {
+        EXPECT_EQ(actual.ToString(), expected.ToString());
+        return;
+    }
+    constexpr size_t kChunk = 1 << 20;
+    std::string a(kChunk, '\0');
+    std::string b(kChunk, '\0');
+    for (uint64_t at = 0; at < expected.Size(); at += kChunk) {
+        const size_t got = actual.Read(at, a.data(), kChunk);
+        ASSERT_EQ(expected.Read(at, b.data(), kChunk), got);
+        if (std::string_view(a.data(), got) != std::string_view(b.data(), got)) {
+            size_t i = 0;
+            while (a[i] == b[i]) {
+                ++i;
+            }
+            FAIL() << "the documents differ at byte " << at + i;
+        }
+    }
+}
+
+MergedDocument MergeListed(const std::string& folder, const std::vector<std::string>& names,
+                           SourceOpener& opener = FileSystemOpener()) {
+    MergeObserver quiet;
+    return MergeSourceModels(
+        static_cast<int32_t>(names.size()),
+        [&](int32_t k) { return folder + "/" + names.at(static_cast<size_t>(k)); }, quiet, opener);
+}
+
+class BadInputs : public ::testing::TestWithParam<BadInput> {};
+
+TEST_P(BadInputs, mergeToTheLaidOutDocumentOrFailWithTheExactMessage) {
+    const BadInput& row = GetParam();
+    TempFolder folder;
+    row.make(folder.Path());
+    const std::vector<std::string> names = ListSourceModels(folder.Path());
+    if (row.afterListing) {
+        row.afterListing(folder.Path());
+    }
+    if (row.document) {
+        ExpectSameBytes(MergeListed(folder.Path(), names), row.document());
+        return;
+    }
+    try {
+        MergeListed(folder.Path(), names);
+        FAIL() << "the merge did not fail";
+    } catch (const MergeError& error) {
+        EXPECT_EQ(error.Message(), row.Message(folder.Path()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadInputs, ::testing::ValuesIn(testing::BadInputs()),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// The real file layer, but failing for one file as a file that cannot be
+// opened or read fails; chmod cannot make a file unreadable for root.
+class FaultyOpener final : public SourceOpener {
+  public:
+    std::string failing;        // the file name that fails
+    int failAfterRecords = -1;  // -1: the open fails; else the read after so many records
+    int error = EACCES;
+
+    std::unique_ptr<RecordReader> OpenForInput(const std::string& path) override {
+        if (path.substr(path.find_last_of('/') + 1) != failing) {
+            return FileSystemOpener().OpenForInput(path);
+        }
+        if (failAfterRecords < 0) {
+            throw FileError(path, SystemReason(error));
+        }
+        return std::make_unique<Reader>(FileSystemOpener().OpenForInput(path), path, *this);
+    }
+
+  private:
+    class Reader final : public RecordReader {
+      public:
+        Reader(std::unique_ptr<RecordReader> inner, std::string path, const FaultyOpener& opener)
+            : inner_(std::move(inner)), path_(std::move(path)), opener_(opener) {}
+        bool AtEnd() override { return inner_->AtEnd(); }
+        std::string_view ReadRecord() override {
+            if (records_++ == opener_.failAfterRecords) {
+                throw FileError(path_, SystemReason(opener_.error));
+            }
+            return inner_->ReadRecord();
+        }
+        int64_t Length() const override { return inner_->Length(); }
+        int64_t Position() const override { return inner_->Position(); }
+        void Close() override { inner_->Close(); }
+
+      private:
+        std::unique_ptr<RecordReader> inner_;
+        std::string path_;
+        const FaultyOpener& opener_;
+        int records_ = 0;
+    };
+};
+
+TEST(ReaderFaults, aListedFileThatCannotBeOpenedOrReadFailsNamingItsPath) {
+    struct Row {
+        const char* name;
+        int failAfterRecords;
+        int error;
+        std::string message;  // after the path
+    } rows[] = {
+        {"Unreadable", -1, EACCES, ": cannot be opened: Permission denied"},
+        {"ReadFailsMidFile", 2, EIO, ": cannot be read after line 2: Input/output error"},
+        {"ReadFailsAtOnce", 0, EIO, ": cannot be read after line 0: Input/output error"},
+    };
+    TempFolder folder;
+    folder.Write("a.obj", "v 1\nf 1 1 1\n");
+    folder.Write("b.obj", "v 2\nv 3\n# more\nf 1 2 1\n");
+    const std::vector<std::string> names = ListSourceModels(folder.Path());
+    ASSERT_EQ(names, (std::vector<std::string>{"a.obj", "b.obj"}));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FaultyOpener opener;
+        opener.failing = "b.obj";
+        opener.failAfterRecords = row.failAfterRecords;
+        opener.error = row.error;
+        try {
+            MergeListed(folder.Path(), names, opener);
+            ADD_FAILURE() << "the merge did not fail";
+        } catch (const MergeError& error) {
+            EXPECT_EQ(error.Message(), folder / "b.obj" + row.message);
+        }
+    }
+    // The same files merge once nothing fails.
+    EXPECT_EQ(MergeListed(folder.Path(), names).ToString(),
+              LaidOut({{12, {{0, "v 1"}}, {{1, "f 1 1 1"}}},
+                       {23, {{0, "v 2"}, {1, "v 3"}}, {{3, "f 2 3 2"}}}})
+                  .ToString());
+}
+
+// Two billion vertices cannot be read in a test, so these start the scan
+// with a running vertex count close to the limit, as the merge would carry it
+// in from earlier models, and read whole models after it.
+TEST(VertexCountOverflow, theMergeHoldsExactly2147483647VerticesAndFailsOnTheNext) {
+    struct Row {
+        const char* name;
+        int32_t startCount;
+        std::vector<std::string> models;
+        size_t failingModel;  // models.size() when all merge
+        std::string message;
+        std::vector<std::string> faces;  // of the last model, when all merge
+    } rows[] = {
+        {"ReachesTheLimit",
+         INT32_MAX - 2,
+         {"v 1\n", "# c\nv 2\nf -1 1 0\n"},
+         2,
+         "",
+         {"f 2147483647 2147483647 2147483646"}},
+        {"OnePastTheLimitInTheSameModel",
+         INT32_MAX - 2,
+         {"v 1\nv 2\n# c\nv 3\n"},
+         0,
+         "m0.obj, line 4: vertex \"v 3\": the merge has more than 2147483647 vertices",
+         {}},
+        {"OnePastTheLimitInALaterModel",
+         INT32_MAX - 1,
+         {"v 1\nf 1 1 1\n", "\r\n\r\nv 2\r\n"},
+         1,
+         "m1.obj, line 3: vertex \"v 2\": the merge has more than 2147483647 vertices",
+         {}},
+        {"AtTheLimitAFaceStillShifts",
+         INT32_MAX,
+         {"f 0 0 0\n"},
+         1,
+         "",
+         {"f 2147483647 2147483647 2147483647"}},
+        {"AtTheLimitAFaceCannotShiftFurther",
+         INT32_MAX,
+         {"f 1 1 1\n"},
+         0,
+         "m0.obj, line 1: face \"f 1 1 1\": vertex reference \"1\" after adding the 2147483647 "
+         "vertices of earlier models is beyond 2147483647",
+         {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        MergeState state;
+        state.runningVertexCount = state.vertexOffset = row.startCount;
+        std::string message;
+        SourceModelSlots last;
+        size_t merged = 0;
+        try {
+            for (; merged < row.models.size(); ++merged) {
+                MemoryRecordReader reader(row.models[merged]);
+                try {
+                    last = ScanSourceModel(reader, reader.Length(), state, {});
+                } catch (MergeError& error) {
+                    error.SetFile("m" + std::to_string(merged) + ".obj");
+                    throw;
+                }
+            }
+        } catch (const MergeError& error) {
+            EXPECT_EQ(error.Kind(), MergeErrorKind::Overflow);
+            message = error.Message();
+        }
+        EXPECT_EQ(merged, row.failingModel);
+        EXPECT_EQ(message, row.message);
+        if (merged == row.models.size()) {
+            std::vector<std::string> faces;
+            for (const auto& [record, text] : last.faceSlots.Filled()) {
+                faces.push_back(text.substr(0, text.size() - 2));
+            }
+            EXPECT_EQ(faces, row.faces);
+            EXPECT_EQ(state.vertexOffset, state.runningVertexCount);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tessmoor

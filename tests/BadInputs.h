@@ -1,0 +1,288 @@
+// Bad and unusual source models as whole files in a folder, each with what the
+// merge must make of it: the exact merged model document, or the exact failure
+// message. The engine's tests merge every row through the real file layer; the
+// window's tests run the same rows through the compile command.
+//
+// Using a row:
+//   1. make(folder) fills an empty folder;
+//   2. list the folder as the file list does (ListSourceModels);
+//   3. afterListing(folder), when set, changes the folder under the listing;
+//   4. merge the listed files in order, path = folder + "/" + name;
+//   5. expect document() when it is set, else the failure Message(folder).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "merge/Merge.h"
+
+namespace tessmoor::testing {
+
+// A kept record of a source model: its record number and its text as it must
+// appear in the document, without CR LF.
+struct Kept {
+    int64_t record;
+    std::string text;
+};
+
+// What one source model contributes to the document.
+struct ModelLayout {
+    int64_t length;  // L
+    std::vector<Kept> vertices;
+    std::vector<Kept> faces;
+};
+
+// The merged model document laid out from its rules: a block is the model's
+// L + 1 slots joined by single blanks, so slot j stands after j blanks and the
+// block ends in L minus the last filled record number blanks.
+inline MergedDocument LaidOut(const std::vector<ModelLayout>& models) {
+    const auto block = [](MergedDocument& out, const ModelLayout& model,
+                          const std::vector<Kept>& kept) {
+        int64_t slot = 0;  // the slot that the next blank run leads to
+        for (const Kept& k : kept) {
+            out.AppendBlanks(static_cast<uint64_t>(k.record - slot));
+            out.Append(k.text);
+            out.Append("\r\n");
+            slot = k.record;
+        }
+        out.AppendBlanks(static_cast<uint64_t>(model.length - slot));
+        out.Append("\r\n");
+    };
+    MergedDocument document;
+    document.Append(kHeaderLine);
+    for (const ModelLayout& model : models) {
+        block(document, model, model.vertices);
+    }
+    for (size_t k = 0; k < models.size(); ++k) {
+        document.Append("g object" + std::to_string(k) + "\r\n");
+        block(document, models[k], models[k].faces);
+    }
+    document.Append("\r\n");
+    return document;
+}
+
+struct BadInput {
+    const char* name;
+    std::function<void(const std::string& folder)> make;
+    std::function<void(const std::string& folder)> afterListing;  // may be empty
+    // The document the merge must give; empty when the merge must fail.
+    std::function<MergedDocument()> document;
+    // The failure's exact message; "{folder}" stands for the folder's path.
+    std::string message;
+
+    std::string Message(const std::string& folder) const {
+        std::string text = message;
+        const std::string mark = "{folder}";
+        for (size_t at; (at = text.find(mark)) != std::string::npos;) {
+            text.replace(at, mark.size(), folder);
+        }
+        return text;
+    }
+};
+
+// Test output names a row by its name rather than its bytes.
+inline void PrintTo(const BadInput& row, std::ostream* out) {
+    *out << row.name;
+}
+
+namespace bad_inputs {
+
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+inline std::function<void(const std::string&)> Make(Files files) {
+    return [files = std::move(files)](const std::string& folder) {
+        for (const auto& [name, bytes] : files) {
+            WriteFile(folder + "/" + name, bytes);
+        }
+    };
+}
+
+inline std::function<MergedDocument()> Document(std::vector<ModelLayout> models) {
+    return [models = std::move(models)] { return LaidOut(models); };
+}
+
+inline int64_t Length(const std::string& bytes) {
+    return static_cast<int64_t>(bytes.size());
+}
+
+inline std::string Utf16(const std::string& ascii, bool bigEndian) {
+    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (const char c : ascii) {
+        if (bigEndian) {
+            out += '\0';
+        }
+        out += c;
+        if (!bigEndian) {
+            out += '\0';
+        }
+    }
+    return out;
+}
+
+// One vertex record of 100 MB, then a face on the next line.
+inline const std::string& LongVertex() {
+    static const std::string record = [] {
+        std::string text = "v";
+        text.reserve((size_t{100} << 20) + 16);
+        while (text.size() < (size_t{100} << 20)) {
+            text += " 0.123456";
+        }
+        return text;
+    }();
+    return record;
+}
+
+const std::string kTwoModelsA = "v 1\nf 1 1 1\n";
+const std::string kTwoModelsB = "v 2\nf 1 1 1\n";
+const std::string kBinary = std::string(
+                                "\x7F"
+                                "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\n",
+                                17) +
+                            std::string("v \0\x01\xFF\n", 6) + std::string("\0f 1 2 3\n", 9) +
+                            "f 1 1 1\n";
+const std::string kMixed = "v 1\r\nv 2\nv 3\rf 1 2 3\n\r\nf 3 2 1";
+
+}  // namespace bad_inputs
+
+inline const std::vector<BadInput>& BadInputs() {
+    using namespace bad_inputs;
+    static const std::vector<BadInput> rows = {
+        {"EmptyFile", Make({{"empty.obj", ""}}), {}, Document({{0, {}, {}}}), ""},
+        {"BinaryFileWithNulBytesKeepsBytesAsRead",
+         Make({{"bin.obj", kBinary}}),
+         {},
+         Document({{Length(kBinary), {{1, std::string("v \0\x01\xFF", 5)}}, {{3, "f 1 1 1"}}}}),
+         ""},
+        {"BinaryFace",
+         Make({{"bin.obj", "v 1\nf 1 1 \x89PNG\xFF\n"}}),
+         {},
+         {},
+         "bin.obj, line 2: face \"f 1 1 \x89PNG\xFF\": vertex reference \"\x89PNG\xFF\" is not a "
+         "whole number"},
+        // Every record's second byte is a NUL, so nothing is a vertex or a face.
+        {"Utf16TextWithBom",
+         Make({{"le.obj", Utf16("v 1 2 3\r\nf 1 1 1\r\n", false)},
+               {"be.obj", Utf16("v 1 2 3\r\nf 1 1 1\r\n", true)}}),
+         {},
+         Document({{38, {}, {}}, {38, {}, {}}}),
+         ""},
+        {"OneLineOf100Megabytes",
+         [](const std::string& folder) {
+             std::ofstream out(folder + "/long.obj", std::ios::binary);
+             out << LongVertex() << "\nf 1 1 1\n";
+         },
+         {},
+         [] {
+             const int64_t length = Length(LongVertex()) + 9;
+             return LaidOut({{length, {{0, LongVertex()}}, {{1, "f 1 1 1"}}}});
+         },
+         ""},
+        {"NoFinalLineEnd",
+         Make({{"a.obj", "v 1 2 3\nf 1 1 1"}}),
+         {},
+         Document({{15, {{0, "v 1 2 3"}}, {{1, "f 1 1 1"}}}}),
+         ""},
+        {"CrOnlyLineEnds",
+         Make({{"a.obj", "v 1\rv 2\rf 1 2 -1\r"}}),
+         {},
+         Document({{17, {{0, "v 1"}, {1, "v 2"}}, {{2, "f 1 2 2"}}}}),
+         ""},
+        {"MixedLineEnds",
+         Make({{"a.obj", "v 0\n"}, {"b.obj", kMixed}}),
+         {},
+         Document({{4, {{0, "v 0"}}, {}},
+                   {Length(kMixed),
+                    {{0, "v 1"}, {1, "v 2"}, {2, "v 3"}},
+                    {{3, "f 2 3 4"}, {5, "f 4 3 2"}}}}),
+         ""},
+        {"TabsKeptInVerticesAndNoRecordAfterALetterAndTab",
+         Make({{"tabs.obj", "v\t1 2 3\nv 1\t2\t3\nf\t1 1 1\nf 1 1 1\n"}}),
+         {},
+         Document({{32, {{1, "v 1\t2\t3"}}, {{3, "f 1 1 1"}}}}),
+         ""},
+        {"TabsBetweenReferences",
+         Make({{"tabs.obj", "v 1\nf 1\t1\t1\n"}}),
+         {},
+         {},
+         "tabs.obj, line 2: face \"f 1\\t1\\t1\": vertex reference \"1\\t1\\t1\" is not a whole "
+         "number (references must be separated by blanks, not tabs)"},
+        {"TwoBlanksBetweenReferences",
+         Make({{"two.obj", "v 1\nf 1  1  1\n"}}),
+         {},
+         Document({{14, {{0, "v 1"}}, {{1, "f 1 1 1"}}}}),
+         ""},
+        {"FourBlanksBetweenReferences",
+         Make({{"four.obj", "v 1\nf 1    1 1\n"}}),
+         {},
+         {},
+         "four.obj, line 2: face \"f 1    1 1\": a vertex reference is empty (more than one blank "
+         "between references?)"},
+        {"TrailingBlanks",
+         Make({{"a.obj", "v 1 2 3  \nf 1 1 1 \nf 1 1 1  \n"}}),
+         {},
+         Document({{29, {{0, "v 1 2 3  "}}, {{1, "f 1 1 1 "}, {2, "f 1 1 1 "}}}}),
+         ""},
+        {"ReferencesWithSlashes",
+         Make({{"slashes.obj", "v 0 0 0\nvt 0 0\nf 1/1 2/1 3/1\n"}}),
+         {},
+         {},
+         "slashes.obj, line 3: face \"f 1/1 2/1 3/1\": vertex reference \"1/1\" is not a whole "
+         "number (texture and normal indices are not supported)"},
+        {"FaceWithTwoReferences",
+         Make({{"two.obj", "v 1\nv 2\nf 1 2\n"}}),
+         {},
+         {},
+         "two.obj, line 3: face \"f 1 2\": a face needs at least three vertex references, this "
+         "one has 2"},
+        {"ReferenceBeyondThe32BitRange",
+         Make({{"big.obj", "v 1\nf 1 1 4294967296\n"}}),
+         {},
+         {},
+         "big.obj, line 2: face \"f 1 1 4294967296\": vertex reference \"4294967296\" is beyond "
+         "2147483647"},
+        {"NegativeReferenceBeforeTheModelsFirstVertex",
+         Make({{"a.obj", "v 1\nv 2\nv 3\n"}, {"b.obj", "v 4\nf -1 -2 -1\n"}}),
+         {},
+         {},
+         "b.obj, line 2: face \"f -1 -2 -1\": relative vertex reference \"-2\" points before the "
+         "first vertex of this model (1 read so far)"},
+        {"FolderAndDanglingLinkNamedLikeModelsAreNotListed",
+         [](const std::string& folder) {
+             WriteFile(folder + "/a.obj", kTwoModelsA);
+             std::filesystem::create_directory(folder + "/b.obj");
+             std::filesystem::create_symlink(folder + "/missing", folder + "/c.obj");
+             std::filesystem::create_directory(folder + "/sub");
+             std::filesystem::create_directory_symlink(folder + "/sub", folder + "/d.obj");
+             WriteFile(folder + "/e.obj", kTwoModelsB);
+         },
+         {},
+         Document({{12, {{0, "v 1"}}, {{1, "f 1 1 1"}}}, {12, {{0, "v 2"}}, {{1, "f 2 2 2"}}}}),
+         ""},
+        {"ListedFileDeletedBeforeTheMerge",
+         Make({{"a.obj", kTwoModelsA}, {"b.obj", kTwoModelsB}}),
+         [](const std::string& folder) { std::filesystem::remove(folder + "/b.obj"); },
+         {},
+         "{folder}/b.obj: cannot be opened: No such file or directory"},
+        {"ListedFileReplacedByAFolderBeforeTheMerge",
+         Make({{"a.obj", kTwoModelsA}, {"b.obj", kTwoModelsB}}),
+         [](const std::string& folder) {
+             std::filesystem::remove(folder + "/b.obj");
+             std::filesystem::create_directory(folder + "/b.obj");
+         },
+         {},
+         "{folder}/b.obj: cannot be opened: it is a folder, not a file"},
+    };
+    return rows;
+}
+
+}  // namespace tessmoor::testing

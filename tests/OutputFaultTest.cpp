@@ -1,0 +1,278 @@
+// Saving fails in every way a disk or folder can make it fail; each time the
+// message says so, a file of that name keeps its bytes and no temporary file
+// is left beside it.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <map>
+
+#include "TempFolder.h"
+#include "merge/Merge.h"
+
+namespace tessmoor {
+namespace {
+
+using testing::TempFolder;
+
+// About 3 MB saved, larger than the output's 1 MB buffer and than the small
+// disk below, with text pieces and counted blank runs.
+const MergedDocument& LargeDocument() {
+    static const MergedDocument document = [] {
+        std::string model;
+        for (int i = 0; i < 125000; ++i) {
+            model += i % 5 == 4 ? "f 1 2 3\n" : "v 1 2 3\n";
+        }
+        MemoryOpener opener;
+        opener.files["m.obj"] = model;
+        MergeObserver quiet;
+        return MergeSourceModels(
+            1, [](int32_t) { return std::string("m.obj"); }, quiet, opener);
+    }();
+    return document;
+}
+
+// Every entry of a folder with its bytes ("<folder>" for a folder), to show
+// that a failed save changed nothing in it.
+std::map<std::string, std::string> Contents(const std::string& folder) {
+    std::map<std::string, std::string> contents;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        contents[entry.path().filename().string()] =
+            entry.is_directory() ? "<folder>" : TempFolder::Read(entry.path().string());
+    }
+    return contents;
+}
+
+std::string SaveFailure(const std::string& path) {
+    try {
+        SaveMergedDocument(path, LargeDocument());
+    } catch (const MergeError& error) {
+        EXPECT_EQ(error.Kind(), MergeErrorKind::Save);
+        return error.Message();
+    }
+    return "saved";
+}
+
+std::string NotSaved(const std::string& path, const std::string& reason) {
+    return "The model was not saved to \"" + path + "\": " + reason;
+}
+
+// A tmpfs mounted for one test; needs root (CAP_SYS_ADMIN).
+class TmpfsMount {
+  public:
+    TmpfsMount(const std::string& at, const char* options) : at_(at) {
+        std::filesystem::create_directory(at_);
+        if (::geteuid() != 0) {
+            why_ = "not running as root";
+        } else if (!PrivateMounts()) {
+            why_ = std::string("no mount namespace of its own: ") + std::strerror(errno);
+        } else if (::mount("tmpfs", at_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options) != 0) {
+            why_ = std::string("mount failed: ") + std::strerror(errno);
+        } else {
+            mounted_ = true;
+        }
+    }
+    ~TmpfsMount() {
+        if (mounted_) {
+            ::umount2(at_.c_str(), MNT_DETACH);
+        }
+    }
+    TmpfsMount(const TmpfsMount&) = delete;
+    TmpfsMount& operator=(const TmpfsMount&) = delete;
+
+    bool Mounted() const { return mounted_; }
+    const std::string& WhyNot() const { return why_; }
+    bool RemountReadOnly() {
+        return ::mount(nullptr, at_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV,
+                       nullptr) == 0;
+    }
+
+  private:
+    // Mounts go into a namespace of this process alone, so that they vanish
+    // with it even if a test dies before unmounting.
+    static bool PrivateMounts() {
+        static const bool done = ::unshare(CLONE_NEWNS) == 0 &&
+                                 ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        return done;
+    }
+
+    std::string at_;
+    bool mounted_ = false;
+    std::string why_;
+};
+
+#define EXPECT_SAVE_CHANGES_NOTHING(folder, path, reason)     \
+    do {                                                      \
+        const auto before = Contents(folder);                 \
+        EXPECT_EQ(SaveFailure(path), NotSaved(path, reason)); \
+        EXPECT_EQ(Contents(folder), before);                  \
+    } while (false)
+
+TEST(SaveFaults, pathsThatCannotTakeTheFileFailAndLeaveTheFolderAsItWas) {
+    struct Row {
+        const char* name;
+        std::string target;  // in the test's folder
+        std::string reason;
+    } rows[] = {
+        {"ParentIsARegularFile", "file.txt/out.obj", "Not a directory"},
+        {"TargetIsAFolder", "out.obj", "Is a directory"},
+        {"NameTooLong", std::string(300, 'n') + ".obj", "File name too long"},
+    };
+    TempFolder folder;
+    folder.Write("file.txt", "not a folder");
+    std::filesystem::create_directory(folder / "out.obj");
+    folder.Write("out.obj/inside", "kept");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_SAVE_CHANGES_NOTHING(folder.Path(), folder / row.target, row.reason);
+        EXPECT_EQ(TempFolder::Read(folder / "out.obj/inside"), "kept");
+    }
+}
+
+TEST(SaveFaults, folderNotWritableKeepsTheExistingFile) {
+    TempFolder folder;
+    const std::string locked = folder / "locked";
+    TmpfsMount mount(locked, "size=1m");
+    std::string reason = "Read-only file system";
+    if (mount.Mounted()) {
+        folder.Write("locked/out.obj", "old model\r\n");
+        ASSERT_TRUE(mount.RemountReadOnly()) << std::strerror(errno);
+    } else if (::geteuid() != 0) {
+        folder.Write("locked/out.obj", "old model\r\n");
+        ::chmod(locked.c_str(), 0555);  // holds for anyone but root
+        reason = "Permission denied";
+    } else {
+        GTEST_SKIP() << "a read-only folder needs a read-only mount, and root could not mount "
+                        "one here ("
+                     << mount.WhyNot() << ")";
+    }
+    EXPECT_SAVE_CHANGES_NOTHING(locked, locked + "/out.obj", reason);
+    EXPECT_EQ(TempFolder::Read(locked + "/out.obj"), "old model\r\n");
+}
+
+TEST(SaveFaults, diskFullInTheMiddleOfTheWriteKeepsTheExistingFile) {
+    TempFolder folder;
+    const std::string disk = folder / "disk";
+    TmpfsMount mount(disk, "size=1m");
+    if (!mount.Mounted()) {
+        GTEST_SKIP() << "a full disk is a 1 MB tmpfs mounted by the test, which needs root ("
+                     << mount.WhyNot() << "); the failing writer below covers the same path";
+    }
+    const std::string old(200000, 'o');
+    folder.Write("disk/out.obj", old);
+    EXPECT_SAVE_CHANGES_NOTHING(disk, disk + "/out.obj", "No space left on device");
+    EXPECT_EQ(TempFolder::Read(disk + "/out.obj"), old);
+    // The space is given back: a small document fits again.
+    MergedDocument small;
+    small.Append("# small\r\n");
+    SaveMergedDocument(disk + "/out.obj", small);
+    EXPECT_EQ(TempFolder::Read(disk + "/out.obj"), "# small\r\n\r\n");
+}
+
+// The file size limit stops a write midway for anyone, root included.
+TEST(SaveFaults, fileSizeLimitInTheMiddleOfTheWriteKeepsTheExistingFile) {
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 1500000;  // past the first flush of the buffer, before the end
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+
+    TempFolder folder;
+    folder.Write("out.obj", "old model\r\n");
+    const auto before = Contents(folder.Path());
+    const std::string message = SaveFailure(folder / "out.obj");
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+
+    EXPECT_EQ(message, NotSaved(folder / "out.obj", "File too large"));
+    EXPECT_EQ(Contents(folder.Path()), before);
+}
+
+// The writer's seam: a temporary file whose writes go wrong in chosen ways.
+class FaultyOutput final : public OutputFile {
+  public:
+    enum class Fault { Error, NoProgress };
+    FaultyOutput(std::string path, uint64_t budget, size_t chunk, Fault fault)
+        : OutputFile(std::move(path)), budget_(budget), chunk_(chunk), fault_(fault) {}
+
+  protected:
+    size_t WriteRaw(const char* data, size_t size) override {
+        if (written_ >= budget_) {
+            if (fault_ == Fault::NoProgress) {
+                return 0;
+            }
+            throw FileError(Path(), SystemReason(EIO));
+        }
+        const auto step =
+            static_cast<size_t>(std::min<uint64_t>({size, chunk_, budget_ - written_}));
+        const size_t done = OutputFile::WriteRaw(data, step);
+        written_ += done;
+        return done;
+    }
+
+  private:
+    uint64_t budget_;
+    size_t chunk_;
+    Fault fault_;
+    uint64_t written_ = 0;
+};
+
+// What SaveMergedDocument writes, through the faulty output.
+TEST(SaveFaults, failingWriterAtAnyPointKeepsTheExistingFileAndLeavesNoTemporary) {
+    using Fault = FaultyOutput::Fault;
+    const uint64_t size = LargeDocument().Size() + 2;
+    constexpr uint64_t kBuffer = 1 << 20;
+    constexpr size_t kWhole = SIZE_MAX;
+    struct Row {
+        const char* name;
+        uint64_t budget;
+        size_t chunk;
+        Fault fault;
+        std::string reason;
+    } rows[] = {
+        {"BeforeTheFirstByte", 0, kWhole, Fault::Error, "Input/output error"},
+        {"AfterOneByte", 1, kWhole, Fault::Error, "Input/output error"},
+        {"OneByteBeforeTheBufferBoundary", kBuffer - 1, kWhole, Fault::Error, "Input/output error"},
+        {"AtTheBufferBoundary", kBuffer, kWhole, Fault::Error, "Input/output error"},
+        {"OnTheLastByte", size - 1, kWhole, Fault::Error, "Input/output error"},
+        {"ShortWritesThenAnError", 2 * kBuffer + 7, 4093, Fault::Error, "Input/output error"},
+        {"DiskStopsTakingBytes", kBuffer + 1, kWhole, Fault::NoProgress, "No space left on device"},
+    };
+    TempFolder folder;
+    folder.Write("out.obj", "old model\r\n");
+    const auto before = Contents(folder.Path());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        try {
+            FaultyOutput output(folder / "out.obj", row.budget, row.chunk, row.fault);
+            SaveMergedDocument(output, LargeDocument());
+            ADD_FAILURE() << "the write did not fail";
+        } catch (const MergeError& error) {
+            EXPECT_EQ(error.Reason(), row.reason);
+        }
+        EXPECT_EQ(Contents(folder.Path()), before);
+    }
+}
+
+TEST(SaveFaults, shortWritesStillSaveEveryByte) {
+    TempFolder folder;
+    folder.Write("out.obj", "old model\r\n");
+    {
+        FaultyOutput output(folder / "out.obj", UINT64_MAX, 4093, FaultyOutput::Fault::Error);
+        SaveMergedDocument(output, LargeDocument());
+    }
+    EXPECT_EQ(TempFolder::Read(folder / "out.obj"), LargeDocument().ToString() + "\r\n");
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"out.obj"});
+}
+
+}  // namespace
+}  // namespace tessmoor
