@@ -1,0 +1,171 @@
+#include "platform/qt/WindowGeometry.h"
+
+#include <QEvent>
+#include <QObject>
+#include <QRect>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <optional>
+
+namespace tessmoor {
+
+namespace {
+
+constexpr double kTwipsPerPixel = 15.0;
+
+int TwipsToPixels(float twips) {
+    const double pixels = std::round(static_cast<double>(twips) / kTwipsPerPixel);
+    if (std::isnan(pixels)) {
+        return 0;
+    }
+    // Far beyond any screen; keeps the conversion defined for absurd stored values.
+    constexpr double kLimit = QWIDGETSIZE_MAX;
+    return static_cast<int>(std::clamp(pixels, -kLimit, kLimit));
+}
+
+int Component(const QRect& frame, WindowProperty property) {
+    switch (property) {
+        case WindowProperty::Left:
+            return frame.x();
+        case WindowProperty::Top:
+            return frame.y();
+        case WindowProperty::Width:
+            return frame.width();
+        case WindowProperty::Height:
+            return frame.height();
+    }
+    return 0;
+}
+
+bool FrameKnown(const QWidget& window) {
+    return window.frameGeometry() != window.geometry();
+}
+
+// What was last assigned to each property and the pixel edge or extent it asked for, kept on the
+// window as a child object; it also puts the frame right once its extents become known.
+class AssignedPlacement : public QObject {
+    Q_OBJECT
+  public:
+    explicit AssignedPlacement(QWidget& window) : QObject(&window), window_(window) {
+        window.installEventFilter(this);
+    }
+
+    static AssignedPlacement* Of(const QWidget& window) {
+        return window.findChild<AssignedPlacement*>(QString(), Qt::FindDirectChildrenOnly);
+    }
+
+    struct Assigned {
+        bool set = false;
+        float twips = 0;
+        int pixels = 0;
+    };
+
+    const Assigned& At(WindowProperty property) const {
+        return assigned_[static_cast<std::size_t>(property)];
+    }
+
+    void Remember(WindowProperty property, float twips, int pixels, bool frameKnown) {
+        assigned_[static_cast<std::size_t>(property)] = {true, twips, pixels};
+        if (!frameKnown) {
+            pendingClientSize_ = window_.size();
+        } else {
+            pendingClientSize_.reset();
+        }
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &window_ && pendingClientSize_ &&
+            (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+             event->type() == QEvent::Show)) {
+            CorrectForFrame();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    // The placement was applied to a window without a frame, so the client area took the outer
+    // size. Once the window manager has framed the window, shrink the client area by the frame and
+    // put the frame back at the assigned place, unless something else has changed the size since.
+    void CorrectForFrame() {
+        if (!window_.isVisible() || !FrameKnown(window_)) {
+            return;
+        }
+        const QSize clientSize = *pendingClientSize_;
+        pendingClientSize_.reset();
+        if (window_.size() != clientSize || window_.isMaximized() || window_.isFullScreen()) {
+            return;
+        }
+        const QRect frame = window_.frameGeometry();
+        const QRect client = window_.geometry();
+        const auto wanted = [&](WindowProperty property) {
+            const Assigned& assigned = At(property);
+            return assigned.set ? assigned.pixels : Component(frame, property);
+        };
+        window_.move(wanted(WindowProperty::Left), wanted(WindowProperty::Top));
+        window_.resize(wanted(WindowProperty::Width) - (frame.width() - client.width()),
+                       wanted(WindowProperty::Height) - (frame.height() - client.height()));
+    }
+
+    QWidget& window_;
+    std::array<Assigned, 4> assigned_;
+    std::optional<QSize> pendingClientSize_;
+};
+
+}  // namespace
+
+float WindowTwips(const QWidget& window, WindowProperty property) {
+    const int pixels = Component(window.frameGeometry(), property);
+    // A maximized window reports where the window manager put it, whatever was assigned.
+    const AssignedPlacement* placement = AssignedPlacement::Of(window);
+    if (placement != nullptr && WindowState(window) == kWindowNormal) {
+        const AssignedPlacement::Assigned& assigned = placement->At(property);
+        if (assigned.set && assigned.pixels == pixels) {
+            return assigned.twips;
+        }
+    }
+    return static_cast<float>(pixels * kTwipsPerPixel);
+}
+
+void SetWindowTwips(QWidget& window, WindowProperty property, float twips) {
+    const int pixels = TwipsToPixels(twips);
+    const QRect frame = window.frameGeometry();
+    const QRect client = window.geometry();
+    // move() places a top-level window by its frame; resize() sizes its client area.
+    switch (property) {
+        case WindowProperty::Left:
+            window.move(pixels, frame.y());
+            break;
+        case WindowProperty::Top:
+            window.move(frame.x(), pixels);
+            break;
+        case WindowProperty::Width:
+            window.resize(pixels - (frame.width() - client.width()), client.height());
+            break;
+        case WindowProperty::Height:
+            window.resize(client.width(), pixels - (frame.height() - client.height()));
+            break;
+    }
+    AssignedPlacement* placement = AssignedPlacement::Of(window);
+    if (placement == nullptr) {
+        placement = new AssignedPlacement(window);
+    }
+    placement->Remember(property, twips, pixels, window.isVisible() && FrameKnown(window));
+}
+
+qint16 WindowState(const QWidget& window) {
+    const Qt::WindowStates state = window.windowState();
+    if (state & Qt::WindowMinimized) {
+        return kWindowMinimized;
+    }
+    if (state & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
+        return kWindowMaximized;
+    }
+    return kWindowNormal;
+}
+
+}  // namespace tessmoor
+
+#include "WindowGeometry.moc"

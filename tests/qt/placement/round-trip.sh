@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# Runs the program under Xvfb with openbox as a real window manager, closes it through the window
+# manager, and checks that the stored placement survives start, close, start, close unchanged,
+# that the outer frame stands where the store says, and how minimized and maximized closes store.
+# Usage: round-trip.sh PROGRAM
+set -euo pipefail
+
+program=$1
+caption="Plenweld By Dastrel"
+for tool in Xvfb openbox xdotool wmctrl xprop xwininfo; do
+    command -v "$tool" >/dev/null || { echo "missing $tool (tools/install-deps.sh test)" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# A display of our own, and openbox with its stock configuration.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(cat "$work/display")"
+XDG_CONFIG_HOME="$work/openbox-config" openbox --sm-disable >"$work/openbox.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.1
+done
+xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' || fail "openbox did not start"
+
+config="$work/config"
+store="$config/Tessmoor/Tessmoor.conf"
+
+# The outer frame of a window on screen: client area widened by the frame extents.
+frame_of() {
+    local id=$1 x y w h l r t b
+    x=$(xwininfo -id "$id" | awk '/Absolute upper-left X/ {print $4}')
+    y=$(xwininfo -id "$id" | awk '/Absolute upper-left Y/ {print $4}')
+    w=$(xwininfo -id "$id" | awk '/^ *Width:/ {print $2}')
+    h=$(xwininfo -id "$id" | awk '/^ *Height:/ {print $2}')
+    read -r l r t b < <(xprop -id "$id" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+    echo "$((x - l)) $((y - t)) $((w + l + r)) $((h + t + b))"
+}
+
+# The four stored values, in key order, or "none".
+stored() {
+    [ -f "$store" ] || { echo none; return; }
+    local key out=()
+    for key in MainLeft MainTop MainWidth MainHeight; do
+        out+=("$(sed -n "s/^$key=//p" "$store")")
+    done
+    echo "${out[*]}"
+}
+
+# The frame in whole pixels that stored twips ask for.
+frame_for() {
+    local v out=()
+    for v in $1; do out+=("$(awk -v t="$v" 'BEGIN { p = t / 15; printf "%d", (p < 0 ? p - 0.5 : p + 0.5) }')"); done
+    echo "${out[*]}"
+}
+
+# Starts the program, waits for its window, runs one action on it, closes it through the window
+# manager and waits for the program to end. Leaves the frame it saw open in $seen_frame.
+run_program() {
+    local action=$1 expected_frame=${2:-} id pid
+    seen_frame=""
+    XDG_CONFIG_HOME="$config" QT_QPA_PLATFORM=xcb "$program" 2>>"$work/program.log" &
+    pid=$!
+    id=$(timeout 20 xdotool search --sync --onlyvisible --name "$caption" | head -n 1) ||
+        fail "no window \"$caption\""
+    # The frame is put right once the window manager has told its extents.
+    for _ in $(seq 50); do
+        xprop -id "$id" _NET_FRAME_EXTENTS | grep -q '=' && seen_frame=$(frame_of "$id") &&
+            { [ -z "$expected_frame" ] || [ "$seen_frame" = "$expected_frame" ]; } && break
+        sleep 0.1
+    done
+    case $action in
+        keep) ;;
+        reopen)
+            if xprop -id "$id" _NET_WM_STATE | grep -q MAXIMIZED; then fail "reopened maximized"; fi
+            ;;
+        minimize)
+            xdotool windowminimize --sync "$id"
+            # Proves that nothing is written: a save would replace this text.
+            printf '[Settings]\nMainLeft=untouched\n' >"$store"
+            ;;
+        maximize)
+            wmctrl -i -r "$id" -b add,maximized_vert,maximized_horz
+            for _ in $(seq 50); do
+                xprop -id "$id" _NET_WM_STATE | grep -q MAXIMIZED_HORZ && break
+                sleep 0.1
+            done
+            # The frame extents change with the state; give the program, which
+            # may be slow on a loaded machine, time to hear of them.
+            seen_frame=$(frame_of "$id")
+            for _ in $(seq 30); do
+                sleep 0.2
+                now=$(frame_of "$id")
+                [ "$now" = "$seen_frame" ] && break
+                seen_frame=$now
+            done
+            sleep 1
+            ;;
+    esac
+    wmctrl -c "$caption"
+    local status=0
+    timeout 20 tail --pid="$pid" -f /dev/null || fail "the program did not end after its close"
+    wait "$pid" || status=$?
+    [ "$status" -eq 0 ] || fail "the program ended with status $status"
+}
+
+round_trip() {
+    local name=$1 first second expected
+    expected=$(stored)
+    run_program keep "$( [ "$expected" = none ] || frame_for "$expected")"
+    first=$(stored)
+    [ "$(frame_for "$first")" = "$seen_frame" ] ||
+        fail "$name: stored $first but the frame stood at $seen_frame"
+    run_program keep "$(frame_for "$first")"
+    second=$(stored)
+    [ "$first" = "$second" ] || fail "$name: first run stored $first, second run $second"
+    [ "$(frame_for "$second")" = "$seen_frame" ] ||
+        fail "$name: stored $second but the frame stood at $seen_frame"
+    echo "ok $name: $second (frame $seen_frame)"
+}
+
+preset() {
+    mkdir -p "$(dirname "$store")"
+    printf '[Settings]\nMainLeft=%s\nMainTop=%s\nMainWidth=%s\nMainHeight=%s\n' "$@" >"$store"
+}
+
+round_trip firstStart
+[ "$(stored)" = "1000 1000 6500 6500" ] || fail "first start stored $(stored)"
+
+preset 3000 2000 9000 7000
+round_trip storedPlacement
+[ "$(stored)" = "3000 2000 9000 7000" ] || fail "stored placement became $(stored)"
+
+preset -150 -45 9000.5 7000
+round_trip negativeAndFractional
+[ "$(stored)" = "-150 -45 9000.5 7000" ] || fail "negative and fractional became $(stored)"
+
+preset 3000 2000 9000 7000
+run_program minimize
+[ "$(cat "$store")" = "$(printf '[Settings]\nMainLeft=untouched')" ] ||
+    fail "a minimized close wrote the store: $(cat "$store")"
+echo "ok minimizedClose"
+
+preset 3000 2000 9000 7000
+run_program maximize
+maximized=$(stored)
+[[ "$maximized" =~ ^(-?[0-9]+\ ){3}-?[0-9]+$ ]] || fail "maximized close stored $maximized"
+[ "$(frame_for "$maximized")" = "$seen_frame" ] ||
+    fail "maximized close stored $maximized, the frame stood at $seen_frame"
+run_program reopen "$(frame_for "$maximized")"
+[ "$seen_frame" = "$(frame_for "$maximized")" ] ||
+    fail "reopened at $seen_frame, stored $maximized"
+echo "ok maximizedClose: $maximized, reopened as an ordinary window"
