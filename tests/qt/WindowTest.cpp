@@ -1,0 +1,459 @@
+// The main window on Qt's offscreen platform: its controls where the design
+// puts them, the tab order, the three lists kept in step, and closing.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QIcon>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidgetItem>
+#include <QWindow>
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "TempFolder.h"
+#include "app/Module1.h"
+#include "platform/qt/CommonDialog.h"
+#include "platform/qt/DriveList.h"
+#include "platform/qt/FileList.h"
+#include "platform/qt/FolderList.h"
+#include "platform/qt/Forms.h"
+#include "platform/qt/PreviewBox.h"
+#include "platform/qt/ProgressBar.h"
+#include "window/frmMain.h"
+
+namespace tessmoor {
+namespace {
+
+using testing::TempFolder;
+
+QStringList Names(const FileList& list) {
+    QStringList names;
+    for (int i = 0; i < list.ListCount(); ++i) {
+        names << list.List(i);
+    }
+    return names;
+}
+
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// Counts the close events a widget receives.
+class CloseCounter : public QObject {
+  public:
+    int closes = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Close) {
+            ++closes;
+        }
+        return false;
+    }
+};
+
+class WindowTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        window = std::make_unique<frmMain>();
+        // The layout's own client size; the restored placement is smaller.
+        window->resize(762, 546);
+    }
+    void TearDown() override {
+        if (window->isVisible()) {
+            window->close();
+        }
+    }
+
+    std::unique_ptr<frmMain> window;
+};
+
+TEST_F(WindowTest, controlsStandAtTheirDesignPlacesWithTheirSettings) {
+    struct Row {
+        const char* name;
+        const char* kind;
+        QRect pixels;
+        bool visible;
+        QString text;  // caption or, for the file list, its pattern
+    };
+    const Row rows[] = {
+        {"Image1", "QLabel", {8, 8, 200, 150}, true, {}},
+        {"Label1", "QLabel", {8, 160, 121, 17}, true, QStringLiteral("Select Models' directory:")},
+        {"Drive1", "tessmoor::DriveList", {8, 176, 201, 21}, true, {}},
+        {"Dir1", "tessmoor::FolderList", {8, 200, 201, 261}, true, {}},
+        {"File1", "tessmoor::FileList", {216, 8, 129, 448}, true, QStringLiteral("*.obj*")},
+        {"Command1", "QPushButton", {352, 8, 409, 17}, true, QStringLiteral("Compile Models")},
+        {"Text1", "tessmoor::PreviewBox", {352, 32, 409, 425}, true, {}},
+        {"ProgressBar2", "tessmoor::ProgressBar", {0, 498, 762, 24}, false, {}},
+        {"ProgressBar1", "tessmoor::ProgressBar", {0, 522, 762, 24}, false, {}},
+    };
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    window->resize(762, 546);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto* control = window->findChild<QWidget*>(QString::fromLatin1(row.name));
+        ASSERT_NE(control, nullptr);
+        EXPECT_STREQ(control->metaObject()->className(), row.kind);
+        EXPECT_EQ(control->geometry(), row.pixels);
+        EXPECT_EQ(control->isVisible(), row.visible);
+        if (auto* label = qobject_cast<QLabel*>(control)) {
+            EXPECT_EQ(label->text(), row.text);
+        } else if (auto* button = qobject_cast<QPushButton*>(control)) {
+            EXPECT_EQ(button->text(), row.text);
+        } else if (auto* files = qobject_cast<FileList*>(control)) {
+            EXPECT_EQ(files->Pattern(), row.text);
+        }
+    }
+
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Plenweld By Dastrel"));
+    const QList<QSize> iconSizes = window->windowIcon().availableSizes();
+    EXPECT_TRUE(iconSizes.contains(QSize(16, 16)));
+    EXPECT_TRUE(iconSizes.contains(QSize(32, 32)));
+    const QPixmap banner = window->Image1->pixmap();
+    EXPECT_EQ(banner.size(), QSize(200, 150));
+    EXPECT_FALSE(window->Image1->hasScaledContents());
+
+    // The caption fits its label, however wide the font.
+    EXPECT_LE(window->Label1->fontMetrics().horizontalAdvance(window->Label1->text()),
+              window->Label1->width());
+    EXPECT_TRUE(window->Text1->Text().Empty());
+    for (ProgressBar* bar : {window->ProgressBar1, window->ProgressBar2}) {
+        EXPECT_EQ(bar->Max(), 100.0f);
+        EXPECT_EQ(bar->Value(), 0.0f);
+    }
+    EXPECT_EQ(window->dlgCommonDialog->DialogTitle(), QString());
+    EXPECT_EQ(window->dlgCommonDialog->Filter(), QString());
+    EXPECT_EQ(window->dlgCommonDialog->FileName(), QString());
+    EXPECT_TRUE(window->Command1->isEnabled());
+}
+
+TEST_F(WindowTest, fileMenuIsHiddenAndShowsNoMenuBar) {
+    EXPECT_EQ(window->mnuFile->title(), QStringLiteral("&File"));
+    EXPECT_FALSE(window->mnuFile->menuAction()->isVisible());
+    const QList<QAction*> items = window->mnuFile->actions();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0], window->mnuFileOpen);
+    EXPECT_EQ(items[1], window->mnuFileExit);
+    EXPECT_EQ(window->mnuFileOpen->text(), QStringLiteral("&Open..."));
+    EXPECT_EQ(window->mnuFileExit->text(), QStringLiteral("E&xit"));
+    EXPECT_TRUE(window->mnuFileOpen->shortcut().isEmpty());
+    EXPECT_TRUE(window->mnuFileExit->shortcut().isEmpty());
+    EXPECT_EQ(window->findChild<QMenuBar*>(), nullptr);
+
+    window->show();
+    window->mnuFileOpen->trigger();
+    EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(WindowTest, onlyTheDockedBarsFollowAResize) {
+    std::vector<std::pair<QWidget*, QRect>> fixed;
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             window->Image1, window->Label1, window->Drive1, window->Dir1, window->File1,
+             window->Command1, window->Text1}) {
+        fixed.emplace_back(control, control->geometry());
+    }
+    const QSize sizes[] = {{762, 546}, {431, 408}, {1400, 1000}, {150, 60}};
+    window->show();
+    for (const QSize& size : sizes) {
+        SCOPED_TRACE(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()).toStdString());
+        window->resize(size);
+        ASSERT_EQ(window->size(), size);
+        EXPECT_EQ(window->ProgressBar1->geometry(), QRect(0, size.height() - 24, size.width(), 24));
+        EXPECT_EQ(window->ProgressBar2->geometry(), QRect(0, size.height() - 48, size.width(), 24));
+        for (const auto& [control, geometry] : fixed) {
+            EXPECT_EQ(control->geometry(), geometry) << control->objectName().toStdString();
+        }
+    }
+}
+
+TEST_F(WindowTest, tabOrderFollowsTabPositions) {
+    // The focus chain holds all eight in their tab positions, also those
+    // that never take the focus.
+    const QStringList positions = {"File1",        "Command1", "Dir1",   "Text1",
+                                   "ProgressBar1", "Drive1",   "Label1", "ProgressBar2"};
+    QStringList chain;
+    QWidget* widget = window->File1;
+    do {
+        if (positions.contains(widget->objectName()) && !chain.contains(widget->objectName())) {
+            chain << widget->objectName();
+        }
+        widget = widget->nextInFocusChain();
+    } while (widget != window->File1);
+    EXPECT_EQ(chain, positions);
+
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    EXPECT_EQ(QApplication::focusWidget(), window->File1);
+    QStringList tabbed;
+    for (int i = 0; i < 5; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        tabbed << QApplication::focusWidget()->objectName();
+    }
+    EXPECT_EQ(tabbed, QStringList({"Command1", "Dir1", "Text1", "Drive1", "File1"}));
+}
+
+TEST_F(WindowTest, pickingADriveBringsTheFolderListAndTheFileListAlong) {
+    TempFolder tree;
+    std::filesystem::create_directories(tree / "models/castle");
+    std::filesystem::create_directories(tree / "models/Forest");
+    std::filesystem::create_directories(tree / "models/empty");
+    tree.Write("models/top.obj", "v 0 0 0\n");
+    tree.Write("models/castle/gate.obj", "v 0 0 0\n");
+    tree.Write("models/castle/tower.obj", "v 0 0 0\n");
+    tree.Write("models/Forest/oak.obj", "v 0 0 0\n");
+    const QString models = Q(tree / "models");
+
+    // A volume of our own at the end of the list, picked as a user does on
+    // the closed list with the keyboard.
+    window->Drive1->addItem(QStringLiteral("test volume"), models);
+    window->show();
+    window->Drive1->setFocus();
+    QTest::keyClick(window->Drive1, Qt::Key_End);
+    ASSERT_EQ(window->Drive1->Drive(), models);
+    EXPECT_EQ(window->Dir1->Path(), models);
+    EXPECT_EQ(window->File1->Path(), models);
+    EXPECT_EQ(Names(*window->File1), QStringList{"top.obj"});
+
+    // The subfolders stand under the open folder, sorted ignoring case.
+    QTreeWidgetItem* open = window->Dir1->EntryFor(models);
+    ASSERT_NE(open, nullptr);
+    QStringList subfolders;
+    for (int i = 0; i < open->childCount(); ++i) {
+        subfolders << open->child(i)->text(0);
+    }
+    EXPECT_EQ(subfolders, QStringList({"castle", "empty", "Forest"}));
+
+    // Opening a subfolder with Enter lists its models.
+    window->Dir1->setFocus();
+    window->Dir1->setCurrentItem(window->Dir1->EntryFor(models + "/castle"));
+    QTest::keyClick(window->Dir1, Qt::Key_Return);
+    EXPECT_EQ(window->Dir1->Path(), models + "/castle");
+    EXPECT_EQ(window->File1->Path(), models + "/castle");
+    EXPECT_EQ(Names(*window->File1), QStringList({"gate.obj", "tower.obj"}));
+
+    // Up to an ancestor, then into a folder without models.
+    window->Dir1->setCurrentItem(window->Dir1->EntryFor(models));
+    QTest::keyClick(window->Dir1, Qt::Key_Return);
+    EXPECT_EQ(Names(*window->File1), QStringList{"top.obj"});
+    window->Dir1->setCurrentItem(window->Dir1->EntryFor(models + "/empty"));
+    QTest::keyClick(window->Dir1, Qt::Key_Return);
+    EXPECT_EQ(window->File1->Path(), models + "/empty");
+    EXPECT_EQ(window->File1->ListCount(), 0);
+}
+
+TEST_F(WindowTest, folderThatVanishedShowsEmptyInsteadOfFailing) {
+    QString gone;
+    {
+        TempFolder tree;
+        tree.Write("a.obj", "v 0 0 0\n");
+        gone = Q(tree.Path());
+        window->Dir1->SetPath(gone);
+        ASSERT_EQ(window->File1->ListCount(), 1);
+    }
+    window->Dir1->SetPath(gone);
+    EXPECT_EQ(window->Dir1->Path(), gone);
+    EXPECT_EQ(window->File1->Path(), gone);
+    EXPECT_EQ(window->File1->ListCount(), 0);
+    EXPECT_EQ(window->File1->List(0), QString());
+    ASSERT_NE(window->Dir1->EntryFor(gone), nullptr);
+    EXPECT_EQ(window->Dir1->EntryFor(gone)->childCount(), 0);
+}
+
+TEST_F(WindowTest, fileListShowsTheFolderFilesThatMatchTheModelPattern) {
+    struct Entry {
+        const char* name;
+        bool folder;
+        bool listed;
+    };
+    const Entry entries[] = {
+        {"a.obj", false, true},    {"b.objx", false, true}, {"c.obj.bak", false, true},
+        {"d.object", false, true}, {"E.OBJ", false, true},  {"e.ob", false, false},
+        {"fobj", false, false},    {"x.obj", true, false},  {"g.txt", false, false},
+        {"obj.h", false, false},
+    };
+    TempFolder folder;
+    for (const Entry& entry : entries) {
+        if (entry.folder) {
+            std::filesystem::create_directory(folder / entry.name);
+        } else {
+            folder.Write(entry.name, "v 0 0 0\n");
+        }
+    }
+    window->Dir1->SetPath(Q(folder.Path()));
+
+    // Listed as soon as the path is assigned, in name order ignoring case.
+    const QStringList listed = Names(*window->File1);
+    EXPECT_EQ(listed, QStringList({"a.obj", "b.objx", "c.obj.bak", "d.object", "E.OBJ"}));
+    for (const Entry& entry : entries) {
+        SCOPED_TRACE(entry.name);
+        EXPECT_EQ(listed.contains(QString::fromLatin1(entry.name)), entry.listed);
+    }
+}
+
+// Another window of the program that records the order it was closed in.
+class OtherWindow : public QWidget {
+  public:
+    OtherWindow(QString name, QStringList& log) : name_(std::move(name)), log_(log) {}
+
+  protected:
+    void closeEvent(QCloseEvent* event) override {
+        log_ << name_;
+        event->accept();
+    }
+
+  private:
+    QString name_;
+    QStringList& log_;
+};
+
+enum class CloseWay { CloseBox, ExitItem };
+
+struct CloseCase {
+    const char* name;
+    CloseWay way;
+    QStringList opened;        // other windows, in load order
+    QString closedBeforehand;  // one of them the user closed already
+    QStringList expected;      // the order the main window's close closes them
+};
+
+void PrintTo(const CloseCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class WindowCloseTest : public ::testing::TestWithParam<CloseCase> {};
+
+TEST_P(WindowCloseTest, closesTheOtherWindowsLastFirstAndNeverItself) {
+    const CloseCase& c = GetParam();
+    frmMain window;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QStringList log;
+    std::vector<std::unique_ptr<OtherWindow>> others;
+    for (const QString& name : c.opened) {
+        others.push_back(std::make_unique<OtherWindow>(name, log));
+        others.back()->show();
+    }
+    ASSERT_EQ(Forms::Count(), 1 + c.opened.size());
+    ASSERT_EQ(Forms::At(0), &window);
+    for (qsizetype i = 0; i < c.opened.size(); ++i) {
+        EXPECT_EQ(Forms::At(static_cast<int>(i + 1)), others[static_cast<size_t>(i)].get());
+    }
+    if (!c.closedBeforehand.isEmpty()) {
+        others[static_cast<size_t>(c.opened.indexOf(c.closedBeforehand))]->close();
+        ASSERT_EQ(Forms::Count(), c.opened.size());
+        log.clear();
+    }
+
+    CloseCounter counter;
+    window.installEventFilter(&counter);
+    if (c.way == CloseWay::CloseBox) {
+        // What the window system sends when the close box is clicked.
+        QCloseEvent close;
+        QCoreApplication::sendEvent(window.windowHandle(), &close);
+    } else {
+        window.mnuFileExit->trigger();
+    }
+
+    EXPECT_EQ(log, c.expected);
+    EXPECT_EQ(counter.closes, 1);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(Forms::Count(), 0);
+    for (const auto& other : others) {
+        EXPECT_FALSE(other->isVisible());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, WindowCloseTest,
+    ::testing::Values(
+        CloseCase{"closeBoxAlone", CloseWay::CloseBox, {}, {}, {}},
+        CloseCase{"exitAlone", CloseWay::ExitItem, {}, {}, {}},
+        CloseCase{"closeBoxWithTwo", CloseWay::CloseBox, {"one", "two"}, {}, {"two", "one"}},
+        CloseCase{"exitWithTwo", CloseWay::ExitItem, {"one", "two"}, {}, {"two", "one"}},
+        CloseCase{"exitWithThreeOneClosedAlready",
+                  CloseWay::ExitItem,
+                  {"one", "two", "three"},
+                  "two",
+                  {"three", "one"}}),
+    [](const ::testing::TestParamInfo<CloseCase>& row) { return row.param.name; });
+
+// Records whether the window was loaded when it was first shown.
+class ShowWatcher : public QObject {
+  public:
+    bool shown = false;
+    bool loadedWhenShown = false;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show && !shown) {
+            shown = true;
+            loadedWhenShown = static_cast<frmMain*>(watched)->Loaded();
+        }
+        return false;
+    }
+};
+
+TEST(StartUpTest, mainShowsTheOneMainWindowLoadedBeforeItIsSeen) {
+    Module1 module;
+    module.Main();
+    ASSERT_NE(module.fMainForm, nullptr);
+    frmMain& window = *module.fMainForm;
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_TRUE(window.Loaded());
+    EXPECT_FALSE(window.isModal());
+    EXPECT_EQ(window.parentWidget(), nullptr);
+    EXPECT_EQ(Forms::Count(), 1);
+    EXPECT_EQ(Forms::At(0), &window);
+
+    window.close();
+    EXPECT_EQ(Forms::Count(), 0);
+    // The reference outlives the window's close.
+    EXPECT_EQ(module.fMainForm.get(), &window);
+}
+
+TEST(StartUpTest, loadRunsBeforeTheFirstShowAndOnlyOnce) {
+    frmMain window;
+    ShowWatcher watcher;
+    window.installEventFilter(&watcher);
+    EXPECT_FALSE(window.Loaded());
+    window.show();
+    EXPECT_TRUE(watcher.shown);
+    EXPECT_TRUE(watcher.loadedWhenShown);
+    const QRect placed = window.geometry();
+    window.hide();
+    window.move(window.pos() + QPoint(40, 30));
+    window.show();
+    // Shown again, not loaded again: the move stands.
+    EXPECT_NE(window.geometry(), placed);
+    window.close();
+}
+
+}  // namespace
+}  // namespace tessmoor
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    // Closing the window saves its placement: never into the real user's.
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tessmoor"));
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

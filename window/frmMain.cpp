@@ -1,0 +1,212 @@
+#include "window/frmMain.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFontMetrics>
+#include <QIcon>
+#include <QLabel>
+#include <QMenu>
+#include <QPixmap>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <cstdint>
+#include <iterator>
+#include <utility>
+#include <vector>
+
+#include "app/Placement.h"
+#include "platform/SequentialFile.h"
+#include "platform/qt/CommonDialog.h"
+#include "platform/qt/DriveList.h"
+#include "platform/qt/FileList.h"
+#include "platform/qt/FolderList.h"
+#include "platform/qt/Forms.h"
+#include "platform/qt/PreviewBox.h"
+#include "platform/qt/ProgressBar.h"
+#include "window/CompileCommand.h"
+
+namespace tessmoor {
+
+namespace {
+constexpr int kBarHeightTwips = 360;
+}
+
+QRect frmMain::FromTwips(int left, int top, int width, int height) {
+    return QRect(left / kTwipsPerPixel, top / kTwipsPerPixel, width / kTwipsPerPixel,
+                 height / kTwipsPerPixel);
+}
+
+frmMain::frmMain(QWidget* parent)
+    : QWidget(parent),
+      Image1(new QLabel(this)),
+      Label1(new QLabel(QStringLiteral("Select Models' directory:"), this)),
+      Drive1(new DriveList(this)),
+      Dir1(new FolderList(this)),
+      File1(new FileList(this)),
+      Command1(new QPushButton(QStringLiteral("Compile Models"), this)),
+      Text1(new PreviewBox(this)),
+      ProgressBar2(new ProgressBar(this)),
+      ProgressBar1(new ProgressBar(this)),
+      dlgCommonDialog(new CommonDialog(this)),
+      mnuFile(new QMenu(QStringLiteral("&File"), this)),
+      mnuFileOpen(mnuFile->addAction(QStringLiteral("&Open..."))),
+      mnuFileExit(mnuFile->addAction(QStringLiteral("E&xit"))) {
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Drive1->setObjectName(QStringLiteral("Drive1"));
+    Dir1->setObjectName(QStringLiteral("Dir1"));
+    File1->setObjectName(QStringLiteral("File1"));
+    Command1->setObjectName(QStringLiteral("Command1"));
+    Text1->setObjectName(QStringLiteral("Text1"));
+    ProgressBar2->setObjectName(QStringLiteral("ProgressBar2"));
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    dlgCommonDialog->setObjectName(QStringLiteral("dlgCommonDialog"));
+    mnuFile->setObjectName(QStringLiteral("mnuFile"));
+    mnuFileOpen->setObjectName(QStringLiteral("mnuFileOpen"));
+    mnuFileExit->setObjectName(QStringLiteral("mnuFileExit"));
+
+    setWindowTitle(QStringLiteral("Plenweld By Dastrel"));
+    setWindowIcon(QIcon(QStringLiteral(":/tessmoor/tessmoor.ico")));
+    resize(kDesignWidthTwips / kTwipsPerPixel, kDesignHeightTwips / kTwipsPerPixel);
+
+    Image1->setPixmap(QPixmap(QStringLiteral(":/tessmoor/banner.bmp")));
+    Image1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Image1->setGeometry(FromTwips(120, 120, 3000, 2250));
+    Label1->setGeometry(FromTwips(120, 2400, 1815, 255));
+    Drive1->setGeometry(FromTwips(120, 2640, 3015, 315));
+    Dir1->setGeometry(FromTwips(120, 3000, 3015, 3915));
+    File1->setGeometry(FromTwips(3240, 120, 1935, 6720));
+    File1->SetPattern(
+        QString::fromLatin1(kModelPattern.data(), static_cast<qsizetype>(kModelPattern.size())));
+    Command1->setGeometry(FromTwips(5280, 120, 6135, 255));
+    Text1->setGeometry(FromTwips(5280, 480, 6135, 6375));
+    ProgressBar2->hide();
+    ProgressBar1->hide();
+    DockBars();
+    FitLabel();
+
+    // The only top-level menu is hidden: no menu bar, and neither item can
+    // be chosen by the user.
+    mnuFile->menuAction()->setVisible(false);
+    addAction(mnuFile->menuAction());
+
+    // Tab positions 0 to 7; the banner and the dialog have none. Qt links
+    // only controls that take the focus, so the label and the bars are given
+    // a focus policy while the chain is made: they keep their positions in
+    // it, and Tab still passes them by.
+    QWidget* const tabPositions[] = {File1,        Command1, Dir1,   Text1,
+                                     ProgressBar1, Drive1,   Label1, ProgressBar2};
+    std::vector<std::pair<QWidget*, Qt::FocusPolicy>> policies;
+    for (QWidget* control : tabPositions) {
+        policies.emplace_back(control, control->focusPolicy());
+        if (control->focusPolicy() == Qt::NoFocus) {
+            control->setFocusPolicy(Qt::TabFocus);
+        }
+    }
+    for (size_t i = 0; i + 1 < std::size(tabPositions); ++i) {
+        setTabOrder(tabPositions[i], tabPositions[i + 1]);
+    }
+    for (const auto& [control, policy] : policies) {
+        control->setFocusPolicy(policy);
+    }
+    Image1->setFocusPolicy(Qt::NoFocus);
+    File1->setFocus();
+
+    connect(Drive1, &DriveList::Change, this, &frmMain::Drive1_Change);
+    connect(Dir1, &FolderList::Change, this, &frmMain::Dir1_Change);
+    connect(Command1, &QPushButton::clicked, this, &frmMain::Command1_Click);
+    connect(mnuFileOpen, &QAction::triggered, this, &frmMain::mnuFileOpen_Click);
+    connect(mnuFileExit, &QAction::triggered, this, &frmMain::mnuFileExit_Click);
+}
+
+frmMain::~frmMain() = default;
+
+void frmMain::setVisible(bool visible) {
+    if (visible && !loaded_) {
+        loaded_ = true;
+        Forms::Add(this);
+        Form_Load();
+    }
+    QWidget::setVisible(visible);
+}
+
+void frmMain::Drive1_Change() {
+    Dir1->SetPath(Drive1->Drive());
+}
+
+void frmMain::Dir1_Change() {
+    File1->SetPath(Dir1->Path());
+}
+
+void frmMain::Command1_Click() {
+    RunCompileCommand(*this);
+}
+
+void frmMain::mnuFileOpen_Click() {}
+
+void frmMain::mnuFileExit_Click() {
+    close();
+}
+
+void frmMain::Form_Load() {
+    RestorePlacement(*this);
+}
+
+void frmMain::Form_Unload(int& cancel) {
+    (void)cancel;
+    // The other windows, from the last one loaded back to position 1; the
+    // list is read anew for each, as every close changes it.
+    for (auto position = static_cast<int16_t>(Forms::Count() - 1); position >= 1; --position) {
+        if (QWidget* window = Forms::At(position)) {
+            window->close();
+        }
+    }
+    SavePlacement(*this);
+}
+
+void frmMain::Refresh() {
+    repaint();
+}
+
+void frmMain::closeEvent(QCloseEvent* event) {
+    int cancel = 0;
+    Form_Unload(cancel);
+    if (cancel != 0) {
+        event->ignore();
+    } else {
+        event->accept();
+    }
+}
+
+void frmMain::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        FitLabel();
+    }
+}
+
+void frmMain::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    DockBars();
+}
+
+void frmMain::DockBars() {
+    // Docked to the bottom edge in this order, ProgressBar1 lowest, full
+    // width at every size; hidden or shown, each keeps its place.
+    const int barHeight = kBarHeightTwips / kTwipsPerPixel;
+    ProgressBar1->setGeometry(0, height() - barHeight, width(), barHeight);
+    ProgressBar2->setGeometry(0, height() - 2 * barHeight, width(), barHeight);
+}
+
+void frmMain::FitLabel() {
+    // The label's width was laid out for a narrow 8-point face; with a wider
+    // one its caption is set smaller rather than cut off.
+    QFont font = this->font();
+    while (font.pointSizeF() > 6.0 &&
+           QFontMetrics(font).horizontalAdvance(Label1->text()) > Label1->width()) {
+        font.setPointSizeF(font.pointSizeF() - 0.5);
+    }
+    Label1->setFont(font);
+}
+
+}  // namespace tessmoor

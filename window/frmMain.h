@@ -1,0 +1,87 @@
+// The main window: banner, drive, folder and file lists on the left, the
+// "Compile Models" button and the preview on the right, two progress bars
+// docked along the bottom while a compile runs.
+//
+// The controls are laid out in twips, 15 to a device-independent pixel, at
+// the places of the window's design; only the docked bars follow a resize.
+#pragma once
+
+#include <QRect>
+#include <QWidget>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QPushButton;
+
+namespace tessmoor {
+
+class CommonDialog;
+class DriveList;
+class FileList;
+class FolderList;
+class PreviewBox;
+class ProgressBar;
+
+class frmMain : public QWidget {
+    Q_OBJECT
+  public:
+    explicit frmMain(QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    // The controls, owned by the window.
+    QLabel* Image1;
+    QLabel* Label1;
+    DriveList* Drive1;
+    FolderList* Dir1;
+    FileList* File1;
+    QPushButton* Command1;
+    PreviewBox* Text1;
+    ProgressBar* ProgressBar2;
+    ProgressBar* ProgressBar1;
+    CommonDialog* dlgCommonDialog;
+    // The File menu; hidden, so the window shows no menu bar.
+    QMenu* mnuFile;
+    QAction* mnuFileOpen;
+    QAction* mnuFileExit;
+
+    // Handlers, named for control and event.
+    void Drive1_Change();
+    void Dir1_Change();
+    void Command1_Click();
+    void mnuFileOpen_Click();
+    void mnuFileExit_Click();
+    // Runs once, when the window is first shown, before it becomes visible.
+    void Form_Load();
+    // Runs when the window closes; a close is never refused.
+    void Form_Unload(int& cancel);
+
+    // Repaints the window at once, without handling input.
+    void Refresh();
+
+    // Whether Form_Load has run.
+    bool Loaded() const { return loaded_; }
+
+    // Showing the window loads it first.
+    void setVisible(bool visible) override;
+
+    static constexpr int kTwipsPerPixel = 15;
+    // A rectangle in twips as device-independent pixels.
+    static QRect FromTwips(int left, int top, int width, int height);
+    // The client area the layout was made for.
+    static constexpr int kDesignWidthTwips = 11430;
+    static constexpr int kDesignHeightTwips = 8190;
+
+  protected:
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void DockBars();
+    void FitLabel();
+
+    bool loaded_ = false;
+};
+
+}  // namespace tessmoor
