@@ -1,0 +1,88 @@
+// compile-bench FOLDER OUTPUT       the compile command end to end
+// compile-bench --progress FOLDER   what the progress display costs
+//
+// Runs the real window on the offscreen platform with its dialogs answered
+// by the scripted seam. The first form prints the seconds from the click on
+// "Compile Models" until it returns (the output is closed by then) and the
+// peak memory; the second times the merge with the command's progress display
+// against the merge with none, in the same process.
+#include <sys/resource.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+
+#include "merge/Merge.h"
+#include "platform/qt/FileList.h"
+#include "platform/qt/ScriptedDialogs.h"
+#include "window/CompileCommand.h"
+#include "window/frmMain.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since) {
+    return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+double MergeSeconds(tessmoor::frmMain& window, tessmoor::MergeObserver& observer) {
+    const QString folder = window.File1->Path();
+    const auto start = Clock::now();
+    const auto document = tessmoor::MergeSourceModels(
+        window.File1->ListCount(),
+        [&](int32_t k) { return (folder + "/" + window.File1->List(k)).toStdString(); }, observer);
+    return Seconds(start);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr,
+                     "usage: compile-bench FOLDER OUTPUT | compile-bench --progress FOLDER\n");
+        return 2;
+    }
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir config;  // the window's placement goes here, not to the user's settings
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tessmoor"));
+
+    tessmoor::frmMain window;
+    window.show();
+    const bool progress = QString::fromLocal8Bit(argv[1]) == QStringLiteral("--progress");
+    window.File1->SetPath(QString::fromLocal8Bit(progress ? argv[2] : argv[1]));
+
+    if (progress) {
+        tessmoor::MergeObserver quiet;
+        tessmoor::CompileProgress shown(window);
+        double none = 1e9, bars = 1e9;
+        for (int run = 0; run < 3; ++run) {
+            none = std::min(none, MergeSeconds(window, quiet));
+            bars = std::min(bars, MergeSeconds(window, shown));
+        }
+        std::printf("merge without progress  %.2f s\nmerge with progress     %.2f s  (+%.1f %%)\n",
+                    none, bars, (bars / none - 1.0) * 100.0);
+        return 0;
+    }
+
+    tessmoor::ScriptedDialogs dialogs;
+    dialogs.AnswerSave(QString::fromLocal8Bit(argv[2]));
+    const auto start = Clock::now();
+    window.Command1->click();
+    const double seconds = Seconds(start);
+    struct rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    if (dialogs.Transcript().size() != 2) {
+        std::fprintf(stderr, "the compile did not finish: %s\n",
+                     dialogs.Transcript().join(QStringLiteral("; ")).toLocal8Bit().constData());
+        return 1;
+    }
+    std::printf("compile  %.2f s  peak %.0f MB\n", seconds,
+                static_cast<double>(usage.ru_maxrss) / 1024.0);
+    return 0;
+}

@@ -1,0 +1,406 @@
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include "BadInputs.h"
+#include "TempFolder.h"
+#include "merge/Merge.h"
+#include "platform/qt/CommonDialog.h"
+#include "platform/qt/FileList.h"
+#include "platform/qt/PreviewBox.h"
+#include "platform/qt/ProgressBar.h"
+#include "platform/qt/ScriptedDialogs.h"
+#include "window/CompileCommand.h"
+#include "window/frmMain.h"
+
+// Readable failures for texts.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace tessmoor {
+namespace {
+
+using testing::TempFolder;
+
+const std::string kModel0 = "v 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nf 1 2 3\r\n";
+const std::string kModel1 = "vn 0 0 1\r\nv 0 0 1\r\nv 1 0 1\r\nv 0 1 1\r\nf 1 2 3\r\n";
+const std::string kHeader(kHeaderLine);
+
+std::string Blanks(size_t n) {
+    return std::string(n, ' ');
+}
+
+const std::string kWorkedExample = kHeader + "v 0 0 0\r\n v 1 0 0\r\n v 0 1 0\r\n" + Blanks(34) +
+                                   "\r\n v 0 0 1\r\n v 1 0 1\r\n v 0 1 1\r\n" + Blanks(43) +
+                                   "\r\ng object0\r\n   f 1 2 3\r\n" + Blanks(33) +
+                                   "\r\ng object1\r\n    f 4 5 6\r\n" + Blanks(42) + "\r\n\r\n";
+
+const QString kPromptLine =
+    QStringLiteral("MsgBox \"Tessmoor\" \"Click OK to Save model as a OBJ file\" 0");
+const QString kSaveLine =
+    QStringLiteral("ShowSave \"Save\" \"Alias WaveFront Model (*.obj*)|*.obj*\" CancelError=false");
+
+QString Q(const std::string& path) {
+    return QString::fromStdString(path);
+}
+
+class CompileCommand : public ::testing::Test {
+  protected:
+    CompileCommand() { window.show(); }
+
+    // Lists `folder` as the user would, by opening it in the folder list.
+    void Open(const TempFolder& folder) { window.File1->SetPath(Q(folder.Path())); }
+
+    void Click() { window.Command1->click(); }
+
+    bool BarsHidden() const {
+        return window.ProgressBar1->isHidden() && window.ProgressBar2->isHidden();
+    }
+
+    std::string Preview() const { return window.Text1->Text().ToString(); }
+
+    frmMain window;
+    ScriptedDialogs dialogs;
+};
+
+TEST_F(CompileCommand, savesTheWorkedExampleEndingInThreeLineEnds) {
+    TempFolder models;
+    models.Write("a.obj", kModel0);
+    models.Write("b.obj", kModel1);
+    TempFolder out;
+    Open(models);
+    dialogs.AnswerSave(Q(out / "merged"));
+    Click();
+
+    EXPECT_EQ(dialogs.Transcript(), (QStringList{kPromptLine, kSaveLine}));
+    EXPECT_EQ(Preview(), kWorkedExample);
+    EXPECT_EQ(TempFolder::Read(out / "merged.obj"), kWorkedExample + "\r\n");
+    EXPECT_EQ(out.Entries(), std::vector<std::string>{"merged.obj"});
+    EXPECT_TRUE(BarsHidden());
+    EXPECT_EQ(window.ProgressBar1->Value(), 0.0f);
+    EXPECT_EQ(window.ProgressBar2->Value(), 1.0f);  // the output's position before writing
+    EXPECT_EQ(window.ProgressBar2->Max(), static_cast<float>(kWorkedExample.size()));
+}
+
+TEST_F(CompileCommand, mergesEdgeFoldersAsLaidOut) {
+    struct Row {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::string preview;
+        float filesMax;
+    } rows[] = {
+        {"NoListedFile", {{"notes.txt", "v 1 2 3\n"}}, kHeader + "\r\n", -1.0f},
+        {"OneFile",
+         {{"one.obj", "v 1\nf 1 1 1\n"}},
+         kHeader + "v 1\r\n" + Blanks(12) + "\r\ng object0\r\n f 1 1 1\r\n" + Blanks(11) +
+             "\r\n\r\n",
+         0.0f},
+        {"EmptySourceModel", {{"empty.obj", ""}}, kHeader + "\r\ng object0\r\n\r\n\r\n", 0.0f},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempFolder models, out;
+        for (const auto& [name, bytes] : row.files) {
+            models.Write(name, bytes);
+        }
+        Open(models);
+        dialogs.AnswerSave(Q(out / "m"));
+        Click();
+        EXPECT_EQ(Preview(), row.preview);
+        EXPECT_EQ(window.ProgressBar1->Max(), row.filesMax);
+        EXPECT_EQ(TempFolder::Read(out / "m.obj"), row.preview + "\r\n");
+        EXPECT_TRUE(BarsHidden());
+    }
+}
+
+TEST_F(CompileCommand, secondRunStartsAgainAtOffsetZero) {
+    TempFolder models, out;
+    models.Write("a.obj", kModel0);
+    models.Write("b.obj", kModel1);
+    Open(models);
+    dialogs.AnswerSave(Q(out / "first"));
+    Click();
+    std::filesystem::remove(models / "a.obj");
+    Open(models);
+    dialogs.AnswerSave(Q(out / "second"));
+    Click();
+    const std::string second = TempFolder::Read(out / "second.obj");
+    EXPECT_EQ(second.find("v 0 0 0"), std::string::npos);
+    EXPECT_NE(second.find("g object0\r\n    f 1 2 3\r\n"), std::string::npos);
+    EXPECT_EQ(Preview() + "\r\n", second);
+}
+
+TEST(OutputPath, addsTheSuffixOnlyWhenMissing) {
+    const std::pair<const char*, const char*> rows[] = {
+        {"a", "a.obj"},           {"a.obj", "a.obj"},       {"A.OBJ", "A.OBJ"},
+        {"a.objx", "a.objx.obj"}, {"/x/y.Obj", "/x/y.Obj"}, {"a.ob", "a.ob.obj"}};
+    for (const auto& [name, path] : rows) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(OutputPathFor(QString::fromLatin1(name)), QString::fromLatin1(path));
+    }
+}
+
+TEST_F(CompileCommand, replacesAChosenExistingFileInPlace) {
+    TempFolder models, out;
+    models.Write("a.obj", kModel0);
+    out.Write("scene.OBJ", "old bytes");
+    Open(models);
+    dialogs.AnswerSave(Q(out / "scene.OBJ"));
+    Click();
+    EXPECT_EQ(out.Entries(), std::vector<std::string>{"scene.OBJ"});
+    EXPECT_EQ(TempFolder::Read(out / "scene.OBJ"), Preview() + "\r\n");
+}
+
+TEST_F(CompileCommand, cancelledSaveWritesNothingAndKeepsThePreview) {
+    TempFolder models;
+    models.Write("a.obj", kModel0);
+    models.Write("b.obj", kModel1);
+    Open(models);
+    dialogs.AnswerCancel();
+    Click();
+    EXPECT_EQ(dialogs.Transcript(), (QStringList{kPromptLine, kSaveLine}));
+    EXPECT_EQ(Preview(), kWorkedExample);
+    EXPECT_EQ(models.Entries(), (std::vector<std::string>{"a.obj", "b.obj"}));
+    EXPECT_TRUE(BarsHidden());
+}
+
+// Each failure shows one message box with the engine's message, hides the
+// bars, writes nothing, and the next compile of a good folder succeeds.
+TEST_F(CompileCommand, failuresShowTheirMessageAndTheNextCompileWorks) {
+    struct Row {
+        const char* name;
+        std::string badModel;        // written as bad.obj beside a good model
+        bool deleteAfterListing;     // bad.obj is gone when the compile runs
+        bool saveIntoMissingFolder;  // the merge succeeds, the save fails
+        std::string message;         // with FOLDER standing for the models' folder
+    } rows[] = {
+        {"FaceWithTwoReferences", "v 1\nf 1 2\n", false, false,
+         "bad.obj, line 2: face \"f 1 2\": a face needs at least three vertex references, this "
+         "one has 2"},
+        {"ReferenceWithSlashes", "f 1/1 2/2 3/3", false, false,
+         "bad.obj, line 1: face \"f 1/1 2/2 3/3\": vertex reference \"1/1\" is not a whole number "
+         "(texture and normal indices are not supported)"},
+        {"FileDeletedAfterListing", "v 1\n", true, false,
+         "FOLDER/bad.obj: cannot be opened: No such file or directory"},
+        {"OutputFolderMissing", "v 1\n", false, true,
+         "The model was not saved to \"FOLDER/missing/out.obj\": No such file or directory"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempFolder models;
+        models.Write("a.obj", kModel0);
+        models.Write("bad.obj", row.badModel);
+        Open(models);
+        if (row.deleteAfterListing) {
+            std::filesystem::remove(models / "bad.obj");
+        }
+        if (row.saveIntoMissingFolder) {
+            dialogs.AnswerSave(Q(models / "missing/out"));
+        }
+        dialogs.AnswerMessage(1);
+        Click();
+
+        std::string message = row.message;
+        if (const size_t at = message.find("FOLDER"); at != std::string::npos) {
+            message.replace(at, 6, models.Path());
+        }
+        ASSERT_FALSE(dialogs.Log().empty());
+        const auto& last = dialogs.Log().back();
+        EXPECT_EQ(last.kind, ScriptedDialogs::Asked::Kind::MessageBox);
+        EXPECT_EQ(last.message.prompt.toStdString(), message);
+        EXPECT_EQ(last.message.title, QStringLiteral("Tessmoor"));
+        EXPECT_TRUE(BarsHidden());
+        EXPECT_EQ(dialogs.Pending(), 0u);
+        // A failed merge shows nothing; a failed save keeps the document shown.
+        EXPECT_EQ(window.Text1->Text().Empty(), !row.saveIntoMissingFolder);
+        EXPECT_FALSE(std::filesystem::exists(models / "missing"));
+
+        std::filesystem::remove(models / "bad.obj");
+        Open(models);
+        TempFolder out;
+        dialogs.AnswerSave(Q(out / "good"));
+        Click();
+        EXPECT_EQ(TempFolder::Read(out / "good.obj"), Preview() + "\r\n");
+        EXPECT_NE(Preview().find("g object0\r\n   f 1 2 3"), std::string::npos);
+    }
+}
+
+// The engine's bad-input table through the window: each row merges to its
+// document or shows its exact message, and the next compile of a good folder
+// in the same window succeeds.
+TEST_F(CompileCommand, badInputsMergeOrShowTheirMessageAndTheNextCompileWorks) {
+    for (const testing::BadInput& row : testing::BadInputs()) {
+        SCOPED_TRACE(row.name);
+        TempFolder models, out;
+        row.make(models.Path());
+        Open(models);
+        if (row.afterListing) {
+            row.afterListing(models.Path());
+        }
+        if (row.document) {
+            dialogs.AnswerSave(Q(out / "m"));
+            Click();
+            const MergedDocument expected = row.document();
+            EXPECT_TRUE(window.Text1->Text() == expected.ToString());
+            EXPECT_EQ(std::filesystem::file_size(out / "m.obj"), expected.Size() + 2);
+        } else {
+            dialogs.AnswerMessage(1);
+            Click();
+            ASSERT_FALSE(dialogs.Log().empty());
+            // Bytes that are not UTF-8 show as replacement characters.
+            EXPECT_EQ(dialogs.Log().back().message.prompt,
+                      QString::fromUtf8(row.Message(models.Path())));
+            EXPECT_TRUE(window.Text1->Text().Empty());
+            EXPECT_TRUE(out.Entries().empty());
+        }
+        EXPECT_TRUE(BarsHidden());
+        EXPECT_EQ(dialogs.Pending(), 0u);
+
+        TempFolder good;
+        good.Write("a.obj", kModel0);
+        good.Write("b.obj", kModel1);
+        Open(good);
+        dialogs.AnswerSave(Q(out / "good"));
+        Click();
+        EXPECT_EQ(TempFolder::Read(out / "good.obj"), kWorkedExample + "\r\n");
+        window.Text1->Clear();  // let the next row start without the last document
+    }
+}
+
+TEST_F(CompileCommand, fullDiskLeavesTheOldFileAsItWas) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    }
+    TempFolder disk;
+    if (::mount("tmpfs", disk.Path().c_str(), "tmpfs", 0, "size=64k") != 0) {
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    }
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount2(path.c_str(), MNT_DETACH); }
+    } unmount{disk.Path()};
+    disk.Write("scene.obj", "the old model");
+
+    TempFolder models;
+    std::string big;
+    while (big.size() < 200000) {
+        big += "v 1.000000 2.000000 3.000000\n";
+    }
+    models.Write("big.obj", big);
+    Open(models);
+    dialogs.AnswerSave(Q(disk / "scene"));
+    dialogs.AnswerMessage(1);
+    Click();
+    EXPECT_EQ(dialogs.Log().back().message.prompt.toStdString(),
+              "The model was not saved to \"" + disk / "scene.obj" + "\": No space left on device");
+    EXPECT_EQ(TempFolder::Read(disk / "scene.obj"), "the old model");
+    EXPECT_EQ(disk.Entries(), std::vector<std::string>{"scene.obj"});
+    EXPECT_TRUE(BarsHidden());
+}
+
+TEST_F(CompileCommand, inputArrivingDuringTheMergeIsNotActedOn) {
+    TempFolder models, out;
+    std::string big;
+    for (int i = 0; i < 3000000; ++i) {
+        big += "v 1\n";  // long enough for the window to paint during the merge
+    }
+    models.Write("big.obj", big);
+    Open(models);
+    dialogs.AnswerSave(Q(out / "m"));
+    // Queued before the click, delivered while the merge runs.
+    QCoreApplication::postEvent(&window, new QCloseEvent);
+    QCoreApplication::postEvent(
+        window.Command1, new QKeyEvent(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " "));
+    QCoreApplication::postEvent(
+        window.Command1, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " "));
+    Click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(dialogs.Transcript(), (QStringList{kPromptLine, kSaveLine}));  // compiled once
+    EXPECT_TRUE(std::filesystem::exists(out / "m.obj"));
+}
+
+// What the user sees at each step: the bars while the dialogs are up, the
+// document in the preview before the prompt, nothing written before the name.
+class StepRecorder final : public DialogSeam {
+  public:
+    StepRecorder(frmMain& window, std::string output)
+        : window_(window), output_(std::move(output)) {
+        previous_ = InstalledDialogSeam();
+        InstallDialogSeam(this);
+    }
+    ~StepRecorder() override { InstallDialogSeam(previous_); }
+
+    std::vector<std::string> steps;
+
+    std::optional<QString> SaveDialog(const SaveDialogRequest& request) override {
+        Note("save " + request.title.toStdString());
+        return QString::fromStdString(output_);
+    }
+    int MessageBox(const MessageBoxRequest& request) override {
+        Note("message " + request.prompt.toStdString());
+        return 1;
+    }
+
+  private:
+    void Note(const std::string& what) {
+        const auto bar = [](const ProgressBar* b) {
+            return std::string(b->isVisible() ? "shown" : "hidden") + " " +
+                   std::to_string(static_cast<int>(b->Value())) + "/" +
+                   std::to_string(static_cast<int>(b->Max()));
+        };
+        steps.push_back(what + " | bar1 " + bar(window_.ProgressBar1) + " | bar2 " +
+                        bar(window_.ProgressBar2) + " | preview " +
+                        std::to_string(window_.Text1->Text().Size()) + " | written " +
+                        (std::filesystem::exists(output_ + ".obj") ? "yes" : "no"));
+    }
+
+    frmMain& window_;
+    std::string output_;
+    DialogSeam* previous_;
+};
+
+TEST(CompileSteps, comeInOrderAsTheBarsAndDialogsSeeThem) {
+    frmMain window;
+    window.show();
+    TempFolder models, out;
+    models.Write("a.obj", kModel0);
+    models.Write("b.obj", kModel1);
+    window.File1->SetPath(Q(models.Path()));
+    StepRecorder recorder(window, out / "m");
+    window.Command1->click();
+    const std::string size = std::to_string(kWorkedExample.size());
+    EXPECT_EQ(
+        recorder.steps,
+        (std::vector<std::string>{
+            "message Click OK to Save model as a OBJ file | bar1 shown 0/1 | bar2 shown 46/46 "
+            "| preview " +
+                size + " | written no",
+            "save Save | bar1 shown 0/1 | bar2 shown 46/46 | preview " + size + " | written no"}));
+    EXPECT_TRUE(window.ProgressBar1->isHidden());
+    EXPECT_EQ(TempFolder::Read(out / "m.obj"), kWorkedExample + "\r\n");
+}
+
+}  // namespace
+}  // namespace tessmoor
+
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    // The window restores and saves its placement: keep it away from the
+    // user's own settings.
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Tessmoor"));
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
