@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
         tessmoor::MergeObserver quiet;
         tessmoor::CompileProgress shown(window);
         double none = 1e9, bars = 1e9;
-        for (int run = 0; run < 3; ++run) {
+        for (int run = 0; run < 5; ++run) {
             none = std::min(none, MergeSeconds(window, quiet));
             bars = std::min(bars, MergeSeconds(window, shown));
         }

@@ -56,6 +56,10 @@ def main():
     print(f"peak memory       {peak:.0f} MB = {peak / mb_in:.2f} x input "
           f"(limit 1.4 x input + 150 MB = {1.4 * mb_in + 150:.0f} MB)")
     sys.stdout.write(progress)
+    found = re.search(r"without progress\s+([\d.]+) s.*?with progress\s+([\d.]+) s", progress, re.S)
+    cost = float(found.group(2)) - float(found.group(1))
+    print(f"progress display  {cost:.2f} s = {cost / compiled * 100:.1f} % of the compile command "
+          f"(limit 5 %)")
 
 
 if __name__ == "__main__":

@@ -322,6 +322,16 @@ void OutputFile::WriteAll(const char* data, size_t size) {
         size -= done;
         written_ += done;
     }
+#if defined(__linux__)
+    // Start writing back what is written so far, so that the disk works while
+    // the rest is produced and Close() has little left to wait for.
+    constexpr uint64_t kWritebackChunk = uint64_t{64} << 20;
+    if (written_ - writtenBack_ >= kWritebackChunk) {
+        ::sync_file_range(fd_, static_cast<off_t>(writtenBack_),
+                          static_cast<off_t>(written_ - writtenBack_), SYNC_FILE_RANGE_WRITE);
+        writtenBack_ = written_;
+    }
+#endif
 }
 
 void OutputFile::Flush() {

@@ -129,6 +129,7 @@ class OutputFile {
     std::unique_ptr<char[]> buffer_;
     size_t buffered_ = 0;
     uint64_t written_ = 0;
+    uint64_t writtenBack_ = 0;  // bytes whose write-back has been started
 };
 
 // Wildcard match as the file list uses it: "*" stands for any run of

@@ -29,14 +29,6 @@ void ProgressBar::SetMax(float max) {
     ShowStep();
 }
 
-void ProgressBar::SetValue(float value) {
-    value_ = value;
-    if (value >= sameStepFrom_ && value < sameStepTo_) {
-        return;
-    }
-    ShowStep();
-}
-
 void ProgressBar::ShowStep() {
     const int step = StepOf(value_, max_);
     // Called after every record of a model: only a new step is worth the

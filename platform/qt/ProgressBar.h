@@ -16,7 +16,12 @@ class ProgressBar : public QProgressBar {
     void SetMax(float max);
     float Value() const { return value_; }
     // Values outside 0 to Max show an empty or a full bar.
-    void SetValue(float value);
+    void SetValue(float value) {
+        value_ = value;
+        if (!(value >= sameStepFrom_ && value < sameStepTo_)) {
+            ShowStep();
+        }
+    }
 
     // The bar's own resolution: what it shows is a step from 0 to kSteps.
     static constexpr int kSteps = 10000;
