@@ -265,13 +265,3 @@ TEST(PreviewBoxView, longLineScrollsInsteadOfWrapping) {
 
 }  // namespace
 }  // namespace tessmoor
-
-int main(int argc, char** argv) {
-    // Listing the tests at build time needs no display; the tests themselves get theirs from CTest.
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    }
-    QApplication application(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
