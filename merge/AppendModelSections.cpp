@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "Merge.h"
 
 namespace tessmoor {
@@ -8,8 +10,7 @@ namespace {
 // slot L, so that the block holds exactly L blanks besides its records.
 void AppendBlock(MergedDocument& section, const SlotArray& slots, int64_t length) {
     section.Append(slots.Joined());
-    const int64_t rest = length - slots.LastFilled();
-    section.AppendBlanks(static_cast<uint64_t>(slots.LastFilled() < 0 ? length : rest));
+    section.AppendBlanks(static_cast<uint64_t>(length - std::max<int64_t>(slots.LastFilled(), 0)));
     section.Append("\r\n");
 }
 

@@ -129,7 +129,6 @@ class MergedDocument {
 
     // Bytes of storage that this document keeps alive.
     uint64_t StorageBytes() const;
-    size_t PieceCount() const { return pieces_.size(); }
 
     // Runs of blanks at least this long are kept as counts; shorter ones are
     // stored as text, which costs less than a piece for them.
@@ -151,6 +150,7 @@ class MergedDocument {
 
     std::vector<std::shared_ptr<std::string>> arenas_;
     std::shared_ptr<std::string> own_;  // the arena that this document appends to
+    uint32_t ownIndex_ = 0;             // own_'s place in arenas_
     std::vector<Piece> pieces_;
     uint64_t size_ = 0;
 };

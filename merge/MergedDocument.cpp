@@ -28,6 +28,7 @@ std::string& MergedDocument::OwnTail() {
     auto fresh = std::make_shared<std::string>();
     fresh->reserve(own_ ? kArenaSize : kFirstArena);
     own_ = fresh;
+    ownIndex_ = static_cast<uint32_t>(arenas_.size());
     arenas_.push_back(std::move(fresh));
     return *own_;
 }
@@ -37,7 +38,7 @@ void MergedDocument::Extend(size_t before) {
     if (added == 0) {
         return;
     }
-    const auto arena = ShareArena(own_);
+    const uint32_t arena = ownIndex_;
     if (!pieces_.empty()) {
         Piece& last = pieces_.back();
         if (last.arena == arena && last.offset + last.length == before) {
