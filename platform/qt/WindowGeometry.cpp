@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QObject>
 #include <QRect>
+#include <QWindow>
 
 #include <algorithm>
 #include <array>
@@ -40,8 +41,20 @@ int Component(const QRect& frame, WindowProperty property) {
     return 0;
 }
 
+// The outer frame. QWidget caches the frame's extents and can keep those of
+// the normal state once the window is maximized (window managers drop the
+// borders then); the native window asks the window system again after every
+// change, so a maximized window's frame is taken from it.
+QRect OuterFrame(const QWidget& window) {
+    const QWindow* handle = window.windowHandle();
+    if (handle != nullptr && window.isMaximized()) {
+        return handle->frameGeometry();
+    }
+    return window.frameGeometry();
+}
+
 bool FrameKnown(const QWidget& window) {
-    return window.frameGeometry() != window.geometry();
+    return OuterFrame(window) != window.geometry();
 }
 
 // What was last assigned to each property and the pixel edge or extent it asked for, kept on the
@@ -98,7 +111,7 @@ class AssignedPlacement : public QObject {
         if (window_.size() != clientSize || window_.isMaximized() || window_.isFullScreen()) {
             return;
         }
-        const QRect frame = window_.frameGeometry();
+        const QRect frame = OuterFrame(window_);
         const QRect client = window_.geometry();
         const auto wanted = [&](WindowProperty property) {
             const Assigned& assigned = At(property);
@@ -117,7 +130,7 @@ class AssignedPlacement : public QObject {
 }  // namespace
 
 float WindowTwips(const QWidget& window, WindowProperty property) {
-    const int pixels = Component(window.frameGeometry(), property);
+    const int pixels = Component(OuterFrame(window), property);
     // A maximized window reports where the window manager put it, whatever was assigned.
     const AssignedPlacement* placement = AssignedPlacement::Of(window);
     if (placement != nullptr && WindowState(window) == kWindowNormal) {
@@ -131,7 +144,7 @@ float WindowTwips(const QWidget& window, WindowProperty property) {
 
 void SetWindowTwips(QWidget& window, WindowProperty property, float twips) {
     const int pixels = TwipsToPixels(twips);
-    const QRect frame = window.frameGeometry();
+    const QRect frame = OuterFrame(window);
     const QRect client = window.geometry();
     // move() places a top-level window by its frame; resize() sizes its client area.
     switch (property) {
