@@ -53,22 +53,26 @@ class MergeError : public std::exception {
     const std::string& File() const { return file_; }
     // 1-based line of the record concerned, 0 when no record is concerned.
     int64_t Line() const { return line_; }
-    // The record as read (whole; the message cuts it).
+    // The record as the message quotes it (see Shown); a record of any size
+    // costs the error no more than that.
     const std::string& Record() const { return record_; }
 
     void SetFile(std::string path);
     void SetRecord(int64_t line, std::string_view record);
 
-    // Text from a model as a message shows it: tabs as \t and other control
-    // bytes as \xNN, so that a message stays one readable line.
+    // Text from a model or a disk as a message shows it: tabs as \t and other
+    // control bytes as \xNN, so that a message stays one readable line.
     static std::string Visible(std::string_view text);
+    // A record or field as a message quotes it: Visible, and cut to about 80
+    // characters, marked "...", so that a huge field makes a short message.
+    static std::string Shown(std::string_view text);
 
     // The one-line message for the user, for example:
     //   spider.obj, line 1203: face "f 1/1/1 2/2/2 3/3/3": vertex reference
     //   "1/1/1" is not a whole number (texture and normal indices are not
     //   supported)
     // Record failures name the file by its name; open, read and save failures
-    // by the full path.
+    // by the full path. Names are shown as Visible shows text.
     const std::string& Message() const { return message_; }
     const char* what() const noexcept override { return message_.c_str(); }
 
@@ -79,6 +83,7 @@ class MergeError : public std::exception {
     std::string reason_;
     std::string file_;
     int64_t line_ = 0;
+    std::string_view recordKind_;
     std::string record_;
     std::string message_;
 };

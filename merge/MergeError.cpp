@@ -13,19 +13,6 @@ std::string FileName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// The record as a message shows it: cut to about 80 characters, never inside
-// a UTF-8 sequence.
-std::string Shown(std::string_view record) {
-    if (record.size() <= kRecordShown) {
-        return MergeError::Visible(record);
-    }
-    size_t end = kRecordShown;
-    while (end > 0 && (static_cast<unsigned char>(record[end]) & 0xC0) == 0x80) {
-        --end;
-    }
-    return MergeError::Visible(record.substr(0, end)) + "...";
-}
-
 std::string_view RecordKind(std::string_view record) {
     if (record.size() >= 2 && record[1] == ' ') {
         if (record[0] == 'f') {
@@ -59,6 +46,18 @@ std::string MergeError::Visible(std::string_view text) {
     return shown;
 }
 
+// Cut to about 80 characters, never inside a UTF-8 sequence.
+std::string MergeError::Shown(std::string_view text) {
+    if (text.size() <= kRecordShown) {
+        return Visible(text);
+    }
+    size_t end = kRecordShown;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+        --end;
+    }
+    return Visible(text.substr(0, end)) + "...";
+}
+
 MergeError::MergeError(MergeErrorKind kind, std::string reason)
     : kind_(kind), reason_(std::move(reason)) {
     Format();
@@ -71,27 +70,28 @@ void MergeError::SetFile(std::string path) {
 
 void MergeError::SetRecord(int64_t line, std::string_view record) {
     line_ = line;
-    record_ = std::string(record);
+    recordKind_ = RecordKind(record);
+    record_ = Shown(record);
     Format();
 }
 
 void MergeError::Format() {
     switch (kind_) {
         case MergeErrorKind::Path:
-            message_ = reason_;
+            message_ = Visible(reason_);
             return;
         case MergeErrorKind::Open:
-            message_ = file_ + ": cannot be opened: " + reason_;
+            message_ = Visible(file_) + ": cannot be opened: " + reason_;
             return;
         case MergeErrorKind::Read:
-            message_ = file_ + ": cannot be read";
+            message_ = Visible(file_) + ": cannot be read";
             if (line_ > 0) {
                 message_ += " after line " + std::to_string(line_ - 1);
             }
             message_ += ": " + reason_;
             return;
         case MergeErrorKind::Save:
-            message_ = "The model was not saved to \"" + file_ + "\": " + reason_;
+            message_ = "The model was not saved to \"" + Visible(file_) + "\": " + reason_;
             return;
         case MergeErrorKind::Conversion:
         case MergeErrorKind::OutOfRange:
@@ -100,11 +100,11 @@ void MergeError::Format() {
     }
     message_.clear();
     if (!file_.empty()) {
-        message_ = FileName(file_);
+        message_ = Visible(FileName(file_));
     }
     if (line_ > 0) {
         message_ += (message_.empty() ? "line " : ", line ") + std::to_string(line_) + ": " +
-                    std::string(RecordKind(record_)) + " \"" + Shown(record_) + "\"";
+                    std::string(recordKind_) + " \"" + record_ + "\"";
     }
     message_ += (message_.empty() ? "" : ": ") + reason_;
 }

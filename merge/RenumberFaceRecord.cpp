@@ -8,18 +8,23 @@ namespace tessmoor {
 namespace {
 
 std::string Quoted(std::string_view field) {
-    return "\"" + MergeError::Visible(field) + "\"";
+    return "\"" + MergeError::Shown(field) + "\"";
 }
 
-enum class Parse { Number, NotANumber, TooLarge };
+enum class Parse { Number, NotANumber, TooLarge, TooSmall };
 
-[[noreturn]] void NotANumber(std::string_view field) {
+// `last`: the field ends the record.
+[[noreturn]] void NotANumber(std::string_view field, bool last) {
     std::string reason;
-    if (field.empty()) {
-        reason = "a vertex reference is empty (more than one blank between references?)";
+    if (field.empty() && last) {
+        reason = "a vertex reference is empty (the face ends in a blank)";
+    } else if (field.empty()) {
+        // Two blanks become one, so only three or more leave an empty field.
+        reason = "a vertex reference is empty (three or more blanks between references?)";
     } else if (field.find('/') != std::string_view::npos) {
         reason = "vertex reference " + Quoted(field) +
-                 " is not a whole number (texture and normal indices are not supported)";
+                 " is not a whole number (texture and normal indices are not supported; "
+                 "export the model without texture coordinates and normals)";
     } else if (field.find('\t') != std::string_view::npos) {
         reason = "vertex reference " + Quoted(field) +
                  " is not a whole number (references must be separated by blanks, not tabs)";
@@ -146,7 +151,7 @@ const char* ReadField(const char* at, const char* end, Parse& parsed, int64_t& v
     const auto signedValue =
         negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
     if (tooLarge || signedValue < INT32_MIN || signedValue > INT32_MAX) {
-        parsed = Parse::TooLarge;
+        parsed = negative ? Parse::TooSmall : Parse::TooLarge;
     } else {
         parsed = Parse::Number;
         value = signedValue;
@@ -175,8 +180,11 @@ void Renumbered(Sink& sink, std::string_view text, int32_t vertexOffset, int64_t
         } else if (parsed == Parse::TooLarge) {
             throw MergeError(MergeErrorKind::Overflow,
                              "vertex reference " + Quoted(piece) + " is beyond 2147483647");
+        } else if (parsed == Parse::TooSmall) {
+            throw MergeError(MergeErrorKind::Overflow,
+                             "vertex reference " + Quoted(piece) + " is below -2147483648");
         } else if (field <= 3) {
-            NotANumber(piece);
+            NotANumber(piece, stop == end);
         } else {
             sink.Put(piece);  // not a reference: kept as it stands
         }

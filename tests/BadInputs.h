@@ -225,8 +225,8 @@ inline const std::vector<BadInput>& BadInputs() {
          Make({{"four.obj", "v 1\nf 1    1 1\n"}}),
          {},
          {},
-         "four.obj, line 2: face \"f 1    1 1\": a vertex reference is empty (more than one blank "
-         "between references?)"},
+         "four.obj, line 2: face \"f 1    1 1\": a vertex reference is empty (three or more "
+         "blanks between references?)"},
         {"TrailingBlanks",
          Make({{"a.obj", "v 1 2 3  \nf 1 1 1 \nf 1 1 1  \n"}}),
          {},
@@ -237,7 +237,8 @@ inline const std::vector<BadInput>& BadInputs() {
          {},
          {},
          "slashes.obj, line 3: face \"f 1/1 2/1 3/1\": vertex reference \"1/1\" is not a whole "
-         "number (texture and normal indices are not supported)"},
+         "number (texture and normal indices are not supported; export the model without texture "
+         "coordinates and normals)"},
         {"FaceWithTwoReferences",
          Make({{"two.obj", "v 1\nv 2\nf 1 2\n"}}),
          {},
@@ -250,6 +251,30 @@ inline const std::vector<BadInput>& BadInputs() {
          {},
          "big.obj, line 2: face \"f 1 1 4294967296\": vertex reference \"4294967296\" is beyond "
          "2147483647"},
+        {"NegativeReferenceBelowThe32BitRange",
+         Make({{"big.obj", "v 1\nf 1 1 -4294967296\n"}}),
+         {},
+         {},
+         "big.obj, line 2: face \"f 1 1 -4294967296\": vertex reference \"-4294967296\" is below "
+         "-2147483648"},
+        // A field of megabytes makes a message of one short line.
+        {"HugeFieldQuotedCut",
+         Make({{"huge.obj", "v 1\nf 1 1 " + std::string(size_t{8} << 20, 'x') + "\n"}}),
+         {},
+         {},
+         "huge.obj, line 2: face \"f 1 1 " + std::string(74, 'x') + "...\": vertex reference \"" +
+             std::string(80, 'x') + "...\" is not a whole number"},
+        {"NewlineAndControlBytesInTheName",
+         Make({{"bad\nname\x1B.obj", "v 1\nf 1 2\n"}}),
+         {},
+         {},
+         "bad\\x0Aname\\x1B.obj, line 2: face \"f 1 2\": a face needs at least three vertex "
+         "references, this one has 2"},
+        {"NewlineInTheNameOfAFileThatCannotBeOpened",
+         Make({{"a.obj", kTwoModelsA}, {"gone\r\n.obj", kTwoModelsB}}),
+         [](const std::string& folder) { std::filesystem::remove(folder + "/gone\r\n.obj"); },
+         {},
+         "{folder}/gone\\x0D\\x0A.obj: cannot be opened: No such file or directory"},
         {"NegativeReferenceBeforeTheModelsFirstVertex",
          Make({{"a.obj", "v 1\nv 2\nv 3\n"}, {"b.obj", "v 4\nf -1 -2 -1\n"}}),
          {},

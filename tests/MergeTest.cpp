@@ -217,18 +217,22 @@ const FailureCase kFailures[] = {
     {"FourBlanksLeaveAnEmptyReference",
      {"f 1    2 3"},
      MergeErrorKind::Conversion,
-     "m0.obj, line 1: face \"f 1    2 3\": a vertex reference is empty (more than one blank "
+     "m0.obj, line 1: face \"f 1    2 3\": a vertex reference is empty (three or more blanks "
      "between references?)"},
     {"FaceEndingAfterF",
      {"f "},
      MergeErrorKind::Conversion,
-     "m0.obj, line 1: face \"f \": a vertex reference is empty (more than one blank between "
-     "references?)"},
+     "m0.obj, line 1: face \"f \": a vertex reference is empty (the face ends in a blank)"},
+    {"FaceEndingInABlankAfterTwoReferences",
+     {"f 1 2 "},
+     MergeErrorKind::Conversion,
+     "m0.obj, line 1: face \"f 1 2 \": a vertex reference is empty (the face ends in a blank)"},
     {"Slashes",
      {"", "#\n\nf 1/1/1 2/2/2 3/3/3\n"},
      MergeErrorKind::Conversion,
      "m1.obj, line 3: face \"f 1/1/1 2/2/2 3/3/3\": vertex reference \"1/1/1\" is not a whole "
-     "number (texture and normal indices are not supported)"},
+     "number (texture and normal indices are not supported; export the model without texture "
+     "coordinates and normals)"},
     {"Tabs",
      {"f 1\t2\t3"},
      MergeErrorKind::Conversion,
@@ -248,6 +252,16 @@ const FailureCase kFailures[] = {
      MergeErrorKind::Overflow,
      "m0.obj, line 1: face \"f 1 2 3 99999999999999999999\": vertex reference "
      "\"99999999999999999999\" is beyond 2147483647"},
+    {"BelowThe32BitRange",
+     {"v 1\nf 1 1 -2147483649"},
+     MergeErrorKind::Overflow,
+     "m0.obj, line 2: face \"f 1 1 -2147483649\": vertex reference \"-2147483649\" is below "
+     "-2147483648"},
+    {"BelowAnyInteger",
+     {"f -99999999999999999999 1 1"},
+     MergeErrorKind::Overflow,
+     "m0.obj, line 1: face \"f -99999999999999999999 1 1\": vertex reference "
+     "\"-99999999999999999999\" is below -2147483648"},
     {"SumBeyondThe32BitRange",
      {"v 1\n", "f 1 2 2147483647"},
      MergeErrorKind::Overflow,
@@ -262,7 +276,47 @@ const FailureCase kFailures[] = {
      {"f 1 2 " + std::string(100, 'y')},
      MergeErrorKind::Conversion,
      "m0.obj, line 1: face \"f 1 2 " + std::string(74, 'y') + "...\": vertex reference \"" +
-         std::string(100, 'y') + "\" is not a whole number"},
+         std::string(80, 'y') + "...\" is not a whole number"},
+    // Every reason that quotes a field cuts it as the record is cut.
+    {"LongFieldWithSlashesCut",
+     {"f 1/" + std::string(1 << 20, '2') + " 1 1"},
+     MergeErrorKind::Conversion,
+     "m0.obj, line 1: face \"f 1/" + std::string(76, '2') + "...\": vertex reference \"1/" +
+         std::string(78, '2') +
+         "...\" is not a whole number (texture and normal indices are not "
+         "supported; export the model without texture coordinates and "
+         "normals)"},
+    {"LongFieldWithTabsCut",
+     {"f 1\t" + std::string(1 << 20, '2')},
+     MergeErrorKind::Conversion,
+     "m0.obj, line 1: face \"f 1\\t" + std::string(76, '2') + "...\": vertex reference \"1\\t" +
+         std::string(78, '2') +
+         "...\" is not a whole number (references must be separated by "
+         "blanks, not tabs)"},
+    {"LongNumberBeyondTheRangeCut",
+     {"f 1 2 " + std::string(1 << 20, '9')},
+     MergeErrorKind::Overflow,
+     "m0.obj, line 1: face \"f 1 2 " + std::string(74, '9') + "...\": vertex reference \"" +
+         std::string(80, '9') + "...\" is beyond 2147483647"},
+    {"LongNumberBelowTheRangeCut",
+     {"f -" + std::string(1 << 20, '9') + " 1 1"},
+     MergeErrorKind::Overflow,
+     "m0.obj, line 1: face \"f -" + std::string(77, '9') + "...\": vertex reference \"-" +
+         std::string(79, '9') + "...\" is below -2147483648"},
+    {"LongRelativeReferenceCut",
+     {"f -" + std::string(1 << 20, '0') + "1 1 1"},
+     MergeErrorKind::OutOfRange,
+     "m0.obj, line 1: face \"f -" + std::string(77, '0') + "...\": relative vertex reference \"-" +
+         std::string(79, '0') +
+         "...\" points before the first vertex of this model (0 read so "
+         "far)"},
+    {"LongSumBeyondTheRangeCut",
+     {"v 1\n", "f 1 2 " + std::string(1 << 20, '0') + "2147483647"},
+     MergeErrorKind::Overflow,
+     "m1.obj, line 1: face \"f 1 2 " + std::string(74, '0') + "...\": vertex reference \"" +
+         std::string(80, '0') +
+         "...\" after adding the 1 vertices of earlier models is beyond "
+         "2147483647"},
     {"BinaryBytesShownVisibly",
      {std::string("f 1 2 \0\x01", 8)},
      MergeErrorKind::Conversion,

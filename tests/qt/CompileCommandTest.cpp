@@ -185,7 +185,8 @@ TEST_F(CompileCommand, failuresShowTheirMessageAndTheNextCompileWorks) {
          "one has 2"},
         {"ReferenceWithSlashes", "f 1/1 2/2 3/3", false, false,
          "bad.obj, line 1: face \"f 1/1 2/2 3/3\": vertex reference \"1/1\" is not a whole number "
-         "(texture and normal indices are not supported)"},
+         "(texture and normal indices are not supported; export the model without texture "
+         "coordinates and normals)"},
         {"FileDeletedAfterListing", "v 1\n", true, false,
          "FOLDER/bad.obj: cannot be opened: No such file or directory"},
         {"OutputFolderMissing", "v 1\n", false, true,
