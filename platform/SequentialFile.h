@@ -90,15 +90,34 @@ class MemoryOpener final : public SourceOpener {
 // Shared by every reader so that all of them cut records alike.
 const char* FindLineEnd(const char* begin, const char* end);
 
-// Writes one output file atomically: the bytes go to a temporary file in the
-// target's folder, which Close() flushes to disk and renames over the target.
+// Writes one output file atomically: the bytes go to a temporary file beside
+// the target, which Close() syncs to disk and renames over the target.
+//  - A target that is a symbolic link (or a chain of them) is written through:
+//    the link stays, and the file it leads to is replaced, or created when
+//    missing.
+//  - Only a regular file is replaced. A folder, named pipe, socket or device
+//    node is refused, and so is a file without write permission (for root
+//    too: its mode bits say whether the user meant it to change). These are
+//    checked when the file is opened, before anything is written, and again
+//    just before the rename.
+//  - The replaced file's permissions are kept, and its owner and group where
+//    the process may set them.
+//  - Where the file system allows it, the temporary has no name until it is
+//    complete and synced, so that a process killed meanwhile leaves nothing;
+//    otherwise it is a hidden file, removed on failure and when the process is
+//    ended by SIGTERM, SIGHUP or SIGINT.
 // A file that is destroyed without Close(), or whose Close() fails, removes its
 // temporary file and leaves any existing target exactly as it was.
 class OutputFile {
   public:
-    // Opens for output. Throws FileError when the temporary file cannot be
-    // created (folder missing or not writable).
-    explicit OutputFile(std::string path);
+    enum class Temporary {
+        Unnamed,  // falls back to Named where the file system cannot
+        Named,
+    };
+
+    // Opens for output. Throws FileError when the target is refused or the
+    // temporary file cannot be created (folder missing or not writable).
+    explicit OutputFile(std::string path, Temporary temporary = Temporary::Unnamed);
     virtual ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -106,6 +125,8 @@ class OutputFile {
     const std::string& Path() const { return path_; }
     // The 1-based number of the next byte to be written.
     int64_t Position() const { return static_cast<int64_t>(written_ + buffered_) + 1; }
+    // True when the temporary file has a name while it is written.
+    bool TemporaryNamed() const { return !unnamed_; }
     void Write(std::string_view bytes);
     void WriteBlanks(uint64_t count);
     // Writes the text followed by CR LF.
@@ -119,17 +140,26 @@ class OutputFile {
     virtual size_t WriteRaw(const char* data, size_t size);
 
   private:
+    class WriteBack;
+
     void Flush();
     void WriteAll(const char* data, size_t size);
+    void StartWriteBack();
+    void NameTemporary();
     void Discard() noexcept;
 
     std::string path_;
-    std::string tempPath_;
+    std::string target_;    // path_ with its links followed
+    std::string folder_;    // the folder of target_
+    std::string tempPath_;  // the temporary's name; empty while it has none
+    int tempTicket_ = -1;   // its removal on a signal
+    bool unnamed_ = false;
     int fd_ = -1;
     std::unique_ptr<char[]> buffer_;
     size_t buffered_ = 0;
     uint64_t written_ = 0;
-    uint64_t writtenBack_ = 0;  // bytes whose write-back has been started
+    uint64_t postedBack_ = 0;  // bytes handed to write-back so far
+    std::unique_ptr<WriteBack> writeBack_;
 };
 
 // Wildcard match as the file list uses it: "*" stands for any run of

@@ -5,7 +5,11 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +17,8 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <map>
 
 #include "TempFolder.h"
@@ -40,15 +46,42 @@ const MergedDocument& LargeDocument() {
     return document;
 }
 
-// Every entry of a folder with its bytes ("<folder>" for a folder), to show
-// that a failed save changed nothing in it.
+// Every entry of a folder with its bytes, or what it is when it is no regular
+// file (a link with what it leads to), to show that a save changed nothing
+// else in it. Special files are never opened.
 std::map<std::string, std::string> Contents(const std::string& folder) {
+    namespace fs = std::filesystem;
     std::map<std::string, std::string> contents;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        contents[entry.path().filename().string()] =
-            entry.is_directory() ? "<folder>" : TempFolder::Read(entry.path().string());
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        std::string& shown = contents[entry.path().filename().string()];
+        switch (entry.symlink_status().type()) {
+            case fs::file_type::regular:
+                shown = TempFolder::Read(entry.path().string());
+                break;
+            case fs::file_type::directory:
+                shown = "<folder>";
+                break;
+            case fs::file_type::symlink:
+                shown = "<link to " + fs::read_symlink(entry.path()).string() + ">";
+                break;
+            case fs::file_type::fifo:
+                shown = "<named pipe>";
+                break;
+            case fs::file_type::socket:
+                shown = "<socket>";
+                break;
+            default:
+                shown = "<device>";
+                break;
+        }
     }
     return contents;
+}
+
+MergedDocument SmallDocument() {
+    MergedDocument document;
+    document.Append("# small\r\n");
+    return document;
 }
 
 std::string SaveFailure(const std::string& path) {
@@ -116,6 +149,19 @@ class TmpfsMount {
         EXPECT_EQ(Contents(folder), before);                  \
     } while (false)
 
+// A socket file bound at `path`, closed again: the name stays a socket.
+void MakeSocket(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
+        << std::strerror(errno);
+    ::close(fd);
+}
+
 TEST(SaveFaults, pathsThatCannotTakeTheFileFailAndLeaveTheFolderAsItWas) {
     struct Row {
         const char* name;
@@ -124,17 +170,107 @@ TEST(SaveFaults, pathsThatCannotTakeTheFileFailAndLeaveTheFolderAsItWas) {
     } rows[] = {
         {"ParentIsARegularFile", "file.txt/out.obj", "Not a directory"},
         {"TargetIsAFolder", "out.obj", "Is a directory"},
+        {"LinkToAFolder", "folder-link.obj", "Is a directory"},
         {"NameTooLong", std::string(300, 'n') + ".obj", "File name too long"},
+        {"NamedPipe", "pipe.obj", "it is a named pipe, not a regular file"},
+        {"LinkToANamedPipe", "pipe-link.obj", "it is a named pipe, not a regular file"},
+        {"Socket", "socket.obj", "it is a socket, not a regular file"},
+        {"LinkToTheNullDevice", "null.obj", "it is a device, not a regular file"},
+        {"WriteProtectedFile", "protected.obj", "the existing file is not writable"},
+        {"LinkToAWriteProtectedFile", "protected-link.obj", "the existing file is not writable"},
+        {"LinksInALoop", "loop-a.obj", "Too many levels of symbolic links"},
     };
     TempFolder folder;
     folder.Write("file.txt", "not a folder");
     std::filesystem::create_directory(folder / "out.obj");
     folder.Write("out.obj/inside", "kept");
+    std::filesystem::create_symlink("out.obj", folder / "folder-link.obj");
+    ASSERT_EQ(::mkfifo((folder / "pipe.obj").c_str(), 0644), 0);
+    std::filesystem::create_symlink(folder / "pipe.obj", folder / "pipe-link.obj");
+    MakeSocket(folder / "socket.obj");
+    std::filesystem::create_symlink("/dev/null", folder / "null.obj");
+    folder.Write("protected.obj", "old model\r\n");
+    ::chmod((folder / "protected.obj").c_str(), 0444);
+    std::filesystem::create_symlink("protected.obj", folder / "protected-link.obj");
+    std::filesystem::create_symlink("loop-b.obj", folder / "loop-a.obj");
+    std::filesystem::create_symlink("loop-a.obj", folder / "loop-b.obj");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_SAVE_CHANGES_NOTHING(folder.Path(), folder / row.target, row.reason);
         EXPECT_EQ(TempFolder::Read(folder / "out.obj/inside"), "kept");
     }
+    struct stat null {};
+    ASSERT_EQ(::stat("/dev/null", &null), 0);
+    EXPECT_TRUE(S_ISCHR(null.st_mode));
+}
+
+// A device node of the test's own, which only root may make.
+TEST(SaveFaults, aDeviceNodeIsNeverReplaced) {
+    TempFolder folder;
+    if (::mknod((folder / "device.obj").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+        GTEST_SKIP() << "mknod: " << std::strerror(errno)
+                     << "; the link to /dev/null covers devices";
+    }
+    EXPECT_SAVE_CHANGES_NOTHING(folder.Path(), folder / "device.obj",
+                                "it is a device, not a regular file");
+}
+
+// The link stays as it was, the file it leads to takes the document, and no
+// temporary is left in either folder.
+TEST(SaveThroughLinks, theFileALinkLeadsToIsReplacedOrCreated) {
+    struct Row {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> links;  // name in the folder, text
+        std::string real;     // in the other folder, "" when missing
+        std::string written;  // the name in the other folder that takes the document
+    } rows[] = {
+        {"RelativeLink", {{"out.obj", "../real/model.obj"}}, "old model\r\n", "model.obj"},
+        {"ChainOfLinks",
+         {{"out.obj", "hop.obj"}, {"hop.obj", "{real}/model.obj"}},
+         "old model\r\n",
+         "model.obj"},
+        {"DanglingLink", {{"out.obj", "{real}/new.obj"}}, "", "new.obj"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempFolder top;
+        const std::string folder = top / "folder";
+        const std::string real = top / "real";
+        std::filesystem::create_directory(folder);
+        std::filesystem::create_directory(real);
+        std::map<std::string, std::string> links;
+        for (auto [name, text] : row.links) {
+            if (const auto at = text.find("{real}"); at != std::string::npos) {
+                text.replace(at, 6, real);
+            }
+            std::filesystem::create_symlink(text, folder + "/" + name);
+            links[name] = "<link to " + text + ">";
+        }
+        if (!row.real.empty()) {
+            std::ofstream(real + "/" + row.written, std::ios::binary) << row.real;
+        }
+        SaveMergedDocument(folder + "/out.obj", SmallDocument());
+        EXPECT_EQ(Contents(folder), links);
+        EXPECT_EQ(Contents(real),
+                  (std::map<std::string, std::string>{{row.written, "# small\r\n\r\n"}}));
+    }
+}
+
+TEST(SaveThroughLinks, aReplacedFileKeepsItsModeOwnerAndGroup) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root may give a file to another owner";
+    }
+    TempFolder folder;
+    const std::string path = folder.Write("out.obj", "old model\r\n");
+    ASSERT_EQ(::chown(path.c_str(), 4321, 8765), 0) << std::strerror(errno);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    SaveMergedDocument(path, LargeDocument());
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 4321u);
+    EXPECT_EQ(info.st_gid, 8765u);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"out.obj"});
 }
 
 TEST(SaveFaults, folderNotWritableKeepsTheExistingFile) {
@@ -201,8 +337,9 @@ TEST(SaveFaults, fileSizeLimitInTheMiddleOfTheWriteKeepsTheExistingFile) {
 class FaultyOutput final : public OutputFile {
   public:
     enum class Fault { Error, NoProgress };
-    FaultyOutput(std::string path, uint64_t budget, size_t chunk, Fault fault)
-        : OutputFile(std::move(path)), budget_(budget), chunk_(chunk), fault_(fault) {}
+    FaultyOutput(std::string path, uint64_t budget, size_t chunk, Fault fault,
+                 Temporary temporary = Temporary::Unnamed)
+        : OutputFile(std::move(path), temporary), budget_(budget), chunk_(chunk), fault_(fault) {}
 
   protected:
     size_t WriteRaw(const char* data, size_t size) override {
@@ -225,6 +362,9 @@ class FaultyOutput final : public OutputFile {
     Fault fault_;
     uint64_t written_ = 0;
 };
+
+constexpr OutputFile::Temporary kTemporaries[] = {OutputFile::Temporary::Unnamed,
+                                                  OutputFile::Temporary::Named};
 
 // What SaveMergedDocument writes, through the faulty output.
 TEST(SaveFaults, failingWriterAtAnyPointKeepsTheExistingFileAndLeavesNoTemporary) {
@@ -250,28 +390,125 @@ TEST(SaveFaults, failingWriterAtAnyPointKeepsTheExistingFileAndLeavesNoTemporary
     TempFolder folder;
     folder.Write("out.obj", "old model\r\n");
     const auto before = Contents(folder.Path());
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        try {
-            FaultyOutput output(folder / "out.obj", row.budget, row.chunk, row.fault);
-            SaveMergedDocument(output, LargeDocument());
-            ADD_FAILURE() << "the write did not fail";
-        } catch (const MergeError& error) {
-            EXPECT_EQ(error.Reason(), row.reason);
+    for (const auto temporary : kTemporaries) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            SCOPED_TRACE(temporary == OutputFile::Temporary::Named ? "named" : "unnamed");
+            try {
+                FaultyOutput output(folder / "out.obj", row.budget, row.chunk, row.fault,
+                                    temporary);
+                SaveMergedDocument(output, LargeDocument());
+                ADD_FAILURE() << "the write did not fail";
+            } catch (const MergeError& error) {
+                EXPECT_EQ(error.Reason(), row.reason);
+            }
+            EXPECT_EQ(Contents(folder.Path()), before);
         }
-        EXPECT_EQ(Contents(folder.Path()), before);
     }
 }
 
 TEST(SaveFaults, shortWritesStillSaveEveryByte) {
-    TempFolder folder;
-    folder.Write("out.obj", "old model\r\n");
-    {
-        FaultyOutput output(folder / "out.obj", UINT64_MAX, 4093, FaultyOutput::Fault::Error);
-        SaveMergedDocument(output, LargeDocument());
+    for (const auto temporary : kTemporaries) {
+        TempFolder folder;
+        folder.Write("out.obj", "old model\r\n");
+        {
+            FaultyOutput output(folder / "out.obj", UINT64_MAX, 4093, FaultyOutput::Fault::Error,
+                                temporary);
+            SaveMergedDocument(output, LargeDocument());
+        }
+        EXPECT_EQ(TempFolder::Read(folder / "out.obj"), LargeDocument().ToString() + "\r\n");
+        EXPECT_EQ(folder.Entries(), std::vector<std::string>{"out.obj"});
     }
-    EXPECT_EQ(TempFolder::Read(folder / "out.obj"), LargeDocument().ToString() + "\r\n");
-    EXPECT_EQ(folder.Entries(), std::vector<std::string>{"out.obj"});
+}
+
+// An output that stops in the middle of the write, tells the test so through
+// a pipe, and waits there to be killed.
+class StoppingOutput final : public OutputFile {
+  public:
+    StoppingOutput(std::string path, Temporary temporary, int tell)
+        : OutputFile(std::move(path), temporary), tell_(tell) {}
+
+  protected:
+    size_t WriteRaw(const char* data, size_t size) override {
+        const size_t done = OutputFile::WriteRaw(data, size);
+        if (!told_) {
+            told_ = true;
+            const char named = TemporaryNamed() ? 'n' : 'u';
+            if (::write(tell_, &named, 1) != 1) {
+                ::_exit(4);
+            }
+            for (;;) {
+                ::pause();
+            }
+        }
+        return done;
+    }
+
+  private:
+    int tell_;
+    bool told_ = false;
+};
+
+// A save killed in the middle leaves the folder as it was: an unnamed
+// temporary vanishes with the process whatever ends it, a named one is removed
+// on the signals that can be caught, and the signal still ends the process.
+TEST(SaveFaults, aSaveKilledInTheMiddleLeavesNothingBehind) {
+    using Temporary = OutputFile::Temporary;
+    struct Row {
+        const char* name;
+        Temporary temporary;
+        int signal;
+    } rows[] = {
+        {"UnnamedKilled", Temporary::Unnamed, SIGKILL},
+        {"UnnamedTerminated", Temporary::Unnamed, SIGTERM},
+        {"NamedTerminated", Temporary::Named, SIGTERM},
+        {"NamedHungUp", Temporary::Named, SIGHUP},
+        {"NamedInterrupted", Temporary::Named, SIGINT},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempFolder folder;
+        folder.Write("out.obj", "old model\r\n");
+        const auto before = Contents(folder.Path());
+        int pipe[2];
+        ASSERT_EQ(::pipe(pipe), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(pipe[0]);
+            for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+                std::signal(signal, SIG_DFL);  // as a freshly started program has them
+            }
+            StoppingOutput output(folder / "out.obj", row.temporary, pipe[1]);
+            SaveMergedDocument(output, LargeDocument());
+            ::_exit(3);
+        }
+        ::close(pipe[1]);
+        char named = 0;
+        const ssize_t told = ::read(pipe[0], &named, 1);
+        ::close(pipe[0]);
+        if (told == 1) {
+            // While it writes, a named temporary is in the folder and an
+            // unnamed one is not.
+            const size_t extra = Contents(folder.Path()).size() - before.size();
+            EXPECT_EQ(extra, named == 'n' ? 1u : 0u);
+            if (row.temporary == Temporary::Named) {
+                EXPECT_EQ(named, 'n');
+            }
+        } else {
+            ADD_FAILURE() << "the child did not reach the write";
+        }
+        ::kill(child, row.signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == row.signal) << status;
+        if (row.signal == SIGKILL && named == 'n') {
+            std::cout << "this file system gives no unnamed temporary, and nothing can remove a "
+                         "named one after SIGKILL\n";
+            continue;
+        }
+        EXPECT_EQ(Contents(folder.Path()), before);
+    }
 }
 
 }  // namespace
