@@ -494,13 +494,24 @@ TEST(MergeLoop, failuresOfPathSourceAndOpenNameThePath) {
 
 TEST(Save, failureSaysTheModelWasNotSavedAndWhy) {
     TempFolder folder;
-    try {
-        SaveMergedDocument(folder / "no/such/out.obj", Merge({}));
-        FAIL();
-    } catch (const MergeError& error) {
-        EXPECT_EQ(error.Kind(), MergeErrorKind::Save);
-        EXPECT_EQ(error.Message(), "The model was not saved to \"" + folder / "no/such/out.obj" +
-                                       "\": No such file or directory");
+    struct Row {
+        const char* name;
+        std::string target;  // in the folder
+        std::string shown;
+    } rows[] = {
+        {"MissingFolder", "no/such/out.obj", "no/such/out.obj"},
+        {"ControlBytesInTheName", "no\nsuch\x7F/out.obj", "no\\x0Asuch\\x7F/out.obj"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        try {
+            SaveMergedDocument(folder / row.target, Merge({}));
+            ADD_FAILURE() << "saved";
+        } catch (const MergeError& error) {
+            EXPECT_EQ(error.Kind(), MergeErrorKind::Save);
+            EXPECT_EQ(error.Message(), "The model was not saved to \"" + folder / row.shown +
+                                           "\": No such file or directory");
+        }
     }
 }
 
