@@ -57,9 +57,9 @@ step() {
     steps=$((steps + 1))
     log=$logs/step-$steps.log
     echo "$name" >"$logs/step-$steps.name"
-    start=$(date +%s.%N)
+    start=$(date +%s)
     in_root "$command" >"$log" 2>&1 || status=$?
-    printf '%-52s %4.0f s  exit %d\n' "$name" "$(echo "$(date +%s.%N) - $start" | bc)" "$status"
+    printf '%-52s %4d s  exit %d\n' "$name" "$(($(date +%s) - start))" "$status"
     if [ "$status" -ne 0 ]; then
         tail -n 30 "$log" >&2
         failures=$((failures + 1))
@@ -78,7 +78,7 @@ run_program() {
         env="DISPLAY=$display"
     fi
     steps=$((steps + 1))
-    start=$(date +%s.%N)
+    start=$(date +%s)
     in_root "env $env ./run.sh" >"$logs/run-sh-$steps.log" 2>&1 &
     launcher=$!
     while kill -0 "$launcher" 2>/dev/null; do
@@ -88,9 +88,9 @@ run_program() {
         sleep 0.5
     done
     local built
-    built=$(echo "$(date +%s.%N) - $start" | bc)
+    built=$(($(date +%s) - start))
     if [ -z "$pid" ]; then
-        printf '%-52s %4.0f s  did not start the program\n' "./run.sh (${display:-offscreen})" "$built"
+        printf '%-52s %4d s  did not start the program\n' "./run.sh (${display:-offscreen})" "$built"
         tail -n 30 "$logs/run-sh-$steps.log" >&2
         failures=$((failures + 1))
         return 0
@@ -103,7 +103,7 @@ run_program() {
         [ "$waited" -ge 1 ] && state+=", window mapped" ||
             { state+=", no window"; failures=$((failures + 1)); }
     fi
-    printf '%-52s %4.0f s  to the program start; %s\n' "./run.sh (${display:-offscreen})" "$built" "$state"
+    printf '%-52s %4d s  to the program start; %s\n' "./run.sh (${display:-offscreen})" "$built" "$state"
     kill "$pid" 2>/dev/null || true
     wait "$launcher" 2>/dev/null || true
     if [ -n "$display" ]; then

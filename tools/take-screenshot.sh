@@ -3,7 +3,7 @@
 # folder list on a small folder of models, after a compile with the merged
 # document in the preview (the message answered, the save dialog cancelled),
 # the window enlarged from the small first-start size.
-# Needs tools/install-deps.sh test, and imagemagick for import and convert.
+# Needs tools/install-deps.sh screenshot.
 # Usage: tools/take-screenshot.sh [BUILD_DIR] [OUTPUT]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -34,8 +34,8 @@ box() {
     echo "# exported box"
     for corner in "0 0 0" "1 0 0" "1 1 0" "0 1 0" "0 0 1" "1 0 1" "1 1 1" "0 1 1"; do
         read -r i j k <<<"$corner"
-        printf 'v %.4f %.4f %.4f\n' "$(bc -l <<<"$x + $i * $w")" "$(bc -l <<<"$y + $j * $h")" \
-            "$(bc -l <<<"$z + $k * $d")"
+        awk -v x="$x" -v y="$y" -v z="$z" -v w="$w" -v h="$h" -v d="$d" -v i="$i" -v j="$j" \
+            -v k="$k" 'BEGIN { printf "v %.4f %.4f %.4f\n", x + i * w, y + j * h, z + k * d }'
     done
     printf 'f %s\n' "1 2 3 4" "5 8 7 6" "1 5 6 2" "2 6 7 3" "3 7 8 4" "5 1 4 8"
 }
