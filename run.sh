@@ -3,7 +3,9 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/install-deps.sh run
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# The tests (and GoogleTest) are ./test.sh's business; both commands share
+# build/ and each states the option, so neither inherits the other's choice.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSMOOR_TESTS=OFF >/dev/null
 cmake --build build
 if [ -x build/app/tessmoor ]; then
     exec build/app/tessmoor

@@ -1,12 +1,24 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running or testing needs, and
-# only those missing. Usage: tools/install-deps.sh run|test
+# only those missing. Usage: tools/install-deps.sh run|test|readers|screenshot
+# "run" covers everything the README tells a user to do with build/: build and
+# start the program, install it, and build its Debian package (CPack's DEB
+# generator needs file, and dpkg-shlibdeps from dpkg-dev).
 set -euo pipefail
 
-packages=(cmake ninja-build g++ qt6-base-dev libgl-dev fonts-dejavu-core)
-if [ "${1:-run}" = test ]; then
+mode=${1:-run}
+packages=(cmake ninja-build g++ qt6-base-dev libgl-dev fonts-dejavu-core file dpkg-dev)
+if [ "$mode" = test ] || [ "$mode" = screenshot ]; then
+    # python3 runs the benchmarks in bench/.
     packages+=(libgtest-dev libgmock-dev clang libclang-rt-14-dev xvfb openbox x11-utils xdotool
-               wmctrl desktop-file-utils appstream dpkg-dev file)
+               wmctrl desktop-file-utils appstream python3)
+fi
+if [ "$mode" = screenshot ]; then
+    # import and convert, for tools/take-screenshot.sh.
+    packages+=(imagemagick)
+elif [ "$mode" = readers ]; then
+    # Other programs' OBJ readers, for tools/check-readers.py.
+    packages+=(python3-tinyobjloader assimp-utils python3-pywavefront python3-meshio openctm-tools)
 fi
 
 missing=()
