@@ -38,6 +38,9 @@ class CommonDialog : public QObject {
     void ShowSave();
     // Whether the last ShowSave was cancelled.
     bool Cancelled() const { return cancelled_; }
+    // Where the next ShowSave opens: the folder of the last name chosen, for
+    // as long as the dialog lives; empty (the current folder) before that.
+    QString LastFolder() const { return lastFolder_; }
 
     // The filter in QFileDialog's form: one "description (patterns)" per entry.
     static QStringList NameFilters(const QString& filter);
@@ -48,6 +51,7 @@ class CommonDialog : public QObject {
     QString filter_;
     QString fileName_;
     bool cancelled_ = false;
+    QString lastFolder_;
 };
 
 }  // namespace tessmoor

@@ -12,9 +12,11 @@
 #include "merge/Merge.h"
 #include "platform/qt/CommonDialog.h"
 #include "platform/qt/FileList.h"
+#include "platform/qt/MessageBox.h"
 #include "platform/qt/PreviewBox.h"
 #include "platform/qt/ProgressBar.h"
 #include "platform/qt/ScriptedDialogs.h"
+#include "platform/qt/SettingsStore.h"
 #include "window/CompileCommand.h"
 #include "window/frmMain.h"
 
@@ -84,7 +86,8 @@ TEST_F(CompileCommand, savesTheWorkedExampleEndingInThreeLineEnds) {
     EXPECT_EQ(out.Entries(), std::vector<std::string>{"merged.obj"});
     EXPECT_TRUE(BarsHidden());
     EXPECT_EQ(window.ProgressBar1->Value(), 0.0f);
-    EXPECT_EQ(window.ProgressBar2->Value(), 1.0f);  // the output's position before writing
+    // The bytes written, the closing CR LF included, of the preview's length.
+    EXPECT_EQ(window.ProgressBar2->Value(), static_cast<float>(kWorkedExample.size() + 2));
     EXPECT_EQ(window.ProgressBar2->Max(), static_cast<float>(kWorkedExample.size()));
 }
 
@@ -152,6 +155,7 @@ TEST_F(CompileCommand, replacesAChosenExistingFileInPlace) {
     out.Write("scene.OBJ", "old bytes");
     Open(models);
     dialogs.AnswerSave(Q(out / "scene.OBJ"));
+    dialogs.AnswerMessage(kMsgYes);  // replace it
     Click();
     EXPECT_EQ(out.Entries(), std::vector<std::string>{"scene.OBJ"});
     EXPECT_EQ(TempFolder::Read(out / "scene.OBJ"), Preview() + "\r\n");
@@ -295,6 +299,7 @@ TEST_F(CompileCommand, fullDiskLeavesTheOldFileAsItWas) {
     models.Write("big.obj", big);
     Open(models);
     dialogs.AnswerSave(Q(disk / "scene"));
+    dialogs.AnswerMessage(kMsgYes);  // replace scene.obj
     dialogs.AnswerMessage(1);
     Click();
     EXPECT_EQ(dialogs.Log().back().message.prompt.toStdString(),
@@ -304,25 +309,192 @@ TEST_F(CompileCommand, fullDiskLeavesTheOldFileAsItWas) {
     EXPECT_TRUE(BarsHidden());
 }
 
-TEST_F(CompileCommand, inputArrivingDuringTheMergeIsNotActedOn) {
-    TempFolder models, out;
+// Delivers queued events as the save dialog closes, to arrive while the
+// output is written; everything else as ScriptedDialogs would answer.
+class PostOnSave final : public DialogSeam {
+  public:
+    explicit PostOnSave(ScriptedDialogs& answers) : answers_(answers) { InstallDialogSeam(this); }
+    ~PostOnSave() override { InstallDialogSeam(&answers_); }
+    PostOnSave(const PostOnSave&) = delete;
+    PostOnSave& operator=(const PostOnSave&) = delete;
+
+    std::function<void()> onSave;
+
+    std::optional<QString> SaveDialog(const SaveDialogRequest& request) override {
+        if (onSave) {
+            onSave();
+        }
+        return answers_.SaveDialog(request);
+    }
+    int MessageBox(const MessageBoxRequest& request) override {
+        return answers_.MessageBox(request);
+    }
+
+  private:
+    ScriptedDialogs& answers_;
+};
+
+// Input that arrives while the merge or the save runs is not acted on; a
+// close of the window is, once the command has returned: the window goes and
+// its placement is saved as on any close.
+TEST_F(CompileCommand, inputDuringTheMergeOrSaveIsDroppedButACloseComesAfter) {
+    const struct Row {
+        const char* name;
+        bool duringSave;
+    } rows[] = {{"DuringTheMerge", false}, {"DuringTheSave", true}};
     std::string big;
     for (int i = 0; i < 3000000; ++i) {
         big += "v 1\n";  // long enough for the window to paint during the merge
     }
-    models.Write("big.obj", big);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        frmMain closing;
+        closing.show();
+        TempFolder models, out;
+        models.Write("big.obj", big);
+        closing.File1->SetPath(Q(models.Path()));
+        dialogs.AnswerSave(Q(out / "m"));
+        const auto post = [&] {
+            QCoreApplication::postEvent(&closing, new QCloseEvent);
+            QCoreApplication::postEvent(
+                closing.Command1,
+                new QKeyEvent(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " "));
+            QCoreApplication::postEvent(
+                closing.Command1,
+                new QKeyEvent(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " "));
+        };
+        PostOnSave seam(dialogs);
+        if (row.duringSave) {
+            seam.onSave = post;
+        } else {
+            post();  // queued before the click, delivered while the merge runs
+        }
+        SaveSetting(QStringLiteral("Tessmoor"), QStringLiteral("Settings"),
+                    QStringLiteral("MainLeft"), QStringLiteral("unset"));
+        closing.Command1->click();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(closing.isVisible());
+        EXPECT_NE(GetSetting(QStringLiteral("Tessmoor"), QStringLiteral("Settings"),
+                             QStringLiteral("MainLeft"), 0),
+                  QStringLiteral("unset"));
+        EXPECT_EQ(dialogs.Transcript(), (QStringList{kPromptLine, kSaveLine}));  // compiled once
+        EXPECT_TRUE(std::filesystem::exists(out / "m.obj"));
+        dialogs.Clear();
+    }
+}
+
+// The file written is the one asked about, whatever the name typed: the
+// suffix is added first, and an existing file of the final name is replaced
+// only when the user says so. No returns to the save dialog.
+TEST_F(CompileCommand, anExistingFileOfTheNameWrittenIsReplacedOnlyWhenTheUserSaysSo) {
+    const struct Row {
+        const char* name;
+        const char* typed;
+        const char* existing;  // with these bytes: "old"
+        const char* asked;     // the file named in the question, or "" for none
+        int answer;
+        const char* written;  // the file that holds the document afterwards
+    } rows[] = {
+        {"TypedWithoutSuffixOverAModel", "keep", "keep.obj", "keep.obj", kMsgNo, "other.obj"},
+        {"TypedWithoutSuffixReplaced", "keep", "keep.obj", "keep.obj", kMsgYes, "keep.obj"},
+        {"TypedWithSuffix", "scene.obj", "scene.obj", "scene.obj", kMsgNo, "other.obj"},
+        {"DottedNameGetsTheSuffix", "scene.v2", "scene.v2.obj", "scene.v2.obj", kMsgNo,
+         "other.obj"},
+        {"DottedNameItselfIsNotWritten", "scene.v2", "scene.v2", "", 0, "scene.v2.obj"},
+        {"DanglingLinkOfTheName", "link", "link.obj", "link.obj", kMsgNo, "other.obj"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempFolder models, out;
+        models.Write("a.obj", kModel0);
+        if (std::string(row.name) == "DanglingLinkOfTheName") {
+            std::filesystem::create_symlink(out / "nowhere", out / row.existing);
+        } else {
+            out.Write(row.existing, "old");
+        }
+        Open(models);
+        dialogs.Clear();
+        dialogs.AnswerSave(Q(out / row.typed));
+        const bool asked = *row.asked != '\0';
+        if (asked) {
+            dialogs.AnswerMessage(row.answer);
+            if (row.answer == kMsgNo) {
+                dialogs.AnswerSave(Q(out / "other"));
+            }
+        }
+        Click();
+
+        QStringList expected{kPromptLine, kSaveLine};
+        if (asked) {
+            expected << QStringLiteral(
+                            "MsgBox \"Save\" \"%1 already exists.\nDo you want to "
+                            "replace it?\" %2")
+                            .arg(QString::fromLatin1(row.asked))
+                            .arg(kMsgYesNo | kMsgExclamation | kMsgDefaultButton2);
+            if (row.answer == kMsgNo) {
+                expected << kSaveLine;
+                // The dialog opens again where the refused name was.
+                EXPECT_EQ(dialogs.Log().back().save.folder, Q(out.Path()));
+            }
+        }
+        EXPECT_EQ(dialogs.Transcript(), expected);
+        EXPECT_EQ(dialogs.Pending(), 0u);
+        EXPECT_EQ(TempFolder::Read(out / row.written), Preview() + "\r\n");
+        if (std::string(row.written) != row.existing &&
+            std::string(row.name) != "DanglingLinkOfTheName") {
+            EXPECT_EQ(TempFolder::Read(out / row.existing), "old");
+        }
+        EXPECT_TRUE(BarsHidden());
+    }
+}
+
+// The save dialog opens in the folder of the last name chosen, for the rest
+// of the run; a new window (a new run) starts where the first one did.
+TEST_F(CompileCommand, saveDialogKeepsTheFolderOfTheLastNameChosen) {
+    TempFolder models, first, second;
+    models.Write("a.obj", kModel0);
     Open(models);
+    std::vector<QString> opened;
+    const auto compileSavingTo = [&](const std::optional<std::string>& name) {
+        if (name) {
+            dialogs.AnswerSave(Q(*name));
+        } else {
+            dialogs.AnswerCancel();
+        }
+        Click();
+        opened.push_back(dialogs.Log().back().save.folder);
+    };
+    compileSavingTo(first / "m");
+    compileSavingTo(second / "m");
+    compileSavingTo(std::nullopt);  // a cancel keeps the folder
+    compileSavingTo(first / "n");
+    EXPECT_EQ(opened, (std::vector<QString>{QString(), Q(first.Path()), Q(second.Path()),
+                                            Q(second.Path())}));
+    EXPECT_TRUE(std::filesystem::exists(first / "n.obj"));
+
+    frmMain another;
+    another.show();
+    another.File1->SetPath(Q(models.Path()));
+    dialogs.AnswerCancel();
+    another.Command1->click();
+    EXPECT_EQ(dialogs.Log().back().save.folder, QString());
+}
+
+// A name as the disk holds it, not valid UTF-8, is shown decoded and opened
+// by its own bytes.
+TEST_F(CompileCommand, aModelWhoseNameIsNotUtf8Opens) {
+    TempFolder models, out;
+    models.Write("mod\xe8le.obj", kModel0);
+    models.Write("z\xff.obj", kModel1);
+    Open(models);
+    ASSERT_EQ(window.File1->ListCount(), 2);
+    EXPECT_EQ(window.File1->List(0), QString::fromUtf8("mod\xe8le.obj"));
+    EXPECT_TRUE(window.File1->List(0).contains(QChar::ReplacementCharacter));
+    EXPECT_EQ(window.File1->NativeName(0), "mod\xe8le.obj");
     dialogs.AnswerSave(Q(out / "m"));
-    // Queued before the click, delivered while the merge runs.
-    QCoreApplication::postEvent(&window, new QCloseEvent);
-    QCoreApplication::postEvent(
-        window.Command1, new QKeyEvent(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " "));
-    QCoreApplication::postEvent(
-        window.Command1, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " "));
     Click();
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(window.isVisible());
-    EXPECT_EQ(dialogs.Transcript(), (QStringList{kPromptLine, kSaveLine}));  // compiled once
+    EXPECT_EQ(dialogs.Transcript(), (QStringList{kPromptLine, kSaveLine}));
+    EXPECT_NE(Preview().find("g object1\r\n    f 4 5 6"), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(out / "m.obj"));
 }
 
