@@ -256,6 +256,7 @@ void RunCommandSteps(frmMain& window, bool& closeRequested) {
         CompileProgress progress(window);
         // The window shows itself again where the dialog was before the
         // first byte is written.
+        window.Refresh();
         progress.Paint();
         const MergedDocument& text = window.Text1->Text();
         SaveMergedDocument(

@@ -1,12 +1,14 @@
 #include "platform/qt/CommonDialog.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCompleter>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QTimer>
 #include <QWidget>
 #include <optional>
 
@@ -19,30 +21,45 @@ namespace {
 // The file name's completion list takes Return for itself: a name typed in
 // full while the list is open would need a second Return. Unless the user
 // picked an entry of the list, Return closes the list and confirms the name.
+// The dialog may give its name field another list while it is shown, so the
+// list is looked up for each key.
 class ReturnConfirms final : public QObject {
   public:
-    ReturnConfirms(QFileDialog& dialog, QAbstractItemView& popup)
-        : QObject(&dialog), dialog_(dialog), popup_(popup) {
-        popup.installEventFilter(this);
+    explicit ReturnConfirms(QFileDialog& dialog) : dialog_(dialog) {
+        qApp->installEventFilter(this);
     }
+    ~ReturnConfirms() override { qApp->removeEventFilter(this); }
+    ReturnConfirms(const ReturnConfirms&) = delete;
+    ReturnConfirms& operator=(const ReturnConfirms&) = delete;
 
   protected:
-    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() != QEvent::KeyPress) {
             return false;
         }
         const int key = static_cast<QKeyEvent*>(event)->key();
-        if ((key != Qt::Key_Return && key != Qt::Key_Enter) || popup_.currentIndex().isValid()) {
+        if (key != Qt::Key_Return && key != Qt::Key_Enter) {
             return false;
         }
-        popup_.hide();
-        QMetaObject::invokeMethod(&dialog_, "accept", Qt::QueuedConnection);
+        const auto* name = dialog_.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QCompleter* completer = name != nullptr ? name->completer() : nullptr;
+        if (completer == nullptr || watched != completer->popup() ||
+            completer->popup()->currentIndex().isValid()) {
+            return false;
+        }
+        completer->popup()->hide();
+        // The dialog's own selection may still hold folders of the path as
+        // it was being typed; the name as typed is what is confirmed.
+        const QString typed = name->text();
+        QTimer::singleShot(0, &dialog_, [this, typed] {
+            dialog_.selectFile(typed);
+            QMetaObject::invokeMethod(&dialog_, "accept");
+        });
         return true;
     }
 
   private:
     QFileDialog& dialog_;
-    QAbstractItemView& popup_;
 };
 
 }  // namespace
@@ -77,10 +94,7 @@ void CommonDialog::ShowSave() {
         // it finally writes.
         dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
-        if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-            name != nullptr && name->completer() != nullptr && name->completer()->popup()) {
-            new ReturnConfirms(dialog, *name->completer()->popup());
-        }
+        const ReturnConfirms confirms(dialog);
         const QStringList filters = NameFilters(filter_);
         if (!filters.isEmpty()) {
             dialog.setNameFilters(filters);

@@ -6,6 +6,10 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QTest>
+
+#include <chrono>
+#include <cstdio>
 
 #include "BadInputs.h"
 #include "TempFolder.h"
@@ -381,6 +385,123 @@ TEST_F(CompileCommand, inputDuringTheMergeOrSaveIsDroppedButACloseComesAfter) {
         EXPECT_TRUE(std::filesystem::exists(out / "m.obj"));
         dialogs.Clear();
     }
+}
+
+// Watches what the window paints during a compile, phase by phase: the merge
+// until the prompt, then the save once the save dialog has closed.
+class PaintWatch final : public QObject, public DialogSeam {
+  public:
+    PaintWatch(frmMain& window, std::string output) : window_(window), output_(std::move(output)) {
+        previous_ = InstalledDialogSeam();
+        InstallDialogSeam(this);
+        qApp->installEventFilter(this);
+    }
+    ~PaintWatch() override {
+        qApp->removeEventFilter(this);
+        InstallDialogSeam(previous_);
+    }
+    PaintWatch(const PaintWatch&) = delete;
+    PaintWatch& operator=(const PaintWatch&) = delete;
+
+    enum Phase { kMerge, kDialogs, kSave };
+    struct Painted {
+        int bar2Paints = 0;
+        int windowPaints = 0;  // the window itself, all of it
+        int mostBar1 = -1;     // the furthest step ProgressBar1 showed
+        int lastBar2 = -1;     // the step ProgressBar2 showed last
+    };
+    Painted phases[3];
+    std::chrono::steady_clock::duration merge{};
+
+    std::optional<QString> SaveDialog(const SaveDialogRequest&) override {
+        phase_ = kSave;
+        return QString::fromStdString(output_);
+    }
+    int MessageBox(const MessageBoxRequest&) override {
+        merge = std::chrono::steady_clock::now() - start_;
+        phase_ = kDialogs;
+        return kMsgOk;
+    }
+    void Start() { start_ = std::chrono::steady_clock::now(); }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint) {
+            return false;
+        }
+        // Paints after the file is complete are not the save's.
+        if (phase_ == kSave && std::filesystem::exists(output_)) {
+            return false;
+        }
+        Painted& now = phases[phase_];
+        if (watched == &window_) {
+            ++now.windowPaints;
+        } else if (watched == window_.ProgressBar2) {
+            ++now.bar2Paints;
+            now.lastBar2 = window_.ProgressBar2->value();
+        } else if (watched == window_.ProgressBar1) {
+            now.mostBar1 = std::max(now.mostBar1, window_.ProgressBar1->value());
+        }
+        return false;
+    }
+
+  private:
+    frmMain& window_;
+    std::string output_;
+    DialogSeam* previous_;
+    Phase phase_ = kMerge;
+    std::chrono::steady_clock::time_point start_;
+};
+
+// The window paints at its own pace, not per model or per record: a folder
+// of many small models is not slowed by its progress display. Each phase
+// ends with its last state on the bars, and the window paints itself again
+// as soon as the save dialog has closed, before the file is complete.
+TEST_F(CompileCommand, windowPaintsAtAPaceShowingTheLastStateOfEachPhase) {
+    TempFolder models, out;
+    constexpr int kModels = 3000;
+    for (int i = 0; i < kModels; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "m%04d.obj", i);
+        models.Write(name, "v 1 2 3\nv 4 5 6\nf 1 2 2\n");
+    }
+    Open(models);
+    PaintWatch watch(window, out / "m.obj");
+    watch.Start();
+    Click();
+    ASSERT_TRUE(std::filesystem::exists(out / "m.obj"));
+    const PaintWatch::Painted& merge = watch.phases[PaintWatch::kMerge];
+    const auto paces = watch.merge / CompileProgress::kPaintInterval;
+    EXPECT_GE(merge.bar2Paints, 1);
+    EXPECT_LE(merge.bar2Paints, paces + 3) << "over " << paces << " intervals";
+    EXPECT_EQ(merge.mostBar1, ProgressBar::kSteps);
+    EXPECT_EQ(merge.lastBar2, ProgressBar::kSteps);
+    const PaintWatch::Painted& save = watch.phases[PaintWatch::kSave];
+    EXPECT_GE(save.windowPaints, 1);
+    EXPECT_EQ(save.lastBar2, ProgressBar::kSteps);  // every byte written
+}
+
+// The list stays as it was while the command reads it; changes of the
+// folder meanwhile, the saved file among them, show once it has returned.
+TEST_F(CompileCommand, fileListFollowsItsFolderOnceTheCommandHasReturned) {
+    TempFolder models;
+    models.Write("a.obj", kModel0);
+    Open(models);
+    dialogs.AnswerSave(Q(models / "merged"));
+    PostOnSave seam(dialogs);
+    seam.onSave = [&] { models.Write("b.obj", kModel1); };
+    Click();
+    EXPECT_EQ(Preview().find("g object1"), std::string::npos);
+    const QStringList expected{"a.obj", "b.obj", "merged.obj"};
+    QStringList listed;
+    for (int wait = 0; wait < 500 && listed != expected; ++wait) {
+        QTest::qWait(10);
+        listed.clear();
+        for (int i = 0; i < window.File1->ListCount(); ++i) {
+            listed << window.File1->List(i);
+        }
+    }
+    EXPECT_EQ(listed, expected);
 }
 
 // The file written is the one asked about, whatever the name typed: the
