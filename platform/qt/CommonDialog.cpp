@@ -88,20 +88,27 @@ void CommonDialog::ShowSave() {
     if (DialogSeam* seam = InstalledDialogSeam()) {
         chosen = seam->SaveDialog({dialogTitle_, filter_, cancelError_, lastFolder_});
     } else {
-        QFileDialog dialog(qobject_cast<QWidget*>(parent()), dialogTitle_, lastFolder_);
+        // Closing, the dialog stores its own state (recent folders, view) in
+        // Qt's settings file, which is written and synced to disk: it goes
+        // once the caller's command has returned, not while the caller's
+        // window waits to repaint where the dialog was.
+        auto* dialog = new QFileDialog(qobject_cast<QWidget*>(parent()), dialogTitle_, lastFolder_);
         // Qt's own dialog on every desktop, so that it behaves the same
         // everywhere; replacing a file is asked by the caller, about the name
         // it finally writes.
-        dialog.setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        const ReturnConfirms confirms(dialog);
+        dialog->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
         const QStringList filters = NameFilters(filter_);
         if (!filters.isEmpty()) {
-            dialog.setNameFilters(filters);
+            dialog->setNameFilters(filters);
         }
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
-            chosen = dialog.selectedFiles().constFirst();
+        {
+            const ReturnConfirms confirms(*dialog);
+            if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
+                chosen = dialog->selectedFiles().constFirst();
+            }
         }
+        dialog->deleteLater();
     }
     cancelled_ = !chosen.has_value();
     if (chosen) {
