@@ -64,6 +64,9 @@ PreviewBox::PreviewBox(QWidget* parent) : QAbstractScrollArea(parent) {
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
     verticalScrollBar()->setSingleStep(1);
+    // A screen reader hears of new text and of scrolling: both change what
+    // the box reads out.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { TellReaders(); });
     horizontalScrollBar()->setSingleStep(1);
     ResetIndex();
     UpdateMetrics();
@@ -269,7 +272,15 @@ void PreviewBox::UpdateMetrics() {
     UpdateScrollBars();
 }
 
+void PreviewBox::TellReaders() {
+    if (QAccessible::isActive()) {
+        QAccessibleEvent changed(this, QAccessible::ValueChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
+}
+
 void PreviewBox::UpdateScrollBars() {
+    TellReaders();
     const int rows = VisibleLines();
     QScrollBar* vertical = verticalScrollBar();
     vertical->setPageStep(rows);

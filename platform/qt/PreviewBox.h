@@ -79,6 +79,7 @@ class PreviewBox : public QAbstractScrollArea {
     void StoreLineStart(int64_t line, uint64_t start);
     void UpdateMetrics();
     void UpdateScrollBars();
+    void TellReaders();
 
     MergedDocument text_;
 
