@@ -33,8 +33,9 @@ class CommonDialog : public QObject {
 
     // Shows the modal save dialog and returns when it is closed. A chosen name
     // goes to FileName; on cancel FileName stays as it was, and DialogCancelled
-    // is thrown if CancelError is set. Goes to the installed DialogSeam when
-    // there is one.
+    // is thrown if CancelError is set. It does not ask before a file is
+    // replaced: the caller asks about the file it will write. Goes to the
+    // installed DialogSeam when there is one.
     void ShowSave();
     // Whether the last ShowSave was cancelled.
     bool Cancelled() const { return cancelled_; }
