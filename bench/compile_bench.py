@@ -1,65 +1,132 @@
 #!/usr/bin/env python3
-"""The compile command end to end against merge-folder, in the same run.
+"""The compile command end to end against merge-folder, in paired runs.
 
-usage: bench/compile_bench.py [BUILD_DIR] [--work DIR] [--runs 3]
-Uses the folder that engine_bench.py generates (8 x 120 MB by default).
+usage: bench/compile_bench.py [BUILD_DIR] [--work DIR] [--runs 5]
+                              [--folders 8x120MB,8x12MB,1000x1MB,2000x20KB,10000x10KB]
+                              [--merge-folder PATH] [--compile-bench PATH] [--progress]
+
+Both sides are timed as whole processes, from start to exit, on the same
+folder: `merge-folder FOLDER OUT` and `compile-bench FOLDER OUT` (the real
+window on the offscreen platform, its dialogs answered at once by the test
+seam, so their time is left out). Each run is one pair, the two sides in
+alternating order; the figures are medians over the pairs. Big folders come
+from generate-models, the small-file ones are written here.
 """
 import argparse
 import os
+import random
 import re
+import statistics
 import subprocess
 import sys
 import time
+
+# name: (files, bytes per file, made by generate-models)
+FOLDERS = {
+    "8x120MB": (8, 120_000_000, True),
+    "8x12MB": (8, 12_000_000, True),
+    "1000x1MB": (1000, 1_000_000, False),
+    "2000x20KB": (2000, 20_000, False),
+    "10000x10KB": (10000, 10_000, False),
+}
+
+
+def small_model(size, rng):
+    """An export of about `size` bytes: comments, vertices, normals, faces."""
+    lines = ["# exported model", "o part"]
+    total, vertices = 30, 0
+    while total < size:
+        if vertices < 3 or rng.random() < 0.45:
+            line = "v %.6f %.6f %.6f" % (rng.uniform(-100, 100), rng.uniform(-100, 100),
+                                         rng.uniform(-100, 100))
+            vertices += 1
+        elif rng.random() < 0.2:
+            line = "vn 0.000000 0.000000 1.000000"
+        else:
+            line = "f %d %d %d" % tuple(rng.randint(1, vertices) for _ in range(3))
+        lines.append(line)
+        total += len(line) + 2
+    return ("\r\n".join(lines) + "\r\n").encode()
+
+
+def make_folder(path, name, tools):
+    files, size, generated = FOLDERS[name]
+    if os.path.isdir(path) and len(os.listdir(path)) == files:
+        return
+    os.makedirs(path, exist_ok=True)
+    for old in os.listdir(path):
+        os.remove(os.path.join(path, old))
+    if generated:
+        subprocess.run([os.path.join(tools, "generate-models"), path, str(files),
+                        str(size / 1e6)], check=True)
+        return
+    rng = random.Random(1)
+    for i in range(files):
+        with open(os.path.join(path, "model%05d.obj" % i), "wb") as out:
+            out.write(small_model(size, rng))
+
+
+def timed(command, env=None):
+    start = time.perf_counter()
+    out = subprocess.run(command, check=True, capture_output=True, text=True, env=env).stdout
+    return time.perf_counter() - start, out
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build", nargs="?", default="build")
-    parser.add_argument("--work", default="/tmp/tessmoor-bench")
-    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--work", default="/tmp/tessmoor-compile-bench")
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--folders", default=",".join(FOLDERS))
+    parser.add_argument("--merge-folder")
+    parser.add_argument("--compile-bench")
+    parser.add_argument("--progress", action="store_true",
+                        help="also time the merge with and without the progress display")
     args = parser.parse_args()
 
     tools = os.path.join(args.build, "bench")
-    folder = os.path.join(args.work, "in")
-    if not os.path.isdir(folder):
-        subprocess.run([os.path.join(tools, "generate-models"), folder], check=True)
-    total_in = sum(os.path.getsize(os.path.join(folder, n)) for n in os.listdir(folder))
-    output = os.path.join(args.work, "compiled.obj")
+    merge_folder = args.merge_folder or os.path.join(tools, "merge-folder")
+    compile_bench = args.compile_bench or os.path.join(tools, "compile-bench")
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    output = os.path.join(args.work, "out.obj")
 
     def fresh():
         if os.path.exists(output):
             os.remove(output)
         subprocess.run(["sync"], check=True)
 
-    merge_times, compile_times, peaks = [], [], []
-    for _ in range(args.runs):
+    print(f"{'folder':<11} {'input':>9} {'merge-folder':>13} {'window':>9} {'ratio':>6}"
+          f" {'ratios (each pair)':<}")
+    for name in args.folders.split(","):
+        folder = os.path.join(args.work, name)
+        make_folder(folder, name, tools)
+        total_in = sum(os.path.getsize(os.path.join(folder, n)) for n in os.listdir(folder))
+        merges, windows, ratios, peaks = [], [], [], []
+        for run in range(args.runs):
+            sides = ["merge", "window"] if run % 2 == 0 else ["window", "merge"]
+            pair = {}
+            for side in sides:
+                fresh()
+                if side == "merge":
+                    pair[side], _ = timed([merge_folder, folder, output])
+                else:
+                    pair[side], out = timed([compile_bench, folder, output], env)
+                    found = re.search(r"peak (\d+) MB", out)
+                    if found:
+                        peaks.append(float(found.group(1)))
+            merges.append(pair["merge"])
+            windows.append(pair["window"])
+            ratios.append(pair["window"] / pair["merge"])
         fresh()
-        start = time.perf_counter()
-        subprocess.run([os.path.join(tools, "merge-folder"), folder, output], check=True)
-        merge_times.append(time.perf_counter() - start)
-        fresh()
-        out = subprocess.run([os.path.join(tools, "compile-bench"), folder, output], check=True,
-                             capture_output=True, text=True, env=env).stdout
-        found = re.search(r"compile\s+([\d.]+) s\s+peak (\d+) MB", out)
-        compile_times.append(float(found.group(1)))
-        peaks.append(float(found.group(2)))
-    fresh()
-    progress = subprocess.run([os.path.join(tools, "compile-bench"), "--progress", folder],
-                              check=True, capture_output=True, text=True, env=env).stdout
-
-    merge, compiled, peak = min(merge_times), min(compile_times), max(peaks)
-    mb_in = total_in / 1e6
-    print(f"input             {mb_in:.0f} MB")
-    print(f"merge-folder      {merge:.2f} s (best of {args.runs})")
-    print(f"compile command   {compiled:.2f} s  -> ratio {compiled / merge:.2f} (limit 1.3)")
-    print(f"peak memory       {peak:.0f} MB = {peak / mb_in:.2f} x input "
-          f"(limit 1.4 x input + 150 MB = {1.4 * mb_in + 150:.0f} MB)")
-    sys.stdout.write(progress)
-    found = re.search(r"without progress\s+([\d.]+) s.*?with progress\s+([\d.]+) s", progress, re.S)
-    cost = float(found.group(2)) - float(found.group(1))
-    print(f"progress display  {cost:.2f} s = {cost / compiled * 100:.1f} % of the compile command "
-          f"(limit 5 %)")
+        print(f"{name:<11} {total_in / 1e6:>6.0f} MB {statistics.median(merges):>11.2f} s"
+              f" {statistics.median(windows):>7.2f} s {statistics.median(ratios):>6.2f}"
+              f"  {' '.join('%.2f' % r for r in ratios)}"
+              + (f"  peak {max(peaks):.0f} MB" if peaks else ""))
+        sys.stdout.flush()
+        if args.progress:
+            out = subprocess.run([compile_bench, "--progress", folder], check=True,
+                                 capture_output=True, text=True, env=env).stdout
+            sys.stdout.write(out)
 
 
 if __name__ == "__main__":

@@ -297,12 +297,16 @@ MergedDocument MergeSourceModels(int32_t modelCount, const PathSource& pathSourc
 // atomically (platform OutputFile): on any failure an existing file of that
 // name stays exactly as it was and no temporary file is left. `opened`, when
 // given, is called once the output is open and before anything is written,
-// with the output position. Throws MergeError of kind Save.
+// with the output position. `written`, when given, is called with the bytes
+// written so far every few megabytes and once all are written and the file is
+// complete. Throws MergeError of kind Save.
 void SaveMergedDocument(const std::string& path, const MergedDocument& document,
-                        const std::function<void(int64_t position)>& opened = {});
+                        const std::function<void(int64_t position)>& opened = {},
+                        const std::function<void(int64_t written)>& written = {});
 // The same through an output that is already open (the seam for fault tests).
 void SaveMergedDocument(OutputFile& output, const MergedDocument& document,
-                        const std::function<void(int64_t position)>& opened = {});
+                        const std::function<void(int64_t position)>& opened = {},
+                        const std::function<void(int64_t written)>& written = {});
 
 // Lists the model files of a folder as the file list shows them, in order.
 inline std::vector<std::string> ListSourceModels(const std::string& folder) {

@@ -512,4 +512,32 @@ TEST(SaveFaults, aSaveKilledInTheMiddleLeavesNothingBehind) {
 }
 
 }  // namespace
+// The bytes written come in steps as the file is written, the whole size
+// once it is complete; a save that fails never reports being complete.
+TEST(SaveProgress, reportsTheBytesWrittenInStepsAndTheWholeSizeLast) {
+    MergedDocument document;
+    for (int i = 0; i < 5; ++i) {
+        document.Append(LargeDocument());
+    }
+    const auto total = static_cast<int64_t>(document.Size() + 2);
+    TempFolder folder;
+    std::vector<int64_t> reported;
+    SaveMergedDocument(folder / "out.obj", document, {},
+                       [&](int64_t written) { reported.push_back(written); });
+    ASSERT_GE(reported.size(), 3u);
+    EXPECT_EQ(reported.back(), total);
+    for (size_t i = 1; i < reported.size(); ++i) {
+        EXPECT_GT(reported[i], reported[i - 1]);
+    }
+    EXPECT_EQ(std::filesystem::file_size(folder / "out.obj"), static_cast<uint64_t>(total));
+
+    reported.clear();
+    FaultyOutput failing(folder / "out.obj", 9 << 20, 1 << 20, FaultyOutput::Fault::Error);
+    EXPECT_THROW(SaveMergedDocument(failing, document, {},
+                                    [&](int64_t written) { reported.push_back(written); }),
+                 MergeError);
+    EXPECT_FALSE(reported.empty());
+    EXPECT_LT(reported.back(), total);
+}
+
 }  // namespace tessmoor

@@ -1,12 +1,17 @@
 #include "window/CompileCommand.h"
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QPushButton>
+#include <QWindow>
 
 #include <chrono>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "merge/Merge.h"
@@ -21,17 +26,25 @@ namespace tessmoor {
 
 namespace {
 
-// While a merge runs the window keeps painting, but no handler of it may run
-// until the command has returned: input that arrives meanwhile is dropped.
+// While a merge or the save runs the window keeps painting, but no handler
+// of it may run until the command has returned: input that arrives meanwhile
+// is dropped. A request to close the window is noted, to be acted on then.
 class InputBlocker final : public QObject {
   public:
-    InputBlocker() { qApp->installEventFilter(this); }
+    InputBlocker(const frmMain& window, bool& closeRequested)
+        : window_(window), closeRequested_(closeRequested) {
+        qApp->installEventFilter(this);
+    }
     ~InputBlocker() override { qApp->removeEventFilter(this); }
     InputBlocker(const InputBlocker&) = delete;
     InputBlocker& operator=(const InputBlocker&) = delete;
 
   protected:
-    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Close &&
+            (watched == &window_ || watched == window_.windowHandle())) {
+            closeRequested_ = true;
+        }
         switch (event->type()) {
             case QEvent::MouseButtonPress:
             case QEvent::MouseButtonRelease:
@@ -53,6 +66,22 @@ class InputBlocker final : public QObject {
                 return false;
         }
     }
+
+  private:
+    const frmMain& window_;
+    bool& closeRequested_;
+};
+
+// Keeps the file list as it is while the command reads it entry by entry.
+class ListHold {
+  public:
+    explicit ListHold(FileList& list) : list_(list) { list_.HoldChanges(true); }
+    ~ListHold() { list_.HoldChanges(false); }
+    ListHold(const ListHold&) = delete;
+    ListHold& operator=(const ListHold&) = delete;
+
+  private:
+    FileList& list_;
 };
 
 std::string NativePath(const QString& path) {
@@ -69,7 +98,53 @@ void ShowFailure(frmMain& window, const QString& message) {
     MsgBox(&window, message, kMsgCritical);
 }
 
+bool Exists(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;  // a dangling link is a file of that name too
+}
+
+// The question the save dialog asks before it replaces a file.
+QString ReplaceQuestion(const QString& path) {
+    return QStringLiteral("%1 already exists.\nDo you want to replace it?")
+        .arg(QFileInfo(path).fileName());
+}
+
+// Asks for a name until the user cancels or chooses a name whose file does
+// not exist or may be replaced; that file's path, or nothing on cancel.
+std::optional<QString> AskOutputPath(frmMain& window) {
+    CommonDialog& dialog = *window.dlgCommonDialog;
+    for (;;) {
+        dialog.SetDialogTitle(QStringLiteral("Save"));
+        dialog.SetCancelError(false);
+        dialog.SetFilter(QString::fromLatin1(kSaveFilter));
+        dialog.ShowSave();
+        if (dialog.Cancelled()) {
+            return std::nullopt;
+        }
+        // The question is about the file that will be written, whatever the
+        // name typed: "keep" writes keep.obj.
+        const QString path = OutputPathFor(dialog.FileName());
+        if (!Exists(NativePath(path)) ||
+            MsgBox(&window, ReplaceQuestion(path), kMsgYesNo | kMsgExclamation | kMsgDefaultButton2,
+                   dialog.DialogTitle()) == kMsgYes) {
+            return path;
+        }
+    }
+}
+
+void RunCommandSteps(frmMain& window, bool& closeRequested);
+
 }  // namespace
+
+CompileProgress::CompileProgress(frmMain& window) : window_(window) {
+    window_.ProgressBar1->SetDeferred(true);
+    window_.ProgressBar2->SetDeferred(true);
+}
+
+CompileProgress::~CompileProgress() {
+    window_.ProgressBar1->SetDeferred(false);
+    window_.ProgressBar2->SetDeferred(false);
+}
 
 void CompileProgress::ModelStarting(int32_t listIndex) {
     window_.ProgressBar1->SetValue(static_cast<float>(listIndex));
@@ -77,21 +152,34 @@ void CompileProgress::ModelStarting(int32_t listIndex) {
 
 void CompileProgress::ModelOpened(int64_t length) {
     window_.ProgressBar2->SetMax(static_cast<float>(length));
-    window_.Refresh();
+    Tick();
 }
 
 void CompileProgress::RecordRead(int64_t consumed) {
     window_.ProgressBar2->SetValue(static_cast<float>(consumed));
-    // Let the window paint now and then; checking the clock on every record
-    // would cost more than the record.
+    // Checking the clock on every record would cost more than the record.
     if (++sinceCheck_ >= kRecordsPerCheck) {
         sinceCheck_ = 0;
-        const auto now = std::chrono::steady_clock::now();
-        if (now - lastPaint_ >= kPaintInterval) {
-            lastPaint_ = now;
-            QCoreApplication::processEvents();
-        }
+        Tick();
     }
+}
+
+void CompileProgress::BytesWritten(int64_t written) {
+    window_.ProgressBar2->SetValue(static_cast<float>(written));
+    Tick();
+}
+
+void CompileProgress::Tick() {
+    if (std::chrono::steady_clock::now() - lastPaint_ >= kPaintInterval) {
+        Paint();
+    }
+}
+
+void CompileProgress::Paint() {
+    window_.ProgressBar1->ShowValue();
+    window_.ProgressBar2->ShowValue();
+    QCoreApplication::processEvents();
+    lastPaint_ = std::chrono::steady_clock::now();
 }
 
 QString OutputPathFor(const QString& reportedName) {
@@ -102,27 +190,40 @@ QString OutputPathFor(const QString& reportedName) {
 }
 
 void RunCompileCommand(frmMain& window) {
+    bool closeRequested = false;
+    {
+        const ListHold hold(*window.File1);
+        RunCommandSteps(window, closeRequested);
+    }
+    if (closeRequested) {
+        window.close();
+    }
+}
+
+namespace {
+
+void RunCommandSteps(frmMain& window, bool& closeRequested) {
     window.Text1->Clear();
     window.ProgressBar1->setVisible(true);
     window.ProgressBar2->setVisible(true);
     window.ProgressBar1->SetMax(static_cast<float>(window.File1->ListCount() - 1));
 
     // Each entry holds the path of its model from just before it is opened;
-    // the table grows with the list.
+    // the table grows with the list. Names go to the disk as it listed them.
     std::vector<std::string> pathTable;
     const int32_t modelCount = window.File1->ListCount();
     const PathSource pathSource = [&](int32_t listIndex) {
-        const QString path =
-            window.File1->Path() + QLatin1Char('/') + window.File1->List(listIndex);
-        pathTable.push_back(NativePath(path));
+        pathTable.push_back(NativePath(window.File1->Path()) + '/' +
+                            window.File1->NativeName(listIndex));
         return pathTable.back();
     };
 
     MergedDocument document;
     try {
-        const InputBlocker blocker;
+        const InputBlocker blocker(window, closeRequested);
         CompileProgress observer(window);
         document = MergeSourceModels(modelCount, pathSource, observer);
+        observer.Paint();  // the last model's state, whatever the pace
     } catch (const MergeError& error) {
         ShowFailure(window, QString::fromUtf8(error.Message()));
         return;
@@ -144,27 +245,35 @@ void RunCompileCommand(frmMain& window) {
 
     MsgBox(&window, QString::fromLatin1(kSavePrompt), kMsgOkOnly);
 
-    CommonDialog& dialog = *window.dlgCommonDialog;
-    dialog.SetDialogTitle(QStringLiteral("Save"));
-    dialog.SetCancelError(false);
-    dialog.SetFilter(QString::fromLatin1(kSaveFilter));
-    dialog.ShowSave();
-    if (dialog.Cancelled()) {
+    const std::optional<QString> outputPath = AskOutputPath(window);
+    if (!outputPath) {
         HideBars(window);  // nothing chosen: nothing written
         return;
     }
-    const QString outputPath = OutputPathFor(dialog.FileName());
 
     try {
-        SaveMergedDocument(NativePath(outputPath), window.Text1->Text(), [&](int64_t position) {
-            window.ProgressBar2->SetMax(static_cast<float>(window.Text1->Text().Size()));
-            window.ProgressBar2->SetValue(static_cast<float>(position));
-        });
+        const InputBlocker blocker(window, closeRequested);
+        CompileProgress progress(window);
+        // The window shows itself again where the dialog was before the
+        // first byte is written.
+        window.Refresh();
+        progress.Paint();
+        const MergedDocument& text = window.Text1->Text();
+        SaveMergedDocument(
+            NativePath(*outputPath), text,
+            [&](int64_t position) {
+                window.ProgressBar2->SetMax(static_cast<float>(text.Size()));
+                window.ProgressBar2->SetValue(static_cast<float>(position));
+            },
+            [&](int64_t written) { progress.BytesWritten(written); });
+        progress.Paint();
     } catch (const MergeError& error) {
         ShowFailure(window, QString::fromUtf8(error.Message()));
         return;
     }
     HideBars(window);
 }
+
+}  // namespace
 
 }  // namespace tessmoor

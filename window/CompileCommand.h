@@ -16,6 +16,8 @@ namespace tessmoor {
 
 class frmMain;
 
+// Runs the command to its end. A close of the window asked for while it ran
+// is acted on once it has returned.
 void RunCompileCommand(frmMain& window);
 
 // The output path for the name that the save dialog reported: ".obj" is added
@@ -23,22 +25,37 @@ void RunCompileCommand(frmMain& window);
 QString OutputPathFor(const QString& reportedName);
 
 // The command's progress display: files on ProgressBar1, the bytes of the
-// model being read on ProgressBar2, a repaint once per model, and the window
-// painting now and then while a model is read.
+// model being read (or of the output written) on ProgressBar2. The bars take
+// every value but the window, bars included, paints at most every
+// kPaintInterval: a repaint per model or per record would cost more than
+// reading a small model.
 class CompileProgress final : public MergeObserver {
   public:
-    explicit CompileProgress(frmMain& window) : window_(window) {}
+    // Defers both bars' painting until Paint, for the object's lifetime.
+    explicit CompileProgress(frmMain& window);
+    ~CompileProgress() override;
+    CompileProgress(const CompileProgress&) = delete;
+    CompileProgress& operator=(const CompileProgress&) = delete;
+
     void ModelStarting(int32_t listIndex) override;
     void ModelOpened(int64_t length) override;
     void RecordRead(int64_t consumed) override;
+    // The output's bytes written so far.
+    void BytesWritten(int64_t written);
+
+    // Paints if the last paint is kPaintInterval ago.
+    void Tick();
+    // Shows the bars' current values and lets the window paint, now.
+    void Paint();
+
+    static constexpr auto kPaintInterval = std::chrono::milliseconds(50);
 
   private:
     static constexpr int kRecordsPerCheck = 4096;
-    static constexpr auto kPaintInterval = std::chrono::milliseconds(50);
 
     frmMain& window_;
     int sinceCheck_ = 0;
-    std::chrono::steady_clock::time_point lastPaint_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point lastPaint_{};
 };
 
 inline constexpr const char* kSavePrompt = "Click OK to Save model as a OBJ file";

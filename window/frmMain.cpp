@@ -65,6 +65,28 @@ frmMain::frmMain(QWidget* parent)
     mnuFileOpen->setObjectName(QStringLiteral("mnuFileOpen"));
     mnuFileExit->setObjectName(QStringLiteral("mnuFileExit"));
 
+    // What a screen reader says of each control.
+    const struct {
+        QWidget* control;
+        const char* name;
+        const char* description;
+    } spoken[] = {
+        {Image1, "Tessmoor banner", "The program's title picture"},
+        {Label1, "Select Models' directory:", "Names the drive list below it"},
+        {Drive1, "Drive", "The drive or volume to pick the models' folder from"},
+        {Dir1, "Folders", "The open folder with its parent folders and its subfolders"},
+        {File1, "Model files", "The folder's OBJ models, merged in this order"},
+        {Command1, "Compile Models", "Merges the listed models into one model and saves it"},
+        {Text1, "Merged model preview", "The merged model document, read only"},
+        {ProgressBar2, "Bytes", "Bytes of the model being read, then of the file being saved"},
+        {ProgressBar1, "Models", "Models merged of the listed models"},
+    };
+    for (const auto& [control, name, description] : spoken) {
+        control->setAccessibleName(QString::fromUtf8(name));
+        control->setAccessibleDescription(QString::fromUtf8(description));
+    }
+    Label1->setBuddy(Drive1);
+
     setWindowTitle(QStringLiteral("Plenweld By Dastrel"));
     setWindowIcon(QIcon(QStringLiteral(":/tessmoor/tessmoor.ico")));
     resize(kDesignWidthTwips / kTwipsPerPixel, kDesignHeightTwips / kTwipsPerPixel);

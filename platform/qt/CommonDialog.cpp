@@ -1,12 +1,68 @@
 #include "platform/qt/CommonDialog.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCompleter>
+#include <QEvent>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTimer>
 #include <QWidget>
 #include <optional>
 
 #include "platform/qt/DialogSeam.h"
 
 namespace tessmoor {
+
+namespace {
+
+// The file name's completion list takes Return for itself: a name typed in
+// full while the list is open would need a second Return. Unless the user
+// picked an entry of the list, Return closes the list and confirms the name.
+// The dialog may give its name field another list while it is shown, so the
+// list is looked up for each key.
+class ReturnConfirms final : public QObject {
+  public:
+    explicit ReturnConfirms(QFileDialog& dialog) : dialog_(dialog) {
+        qApp->installEventFilter(this);
+    }
+    ~ReturnConfirms() override { qApp->removeEventFilter(this); }
+    ReturnConfirms(const ReturnConfirms&) = delete;
+    ReturnConfirms& operator=(const ReturnConfirms&) = delete;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress) {
+            return false;
+        }
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter) {
+            return false;
+        }
+        const auto* name = dialog_.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        QCompleter* completer = name != nullptr ? name->completer() : nullptr;
+        if (completer == nullptr || watched != completer->popup() ||
+            completer->popup()->currentIndex().isValid()) {
+            return false;
+        }
+        completer->popup()->hide();
+        // The dialog's own selection may still hold folders of the path as
+        // it was being typed; the name as typed is what is confirmed.
+        const QString typed = name->text();
+        QTimer::singleShot(0, &dialog_, [this, typed] {
+            dialog_.selectFile(typed);
+            QMetaObject::invokeMethod(&dialog_, "accept");
+        });
+        return true;
+    }
+
+  private:
+    QFileDialog& dialog_;
+};
+
+}  // namespace
 
 CommonDialog::CommonDialog(QObject* parent) : QObject(parent) {}
 
@@ -30,21 +86,34 @@ QStringList CommonDialog::NameFilters(const QString& filter) {
 void CommonDialog::ShowSave() {
     std::optional<QString> chosen;
     if (DialogSeam* seam = InstalledDialogSeam()) {
-        chosen = seam->SaveDialog({dialogTitle_, filter_, cancelError_});
+        chosen = seam->SaveDialog({dialogTitle_, filter_, cancelError_, lastFolder_});
     } else {
-        QFileDialog dialog(qobject_cast<QWidget*>(parent()), dialogTitle_);
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        // Closing, the dialog stores its own state (recent folders, view) in
+        // Qt's settings file, which is written and synced to disk: it goes
+        // once the caller's command has returned, not while the caller's
+        // window waits to repaint where the dialog was.
+        auto* dialog = new QFileDialog(qobject_cast<QWidget*>(parent()), dialogTitle_, lastFolder_);
+        // Qt's own dialog on every desktop, so that it behaves the same
+        // everywhere; replacing a file is asked by the caller, about the name
+        // it finally writes.
+        dialog->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
         const QStringList filters = NameFilters(filter_);
         if (!filters.isEmpty()) {
-            dialog.setNameFilters(filters);
+            dialog->setNameFilters(filters);
         }
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()) {
-            chosen = dialog.selectedFiles().constFirst();
+        {
+            const ReturnConfirms confirms(*dialog);
+            if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
+                chosen = dialog->selectedFiles().constFirst();
+            }
         }
+        dialog->deleteLater();
     }
     cancelled_ = !chosen.has_value();
     if (chosen) {
         fileName_ = *chosen;
+        lastFolder_ = QFileInfo(*chosen).absolutePath();
     } else if (cancelError_) {
         throw DialogCancelled();
     }

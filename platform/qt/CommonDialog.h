@@ -33,11 +33,15 @@ class CommonDialog : public QObject {
 
     // Shows the modal save dialog and returns when it is closed. A chosen name
     // goes to FileName; on cancel FileName stays as it was, and DialogCancelled
-    // is thrown if CancelError is set. Goes to the installed DialogSeam when
-    // there is one.
+    // is thrown if CancelError is set. It does not ask before a file is
+    // replaced: the caller asks about the file it will write. Goes to the
+    // installed DialogSeam when there is one.
     void ShowSave();
     // Whether the last ShowSave was cancelled.
     bool Cancelled() const { return cancelled_; }
+    // Where the next ShowSave opens: the folder of the last name chosen, for
+    // as long as the dialog lives; empty (the current folder) before that.
+    QString LastFolder() const { return lastFolder_; }
 
     // The filter in QFileDialog's form: one "description (patterns)" per entry.
     static QStringList NameFilters(const QString& filter);
@@ -48,6 +52,7 @@ class CommonDialog : public QObject {
     QString filter_;
     QString fileName_;
     bool cancelled_ = false;
+    QString lastFolder_;
 };
 
 }  // namespace tessmoor

@@ -17,6 +17,7 @@ struct SaveDialogRequest {
     QString title;
     QString filter;  // "description|pattern", as given
     bool cancelError = false;
+    QString folder;  // where the dialog opens; empty for the current folder
 };
 
 // What a message box was asked with. `title` is the title the box bears: the

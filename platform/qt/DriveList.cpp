@@ -1,7 +1,10 @@
 #include "platform/qt/DriveList.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileIconProvider>
+#include <QFileInfo>
+#include <QSet>
 #include <QStorageInfo>
 
 namespace tessmoor {
@@ -17,6 +20,51 @@ bool IsRemovablePlace(const QString& path) {
         }
     }
     return false;
+}
+
+// File systems that hold the system's state, not a user's files.
+bool IsSystemFileSystem(const QByteArray& type) {
+    static const QSet<QByteArray> types = {
+        "proc",    "sysfs",    "devtmpfs",      "devpts",     "cgroup",          "cgroup2",
+        "tmpfs",   "ramfs",    "securityfs",    "debugfs",    "tracefs",         "pstore",
+        "bpf",     "mqueue",   "hugetlbfs",     "configfs",   "fusectl",         "binfmt_misc",
+        "autofs",  "efivarfs", "rpc_pipefs",    "nsfs",       "selinuxfs",       "squashfs",
+        "overlay", "nfsd",     "fuse.snapfuse", "fuse.lxcfs", "fuse.gvfsd-fuse", "fuse.portal"};
+    return types.contains(type);
+}
+
+// Places where the system mounts its own things; /run/media holds the user's
+// removable volumes.
+bool IsSystemPlace(const QString& path) {
+    if (path.startsWith(QLatin1String("/run/media/"))) {
+        return false;
+    }
+    for (const char* place :
+         {"/proc", "/sys", "/dev", "/run", "/boot", "/snap", "/var/lib", "/var/snap", "/etc"}) {
+        if (path == QLatin1String(place) || path.startsWith(QLatin1String(place) + '/')) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Mount points are written with blanks, tabs, newlines and backslashes as
+// three octal digits after a backslash.
+QString UnescapeMountPoint(const QByteArray& field) {
+    QByteArray bytes;
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            bool ok = false;
+            const int code = field.mid(i + 1, 3).toInt(&ok, 8);
+            if (ok && code < 256) {
+                bytes += static_cast<char>(code);
+                i += 3;
+                continue;
+            }
+        }
+        bytes += field[i];
+    }
+    return QFile::decodeName(bytes);
 }
 
 bool Holds(const QString& drive, const QString& folder) {
@@ -70,6 +118,36 @@ QStringList DriveList::Arrange(const QString& home, const QStringList& volumes) 
     return drives + removable + rest;
 }
 
+QStringList DriveList::UserVolumes(const QByteArray& mountinfo) {
+    QStringList volumes;
+    QSet<QByteArray> listedDevices;
+    for (const QByteArray& line : mountinfo.split('\n')) {
+        // id parent major:minor root mount-point options [optional...] - type source ...
+        const QList<QByteArray> fields = line.split(' ');
+        const qsizetype separator = fields.indexOf("-");
+        if (fields.size() < 5 || separator < 5 || separator + 1 >= fields.size()) {
+            continue;
+        }
+        const QByteArray& device = fields[2];
+        const QString mountPoint = QDir::cleanPath(UnescapeMountPoint(fields[4]));
+        if (mountPoint == QLatin1String("/")) {
+            listedDevices.insert(device);
+            continue;
+        }
+        if (IsSystemFileSystem(fields[separator + 1]) || IsSystemPlace(mountPoint)) {
+            continue;
+        }
+        // A second mount of a volume already listed (a bind mount of one of
+        // its folders) is reached through the first.
+        if (listedDevices.contains(device)) {
+            continue;
+        }
+        listedDevices.insert(device);
+        volumes << mountPoint;
+    }
+    return volumes;
+}
+
 int DriveList::Holding(const QStringList& drives, const QString& folder) {
     int best = -1;
     for (int i = 0; i < drives.size(); ++i) {
@@ -82,11 +160,22 @@ int DriveList::Holding(const QStringList& drives, const QString& folder) {
 
 void DriveList::Reload() {
     const QString home = QDir::cleanPath(QDir::homePath());
+    QStringList mountPoints;
+    QFile mountinfo(QStringLiteral("/proc/self/mountinfo"));
+    if (mountinfo.open(QIODevice::ReadOnly)) {
+        mountPoints = UserVolumes(mountinfo.readAll());
+    } else {
+        for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
+            mountPoints << volume.rootPath();
+        }
+    }
     QStringList volumes;
     QStringList names;
-    for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
-        if (volume.isValid() && volume.isReady() && volume.bytesTotal() > 0) {
-            volumes << volume.rootPath();
+    for (const QString& mountPoint : mountPoints) {
+        const QStorageInfo volume(mountPoint);
+        if (volume.isValid() && volume.isReady() && volume.bytesTotal() > 0 &&
+            QFileInfo(mountPoint).isDir()) {
+            volumes << mountPoint;
             names << volume.displayName();
         }
     }

@@ -1,7 +1,9 @@
 // The drive list: where a user picks a volume from. Without drive letters
-// that is the root "/", the home folder and the mounted volumes that are
-// ready and have a size, removable ones (under /media, /run/media, /mnt)
-// before the rest.
+// that is the root "/", the home folder and the mounted volumes that hold
+// files of the user's, ready and with a size, removable ones (under /media,
+// /run/media, /mnt) before the rest. The system's own mounts (proc, sys, dev,
+// run, cgroups, memory file systems, squashfs images) and second mounts of a
+// volume already listed are left out.
 #pragma once
 
 #include <QComboBox>
@@ -25,6 +27,9 @@ class DriveList : public QComboBox {
     // removable, the rest; duplicates and the root and home folders among the
     // volumes left out.
     static QStringList Arrange(const QString& home, const QStringList& volumes);
+    // The mount points of /proc/self/mountinfo text that a user calls drives,
+    // in mount order; "/" itself is not among them (it always is a drive).
+    static QStringList UserVolumes(const QByteArray& mountinfo);
     // The index of the entry of `drives` that holds `folder`, the deepest one
     // when several do; -1 when none does.
     static int Holding(const QStringList& drives, const QString& folder);

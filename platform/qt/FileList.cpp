@@ -2,6 +2,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QHelpEvent>
+#include <QScrollBar>
+#include <QStyle>
+#include <QToolTip>
 #include <string>
 #include <vector>
 
@@ -9,10 +14,19 @@
 
 namespace tessmoor {
 
+namespace {
+constexpr int kNativeNameRole = Qt::UserRole;
+constexpr int kSettleMs = 100;
+}  // namespace
+
 FileList::FileList(QWidget* parent) : QListWidget(parent) {
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setUniformItemSizes(true);  // folders of thousands of models stay quick
+    settle_.setSingleShot(true);
+    settle_.setInterval(kSettleMs);
+    connect(&settle_, &QTimer::timeout, this, &FileList::Relist);
+    connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &FileList::FolderChanged);
     path_ = QDir::currentPath();
     Relist();
 }
@@ -32,18 +46,87 @@ QString FileList::List(int index) const {
     return entry != nullptr ? entry->text() : QString();
 }
 
+std::string FileList::NativeName(int index) const {
+    const QListWidgetItem* entry = item(index);
+    return entry != nullptr ? entry->data(kNativeNameRole).toByteArray().toStdString()
+                            : std::string();
+}
+
+void FileList::HoldChanges(bool hold) {
+    held_ = hold;
+    if (!hold && changedWhileHeld_) {
+        changedWhileHeld_ = false;
+        settle_.start();
+    }
+}
+
+void FileList::FolderChanged() {
+    if (held_) {
+        changedWhileHeld_ = true;
+        return;
+    }
+    settle_.start();
+}
+
 void FileList::Relist() {
-    // Names go to and from the file system in its own encoding, so that a
-    // name that is not valid UTF-8 still opens.
+    settle_.stop();
+    // The folder's own name goes to the file system in its encoding; the
+    // entries' names are kept as the listing gave them.
     const std::vector<std::string> names = ListFiles(QFile::encodeName(path_).toStdString(),
                                                      QFile::encodeName(pattern_).toStdString());
-    QStringList texts;
-    texts.reserve(static_cast<qsizetype>(names.size()));
-    for (const std::string& name : names) {
-        texts << QFile::decodeName(QByteArray::fromStdString(name));
-    }
+    const QString current = currentItem() != nullptr ? currentItem()->text() : QString();
+    const int scrolled = verticalScrollBar()->value();
+    const bool sameFolder = watcher_.directories() == QStringList{path_};
     clear();
-    addItems(texts);
+    for (const std::string& name : names) {
+        const QByteArray bytes = QByteArray::fromStdString(name);
+        auto* entry = new QListWidgetItem(QFile::decodeName(bytes), this);
+        entry->setData(kNativeNameRole, bytes);
+    }
+    if (sameFolder) {
+        // The same folder listed again: the user keeps their place in it.
+        if (const QList<QListWidgetItem*> found = findItems(current, Qt::MatchExactly);
+            !current.isEmpty() && !found.isEmpty()) {
+            setCurrentItem(found.constFirst());
+        }
+        verticalScrollBar()->setValue(scrolled);
+    } else {
+        if (!watcher_.directories().isEmpty()) {
+            watcher_.removePaths(watcher_.directories());
+        }
+        if (QFileInfo(path_).isDir()) {
+            watcher_.addPath(path_);
+        }
+    }
+}
+
+QString FileList::ToolTipAt(const QPoint& point) const {
+    const QListWidgetItem* entry = itemAt(point);
+    if (entry == nullptr) {
+        return QString();
+    }
+    // The text stands a focus margin and a pixel in from either side of
+    // its row; what passes the viewport's right edge is cut off.
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    const int room = viewport()->width() - visualItemRect(entry).left();
+    const int needed = fontMetrics().horizontalAdvance(entry->text()) + 2 * margin;
+    return needed > room ? entry->text() : QString();
+}
+
+bool FileList::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QString tip = ToolTipAt(help->pos());
+        if (tip.isEmpty()) {
+            QToolTip::hideText();
+            event->ignore();
+        } else {
+            QToolTip::showText(help->globalPos(), tip, viewport(),
+                               visualItemRect(itemAt(help->pos())));
+        }
+        return true;
+    }
+    return QListWidget::viewportEvent(event);
 }
 
 }  // namespace tessmoor

@@ -1,5 +1,7 @@
 #include "platform/qt/PreviewBox.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QPaintEvent>
@@ -22,9 +24,39 @@ int ClampToInt(int64_t value) {
     return static_cast<int>(std::clamp<int64_t>(value, 0, INT_MAX));
 }
 
+// The box reads out what it shows, not the whole document.
+class PreviewAccessible final : public QAccessibleWidget {
+  public:
+    explicit PreviewAccessible(PreviewBox* box) : QAccessibleWidget(box, QAccessible::Document) {}
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Value) {
+            return static_cast<const PreviewBox*>(widget())->AccessibleText();
+        }
+        return QAccessibleWidget::text(kind);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.readOnly = true;
+        state.multiLine = true;
+        return state;
+    }
+};
+
+QAccessibleInterface* PreviewAccessibleFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("tessmoor::PreviewBox") && object->isWidgetType()) {
+        return new PreviewAccessible(static_cast<PreviewBox*>(object));
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 PreviewBox::PreviewBox(QWidget* parent) : QAbstractScrollArea(parent) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(PreviewAccessibleFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -32,6 +64,9 @@ PreviewBox::PreviewBox(QWidget* parent) : QAbstractScrollArea(parent) {
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
     verticalScrollBar()->setSingleStep(1);
+    // A screen reader hears of new text and of scrolling: both change what
+    // the box reads out.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { TellReaders(); });
     horizontalScrollBar()->setSingleStep(1);
     ResetIndex();
     UpdateMetrics();
@@ -190,6 +225,29 @@ void PreviewBox::IndexText(const char* bytes, size_t size) {
 // ---------------------------------------------------------------------------
 // View
 
+QString PreviewBox::AccessibleText() const {
+    const int64_t first = FirstVisibleLine();
+    const int64_t last = std::min<int64_t>(lineCount_, first + VisibleLines());
+    QString text =
+        lineCount_ == 1 ? QStringLiteral("1 line") : QStringLiteral("%1 lines").arg(lineCount_);
+    text += QStringLiteral(", lines %1 to %2 shown").arg(first + 1).arg(last);
+    const auto firstColumn = static_cast<uint64_t>(FirstVisibleColumn());
+    const auto columns = static_cast<size_t>(VisibleColumns());
+    std::string slice(columns, ' ');
+    for (int64_t line = first; line < last; ++line) {
+        const uint64_t length = LineLength(line);
+        size_t read = 0;
+        if (length > firstColumn) {
+            const auto count =
+                static_cast<size_t>(std::min<uint64_t>(length - firstColumn, columns));
+            read = text_.Read(LineStart(line) + firstColumn, slice.data(), count);
+        }
+        text += QLatin1Char('\n');
+        text += QString::fromUtf8(slice.data(), static_cast<qsizetype>(read)).trimmed();
+    }
+    return text;
+}
+
 int64_t PreviewBox::FirstVisibleLine() const {
     return verticalScrollBar()->value();
 }
@@ -214,7 +272,15 @@ void PreviewBox::UpdateMetrics() {
     UpdateScrollBars();
 }
 
+void PreviewBox::TellReaders() {
+    if (QAccessible::isActive()) {
+        QAccessibleEvent changed(this, QAccessible::ValueChanged);
+        QAccessible::updateAccessibility(&changed);
+    }
+}
+
 void PreviewBox::UpdateScrollBars() {
+    TellReaders();
     const int rows = VisibleLines();
     QScrollBar* vertical = verticalScrollBar();
     vertical->setPageStep(rows);

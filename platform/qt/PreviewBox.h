@@ -51,6 +51,10 @@ class PreviewBox : public QAbstractScrollArea {
     // Bytes of memory that the line index holds.
     uint64_t IndexBytes() const;
 
+    // What a screen reader reads: the line count, which lines are shown,
+    // then the shown lines as far as they fit into the box's width.
+    QString AccessibleText() const;
+
   protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -75,6 +79,7 @@ class PreviewBox : public QAbstractScrollArea {
     void StoreLineStart(int64_t line, uint64_t start);
     void UpdateMetrics();
     void UpdateScrollBars();
+    void TellReaders();
 
     MergedDocument text_;
 

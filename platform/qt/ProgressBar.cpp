@@ -26,7 +26,16 @@ int ProgressBar::StepOf(float value, float max) {
 
 void ProgressBar::SetMax(float max) {
     max_ = max;
-    ShowStep();
+    if (!deferred_) {
+        ShowStep();
+    }
+}
+
+void ProgressBar::SetDeferred(bool deferred) {
+    deferred_ = deferred;
+    if (!deferred) {
+        ShowStep();
+    }
 }
 
 void ProgressBar::ShowStep() {

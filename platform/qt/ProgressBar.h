@@ -18,10 +18,18 @@ class ProgressBar : public QProgressBar {
     // Values outside 0 to Max show an empty or a full bar.
     void SetValue(float value) {
         value_ = value;
-        if (!(value >= sameStepFrom_ && value < sameStepTo_)) {
+        if (!deferred_ && !(value >= sameStepFrom_ && value < sameStepTo_)) {
             ShowStep();
         }
     }
+
+    // While deferred, Max and Value are kept but the bar shows what it showed
+    // until ShowValue: a caller that sets them after every record paints at
+    // its own pace. Ending the deferral shows the current value.
+    void SetDeferred(bool deferred);
+    bool Deferred() const { return deferred_; }
+    // Shows the current value now.
+    void ShowValue() { ShowStep(); }
 
     // The bar's own resolution: what it shows is a step from 0 to kSteps.
     static constexpr int kSteps = 10000;
@@ -31,6 +39,7 @@ class ProgressBar : public QProgressBar {
   private:
     void ShowStep();
 
+    bool deferred_ = false;
     float max_ = 100.0f;
     float value_ = 0.0f;
     // Values known to show the step on screen; SetValue is called after every

@@ -43,6 +43,8 @@ class ScriptedDialogs final : public DialogSeam {
     QStringList Transcript() const;
     // Answers queued and not used yet.
     size_t Pending() const { return answers_.size(); }
+    // Forgets what was asked so far; queued answers stay.
+    void Clear() { log_.clear(); }
 
     // A save dialog with no answer queued throws std::logic_error, so that a
     // test never goes on with a name nobody chose.

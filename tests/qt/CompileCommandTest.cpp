@@ -6,15 +6,21 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QTest>
+
+#include <chrono>
+#include <cstdio>
 
 #include "BadInputs.h"
 #include "TempFolder.h"
 #include "merge/Merge.h"
 #include "platform/qt/CommonDialog.h"
 #include "platform/qt/FileList.h"
+#include "platform/qt/MessageBox.h"
 #include "platform/qt/PreviewBox.h"
 #include "platform/qt/ProgressBar.h"
 #include "platform/qt/ScriptedDialogs.h"
+#include "platform/qt/SettingsStore.h"
 #include "window/CompileCommand.h"
 #include "window/frmMain.h"
 
@@ -84,7 +90,8 @@ TEST_F(CompileCommand, savesTheWorkedExampleEndingInThreeLineEnds) {
     EXPECT_EQ(out.Entries(), std::vector<std::string>{"merged.obj"});
     EXPECT_TRUE(BarsHidden());
     EXPECT_EQ(window.ProgressBar1->Value(), 0.0f);
-    EXPECT_EQ(window.ProgressBar2->Value(), 1.0f);  // the output's position before writing
+    // The bytes written, the closing CR LF included, of the preview's length.
+    EXPECT_EQ(window.ProgressBar2->Value(), static_cast<float>(kWorkedExample.size() + 2));
     EXPECT_EQ(window.ProgressBar2->Max(), static_cast<float>(kWorkedExample.size()));
 }
 
@@ -152,6 +159,7 @@ TEST_F(CompileCommand, replacesAChosenExistingFileInPlace) {
     out.Write("scene.OBJ", "old bytes");
     Open(models);
     dialogs.AnswerSave(Q(out / "scene.OBJ"));
+    dialogs.AnswerMessage(kMsgYes);  // replace it
     Click();
     EXPECT_EQ(out.Entries(), std::vector<std::string>{"scene.OBJ"});
     EXPECT_EQ(TempFolder::Read(out / "scene.OBJ"), Preview() + "\r\n");
@@ -296,6 +304,7 @@ TEST_F(CompileCommand, fullDiskLeavesTheOldFileAsItWas) {
     models.Write("big.obj", big);
     Open(models);
     dialogs.AnswerSave(Q(disk / "scene"));
+    dialogs.AnswerMessage(kMsgYes);  // replace scene.obj
     dialogs.AnswerMessage(1);
     Click();
     EXPECT_EQ(dialogs.Log().back().message.prompt.toStdString(),
@@ -305,25 +314,309 @@ TEST_F(CompileCommand, fullDiskLeavesTheOldFileAsItWas) {
     EXPECT_TRUE(BarsHidden());
 }
 
-TEST_F(CompileCommand, inputArrivingDuringTheMergeIsNotActedOn) {
-    TempFolder models, out;
+// Delivers queued events as the save dialog closes, to arrive while the
+// output is written; everything else as ScriptedDialogs would answer.
+class PostOnSave final : public DialogSeam {
+  public:
+    explicit PostOnSave(ScriptedDialogs& answers) : answers_(answers) { InstallDialogSeam(this); }
+    ~PostOnSave() override { InstallDialogSeam(&answers_); }
+    PostOnSave(const PostOnSave&) = delete;
+    PostOnSave& operator=(const PostOnSave&) = delete;
+
+    std::function<void()> onSave;
+
+    std::optional<QString> SaveDialog(const SaveDialogRequest& request) override {
+        if (onSave) {
+            onSave();
+        }
+        return answers_.SaveDialog(request);
+    }
+    int MessageBox(const MessageBoxRequest& request) override {
+        return answers_.MessageBox(request);
+    }
+
+  private:
+    ScriptedDialogs& answers_;
+};
+
+// Input that arrives while the merge or the save runs is not acted on; a
+// close of the window is, once the command has returned: the window goes and
+// its placement is saved as on any close.
+TEST_F(CompileCommand, inputDuringTheMergeOrSaveIsDroppedButACloseComesAfter) {
+    const struct Row {
+        const char* name;
+        bool duringSave;
+    } rows[] = {{"DuringTheMerge", false}, {"DuringTheSave", true}};
     std::string big;
     for (int i = 0; i < 3000000; ++i) {
         big += "v 1\n";  // long enough for the window to paint during the merge
     }
-    models.Write("big.obj", big);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        frmMain closing;
+        closing.show();
+        TempFolder models, out;
+        models.Write("big.obj", big);
+        closing.File1->SetPath(Q(models.Path()));
+        dialogs.AnswerSave(Q(out / "m"));
+        const auto post = [&] {
+            QCoreApplication::postEvent(&closing, new QCloseEvent);
+            QCoreApplication::postEvent(
+                closing.Command1,
+                new QKeyEvent(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " "));
+            QCoreApplication::postEvent(
+                closing.Command1,
+                new QKeyEvent(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " "));
+        };
+        PostOnSave seam(dialogs);
+        if (row.duringSave) {
+            seam.onSave = post;
+        } else {
+            post();  // queued before the click, delivered while the merge runs
+        }
+        SaveSetting(QStringLiteral("Tessmoor"), QStringLiteral("Settings"),
+                    QStringLiteral("MainLeft"), QStringLiteral("unset"));
+        closing.Command1->click();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(closing.isVisible());
+        EXPECT_NE(GetSetting(QStringLiteral("Tessmoor"), QStringLiteral("Settings"),
+                             QStringLiteral("MainLeft"), 0),
+                  QStringLiteral("unset"));
+        EXPECT_EQ(dialogs.Transcript(), (QStringList{kPromptLine, kSaveLine}));  // compiled once
+        EXPECT_TRUE(std::filesystem::exists(out / "m.obj"));
+        dialogs.Clear();
+    }
+}
+
+// Watches what the window paints during a compile, phase by phase: the merge
+// until the prompt, then the save once the save dialog has closed.
+class PaintWatch final : public QObject, public DialogSeam {
+  public:
+    PaintWatch(frmMain& window, std::string output) : window_(window), output_(std::move(output)) {
+        previous_ = InstalledDialogSeam();
+        InstallDialogSeam(this);
+        qApp->installEventFilter(this);
+    }
+    ~PaintWatch() override {
+        qApp->removeEventFilter(this);
+        InstallDialogSeam(previous_);
+    }
+    PaintWatch(const PaintWatch&) = delete;
+    PaintWatch& operator=(const PaintWatch&) = delete;
+
+    enum Phase { kMerge, kDialogs, kSave };
+    struct Painted {
+        int bar2Paints = 0;
+        int windowPaints = 0;  // the window itself, all of it
+        int mostBar1 = -1;     // the furthest step ProgressBar1 showed
+        int lastBar2 = -1;     // the step ProgressBar2 showed last
+    };
+    Painted phases[3];
+    std::chrono::steady_clock::duration merge{};
+
+    std::optional<QString> SaveDialog(const SaveDialogRequest&) override {
+        phase_ = kSave;
+        return QString::fromStdString(output_);
+    }
+    int MessageBox(const MessageBoxRequest&) override {
+        merge = std::chrono::steady_clock::now() - start_;
+        phase_ = kDialogs;
+        return kMsgOk;
+    }
+    void Start() { start_ = std::chrono::steady_clock::now(); }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint) {
+            return false;
+        }
+        // Paints after the file is complete are not the save's.
+        if (phase_ == kSave && std::filesystem::exists(output_)) {
+            return false;
+        }
+        Painted& now = phases[phase_];
+        if (watched == &window_) {
+            ++now.windowPaints;
+        } else if (watched == window_.ProgressBar2) {
+            ++now.bar2Paints;
+            now.lastBar2 = window_.ProgressBar2->value();
+        } else if (watched == window_.ProgressBar1) {
+            now.mostBar1 = std::max(now.mostBar1, window_.ProgressBar1->value());
+        }
+        return false;
+    }
+
+  private:
+    frmMain& window_;
+    std::string output_;
+    DialogSeam* previous_;
+    Phase phase_ = kMerge;
+    std::chrono::steady_clock::time_point start_;
+};
+
+// The window paints at its own pace, not per model or per record: a folder
+// of many small models is not slowed by its progress display. Each phase
+// ends with its last state on the bars, and the window paints itself again
+// as soon as the save dialog has closed, before the file is complete.
+TEST_F(CompileCommand, windowPaintsAtAPaceShowingTheLastStateOfEachPhase) {
+    TempFolder models, out;
+    constexpr int kModels = 3000;
+    for (int i = 0; i < kModels; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "m%04d.obj", i);
+        models.Write(name, "v 1 2 3\nv 4 5 6\nf 1 2 2\n");
+    }
     Open(models);
-    dialogs.AnswerSave(Q(out / "m"));
-    // Queued before the click, delivered while the merge runs.
-    QCoreApplication::postEvent(&window, new QCloseEvent);
-    QCoreApplication::postEvent(
-        window.Command1, new QKeyEvent(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " "));
-    QCoreApplication::postEvent(
-        window.Command1, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " "));
+    PaintWatch watch(window, out / "m.obj");
+    watch.Start();
     Click();
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(window.isVisible());
-    EXPECT_EQ(dialogs.Transcript(), (QStringList{kPromptLine, kSaveLine}));  // compiled once
+    ASSERT_TRUE(std::filesystem::exists(out / "m.obj"));
+    const PaintWatch::Painted& merge = watch.phases[PaintWatch::kMerge];
+    const auto paces = watch.merge / CompileProgress::kPaintInterval;
+    EXPECT_GE(merge.bar2Paints, 1);
+    EXPECT_LE(merge.bar2Paints, paces + 3) << "over " << paces << " intervals";
+    EXPECT_EQ(merge.mostBar1, ProgressBar::kSteps);
+    EXPECT_EQ(merge.lastBar2, ProgressBar::kSteps);
+    const PaintWatch::Painted& save = watch.phases[PaintWatch::kSave];
+    EXPECT_GE(save.windowPaints, 1);
+    EXPECT_EQ(save.lastBar2, ProgressBar::kSteps);  // every byte written
+}
+
+// The list stays as it was while the command reads it; changes of the
+// folder meanwhile, the saved file among them, show once it has returned.
+TEST_F(CompileCommand, fileListFollowsItsFolderOnceTheCommandHasReturned) {
+    TempFolder models;
+    models.Write("a.obj", kModel0);
+    Open(models);
+    dialogs.AnswerSave(Q(models / "merged"));
+    PostOnSave seam(dialogs);
+    seam.onSave = [&] { models.Write("b.obj", kModel1); };
+    Click();
+    EXPECT_EQ(Preview().find("g object1"), std::string::npos);
+    const QStringList expected{"a.obj", "b.obj", "merged.obj"};
+    QStringList listed;
+    for (int wait = 0; wait < 500 && listed != expected; ++wait) {
+        QTest::qWait(10);
+        listed.clear();
+        for (int i = 0; i < window.File1->ListCount(); ++i) {
+            listed << window.File1->List(i);
+        }
+    }
+    EXPECT_EQ(listed, expected);
+}
+
+// The file written is the one asked about, whatever the name typed: the
+// suffix is added first, and an existing file of the final name is replaced
+// only when the user says so. No returns to the save dialog.
+TEST_F(CompileCommand, anExistingFileOfTheNameWrittenIsReplacedOnlyWhenTheUserSaysSo) {
+    const struct Row {
+        const char* name;
+        const char* typed;
+        const char* existing;  // with these bytes: "old"
+        const char* asked;     // the file named in the question, or "" for none
+        int answer;
+        const char* written;  // the file that holds the document afterwards
+    } rows[] = {
+        {"TypedWithoutSuffixOverAModel", "keep", "keep.obj", "keep.obj", kMsgNo, "other.obj"},
+        {"TypedWithoutSuffixReplaced", "keep", "keep.obj", "keep.obj", kMsgYes, "keep.obj"},
+        {"TypedWithSuffix", "scene.obj", "scene.obj", "scene.obj", kMsgNo, "other.obj"},
+        {"DottedNameGetsTheSuffix", "scene.v2", "scene.v2.obj", "scene.v2.obj", kMsgNo,
+         "other.obj"},
+        {"DottedNameItselfIsNotWritten", "scene.v2", "scene.v2", "", 0, "scene.v2.obj"},
+        {"DanglingLinkOfTheName", "link", "link.obj", "link.obj", kMsgNo, "other.obj"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempFolder models, out;
+        models.Write("a.obj", kModel0);
+        if (std::string(row.name) == "DanglingLinkOfTheName") {
+            std::filesystem::create_symlink(out / "nowhere", out / row.existing);
+        } else {
+            out.Write(row.existing, "old");
+        }
+        Open(models);
+        dialogs.Clear();
+        dialogs.AnswerSave(Q(out / row.typed));
+        const bool asked = *row.asked != '\0';
+        if (asked) {
+            dialogs.AnswerMessage(row.answer);
+            if (row.answer == kMsgNo) {
+                dialogs.AnswerSave(Q(out / "other"));
+            }
+        }
+        Click();
+
+        QStringList expected{kPromptLine, kSaveLine};
+        if (asked) {
+            expected << QStringLiteral(
+                            "MsgBox \"Save\" \"%1 already exists.\nDo you want to "
+                            "replace it?\" %2")
+                            .arg(QString::fromLatin1(row.asked))
+                            .arg(kMsgYesNo | kMsgExclamation | kMsgDefaultButton2);
+            if (row.answer == kMsgNo) {
+                expected << kSaveLine;
+                // The dialog opens again where the refused name was.
+                EXPECT_EQ(dialogs.Log().back().save.folder, Q(out.Path()));
+            }
+        }
+        EXPECT_EQ(dialogs.Transcript(), expected);
+        EXPECT_EQ(dialogs.Pending(), 0u);
+        EXPECT_EQ(TempFolder::Read(out / row.written), Preview() + "\r\n");
+        if (std::string(row.written) != row.existing &&
+            std::string(row.name) != "DanglingLinkOfTheName") {
+            EXPECT_EQ(TempFolder::Read(out / row.existing), "old");
+        }
+        EXPECT_TRUE(BarsHidden());
+    }
+}
+
+// The save dialog opens in the folder of the last name chosen, for the rest
+// of the run; a new window (a new run) starts where the first one did.
+TEST_F(CompileCommand, saveDialogKeepsTheFolderOfTheLastNameChosen) {
+    TempFolder models, first, second;
+    models.Write("a.obj", kModel0);
+    Open(models);
+    std::vector<QString> opened;
+    const auto compileSavingTo = [&](const std::optional<std::string>& name) {
+        if (name) {
+            dialogs.AnswerSave(Q(*name));
+        } else {
+            dialogs.AnswerCancel();
+        }
+        Click();
+        opened.push_back(dialogs.Log().back().save.folder);
+    };
+    compileSavingTo(first / "m");
+    compileSavingTo(second / "m");
+    compileSavingTo(std::nullopt);  // a cancel keeps the folder
+    compileSavingTo(first / "n");
+    EXPECT_EQ(opened, (std::vector<QString>{QString(), Q(first.Path()), Q(second.Path()),
+                                            Q(second.Path())}));
+    EXPECT_TRUE(std::filesystem::exists(first / "n.obj"));
+
+    frmMain another;
+    another.show();
+    another.File1->SetPath(Q(models.Path()));
+    dialogs.AnswerCancel();
+    another.Command1->click();
+    EXPECT_EQ(dialogs.Log().back().save.folder, QString());
+}
+
+// A name as the disk holds it, not valid UTF-8, is shown decoded and opened
+// by its own bytes.
+TEST_F(CompileCommand, aModelWhoseNameIsNotUtf8Opens) {
+    TempFolder models, out;
+    models.Write("mod\xe8le.obj", kModel0);
+    models.Write("z\xff.obj", kModel1);
+    Open(models);
+    ASSERT_EQ(window.File1->ListCount(), 2);
+    EXPECT_EQ(window.File1->List(0), QString::fromUtf8("mod\xe8le.obj"));
+    EXPECT_TRUE(window.File1->List(0).contains(QChar::ReplacementCharacter));
+    EXPECT_EQ(window.File1->NativeName(0), "mod\xe8le.obj");
+    dialogs.AnswerSave(Q(out / "m"));
+    Click();
+    EXPECT_EQ(dialogs.Transcript(), (QStringList{kPromptLine, kSaveLine}));
+    EXPECT_NE(Preview().find("g object1\r\n    f 4 5 6"), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(out / "m.obj"));
 }
 

@@ -3,23 +3,30 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QHelpEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <QTreeWidgetItem>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 
 #include "TempFolder.h"
 #include "platform/qt/CommonDialog.h"
 #include "platform/qt/DriveList.h"
+#include "platform/qt/FileList.h"
 #include "platform/qt/FolderList.h"
 #include "platform/qt/Forms.h"
 #include "platform/qt/MessageBox.h"
@@ -30,6 +37,15 @@ namespace tessmoor {
 namespace {
 
 using testing::TempFolder;
+
+// Waits, handling events, until `done` holds or a few seconds have passed.
+template <class Done>
+bool WaitUntil(Done done) {
+    for (int i = 0; i < 500 && !done(); ++i) {
+        QTest::qWait(10);
+    }
+    return done();
+}
 
 // ---------------------------------------------------------------------------
 // Progress bar
@@ -114,6 +130,24 @@ TEST(ProgressBarTest, aMillionValuesRepaintOnlyWhatTheBarShows) {
     EXPECT_LE(counter.paints, bar.width() + 2);
 }
 
+// Deferred, a bar keeps every value but shows what it showed until told to,
+// and shows the last value when the deferral ends.
+TEST(ProgressBarTest, deferredShowsItsValueOnlyWhenTold) {
+    ProgressBar bar;
+    bar.SetMax(100.0f);
+    bar.SetValue(10.0f);
+    bar.SetDeferred(true);
+    bar.SetValue(50.0f);
+    bar.SetMax(200.0f);
+    EXPECT_EQ(bar.value(), ProgressBar::kSteps / 10);
+    EXPECT_EQ(bar.Value(), 50.0f);
+    bar.ShowValue();
+    EXPECT_EQ(bar.value(), ProgressBar::kSteps / 4);
+    bar.SetValue(200.0f);
+    bar.SetDeferred(false);
+    EXPECT_EQ(bar.value(), ProgressBar::kSteps);
+}
+
 // ---------------------------------------------------------------------------
 // Drive list
 
@@ -130,6 +164,52 @@ TEST(DriveListTest, arrangesRootHomeRemovableThenTheRest) {
     EXPECT_EQ(DriveList::Arrange("/home/ann", volumes),
               QStringList({"/", "/home/ann", "/mnt/backup", "/run/media/ann/STICK", "/media/cdrom",
                            "/mnt", "/home", "/srv/data"}));
+}
+
+// What a user calls a drive, from the system's mount table: each row one
+// mount line and whether its mount point is offered ("/" always is).
+TEST(DriveListTest, offersTheVolumesThatHoldUserFilesOnly) {
+    const struct Row {
+        const char* name;
+        const char* line;
+        bool offered;
+    } rows[] = {
+        {"Root", "32 2 254:0 / / rw,relatime - ext4 /dev/vda rw", false},
+        {"DataDisk", "40 32 8:17 / /srv/data rw - ext4 /dev/sdb1 rw", true},
+        {"Stick", "41 32 8:33 / /run/media/ann/STICK rw - vfat /dev/sdc1 rw", true},
+        {"BlankInName", "42 32 8:34 / /media/ann/My\\040Disk rw - exfat /dev/sdc2 rw", true},
+        {"Proc", "26 32 0:24 / /proc rw - proc proc rw", false},
+        {"ProcOfAChroot", "50 32 0:44 / /srv/chroot/proc rw - proc proc rw", false},
+        {"Sys", "27 32 0:25 / /sys rw - sysfs sysfs rw", false},
+        {"DevBindMount", "52 32 0:9 / /srv/chroot/dev rw - devtmpfs devtmpfs rw", false},
+        {"Cgroup", "37 36 0:33 / /sys/fs/cgroup/cpu rw - cgroup cgroup rw,cpu", false},
+        {"Cgroup2Elsewhere", "46 32 0:42 / /cg rw - cgroup2 cgroup2 rw", false},
+        {"TmpfsUnderRun", "60 32 0:50 / /run/user/1000 rw - tmpfs tmpfs rw", false},
+        {"SmallSpecialTmpfs", "33 32 0:29 / /mnt/sandbox/python ro - tmpfs x ro,size=4k", false},
+        {"SnapImage", "61 32 7:1 / /snap/core/123 ro - squashfs /dev/loop1 ro", false},
+        {"SquashfsElsewhere", "62 32 7:2 / /opt/app ro - squashfs /dev/loop2 ro", false},
+        {"BootPartition", "63 32 8:1 / /boot/efi rw - vfat /dev/sda1 rw", false},
+        {"BindOfARootFolder", "64 32 254:0 /home/ann/models /srv/models rw - ext4 /dev/vda rw",
+         false},
+        {"BindOfTheDataDisk", "65 32 8:17 /shared /mnt/shared rw - ext4 /dev/sdb1 rw", false},
+        {"BindOfAnUnlistedVolume", "66 32 8:49 /export /srv/export rw - xfs /dev/sdd1 rw", true},
+        {"NetworkShare", "67 32 0:60 / /mnt/nas rw - nfs4 nas:/share rw", true},
+        {"Garbage", "not a mount line", false},
+    };
+    QByteArray table;
+    for (const Row& row : rows) {
+        table += QByteArray(row.line) + '\n';
+    }
+    const QStringList offered = DriveList::UserVolumes(table);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const QList<QByteArray> fields = QByteArray(row.line).split(' ');
+        QString mountPoint = fields.size() > 4 ? QString::fromLatin1(fields[4]) : QString();
+        mountPoint.replace(QStringLiteral("\\040"), QStringLiteral(" "));
+        EXPECT_EQ(offered.contains(mountPoint), row.offered) << mountPoint.toStdString();
+    }
+    EXPECT_EQ(offered.size(), 5);  // each offered once, in mount order
+    EXPECT_EQ(offered.front(), QStringLiteral("/srv/data"));
 }
 
 TEST(DriveListTest, selectsTheDeepestEntryThatHoldsAFolder) {
@@ -294,6 +374,135 @@ TEST(CommonDialogTest, realSaveDialogIsModalWithTitleAndFilterOnly) {
     EXPECT_TRUE(seen);
     EXPECT_FALSE(dialog.Cancelled());
     EXPECT_EQ(dialog.FileName(), chosen);
+}
+
+// A full path typed while the name's completion list is open is saved with
+// one Return; the list does not keep that Return for itself.
+TEST(CommonDialogTest, oneReturnConfirmsANameTypedWhileTheCompletionListIsOpen) {
+    ASSERT_EQ(InstalledDialogSeam(), nullptr);
+    TempFolder folder;
+    folder.Write("model-a.obj", "");
+    folder.Write("model-b.obj", "");
+    const QString typed = QString::fromStdString(folder / "model");
+    QWidget owner;
+    owner.show();
+    CommonDialog dialog(&owner);
+    dialog.SetFilter(QStringLiteral("Alias WaveFront Model (*.obj*)|*.obj*"));
+
+    bool listOpen = false;
+    QTimer::singleShot(0, [&] {
+        auto* shown = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        auto* name = shown ? shown->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")) : nullptr;
+        if (name == nullptr || name->completer() == nullptr) {
+            return;  // the test fails below; closing is left to the timeout
+        }
+        QTest::keyClicks(name, typed);
+        QAbstractItemView* popup = name->completer()->popup();
+        listOpen = WaitUntil([&] {
+            if (!popup->isVisible()) {
+                name->completer()->complete();
+            }
+            return popup->isVisible();
+        });
+        QTest::keyClick(popup, Qt::Key_Return);
+        // Without the fix the dialog stays open: close it so the test ends.
+        QTimer::singleShot(2000, shown, [shown] { shown->reject(); });
+    });
+    dialog.ShowSave();
+    EXPECT_TRUE(listOpen);
+    EXPECT_FALSE(dialog.Cancelled());
+    EXPECT_EQ(dialog.FileName(), typed);
+}
+
+// ---------------------------------------------------------------------------
+// File list
+
+QStringList Listed(const FileList& list) {
+    QStringList names;
+    for (int i = 0; i < list.ListCount(); ++i) {
+        names << list.List(i);
+    }
+    return names;
+}
+
+// Whatever changes the listed folder, the list shows it by itself, in its
+// order, without the user opening the folder again.
+TEST(FileListTest, followsChangesOfItsFolder) {
+    TempFolder folder;
+    folder.Write("b.obj", "");
+    folder.Write("d.obj", "");
+    FileList list;
+    list.SetPattern(QStringLiteral("*.obj*"));
+    list.SetPath(QString::fromStdString(folder.Path()));
+    const struct Row {
+        const char* name;
+        std::function<void()> change;
+        QStringList listed;
+    } rows[] = {
+        {"Added", [&] { folder.Write("C.obj", "v 1\n"); }, {"b.obj", "C.obj", "d.obj"}},
+        {"Removed", [&] { std::filesystem::remove(folder / "b.obj"); }, {"C.obj", "d.obj"}},
+        {"Renamed",
+         [&] { std::filesystem::rename(folder / "d.obj", folder / "a.obj.bak"); },
+         {"a.obj.bak", "C.obj"}},
+        {"AnotherFileBesideAModel",
+         [&] {
+             folder.Write("notes.txt", "");
+             folder.Write("e.OBJ", "");
+         },
+         {"a.obj.bak", "C.obj", "e.OBJ"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.change();
+        EXPECT_TRUE(WaitUntil([&] { return Listed(list) == row.listed; }))
+            << Listed(list).join(' ').toStdString();
+    }
+
+    // Held, the list stays as it is; released, it shows what changed.
+    list.HoldChanges(true);
+    folder.Write("f.obj", "");
+    QTest::qWait(300);
+    EXPECT_EQ(list.ListCount(), 3);
+    list.HoldChanges(false);
+    EXPECT_TRUE(WaitUntil([&] { return list.ListCount() == 4; }));
+
+    // Another folder: changes of the first one no longer count.
+    TempFolder other;
+    list.SetPath(QString::fromStdString(other.Path()));
+    folder.Write("g.obj", "");
+    QTest::qWait(300);
+    EXPECT_EQ(list.ListCount(), 0);
+}
+
+// A name cut off by the list's width shows whole as its tooltip.
+TEST(FileListTest, aNameCutOffShowsWholeOnHover) {
+    TempFolder folder;
+    const std::string longName = "a-model-exported-with-a-very-long-descriptive-name.obj";
+    folder.Write("b.obj", "");
+    folder.Write(longName, "");
+    FileList list;
+    list.SetPattern(QStringLiteral("*.obj*"));
+    list.SetPath(QString::fromStdString(folder.Path()));
+    list.resize(129, 200);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    ASSERT_EQ(list.List(0), QString::fromStdString(longName));
+    const QPoint onLong = list.visualItemRect(list.item(0)).center();
+    const QPoint onShort = list.visualItemRect(list.item(1)).center();
+    EXPECT_EQ(list.ToolTipAt(onLong), QString::fromStdString(longName));
+    EXPECT_EQ(list.ToolTipAt(onShort), QString());
+    EXPECT_EQ(list.ToolTipAt(QPoint(5, 190)), QString());  // below the last name
+
+    // Wide enough, the long name needs no tooltip either.
+    list.resize(600, 200);
+    EXPECT_EQ(list.ToolTipAt(list.visualItemRect(list.item(0)).center()), QString());
+
+    // Hovering shows it.
+    list.resize(129, 200);
+    QHelpEvent hover(QEvent::ToolTip, onLong, list.viewport()->mapToGlobal(onLong));
+    QCoreApplication::sendEvent(list.viewport(), &hover);
+    EXPECT_EQ(QToolTip::text(), QString::fromStdString(longName));
+    QToolTip::hideText();
 }
 
 // ---------------------------------------------------------------------------

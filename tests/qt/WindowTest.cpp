@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -12,6 +13,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidgetItem>
@@ -138,6 +140,50 @@ TEST_F(WindowTest, controlsStandAtTheirDesignPlacesWithTheirSettings) {
     EXPECT_EQ(window->dlgCommonDialog->Filter(), QString());
     EXPECT_EQ(window->dlgCommonDialog->FileName(), QString());
     EXPECT_TRUE(window->Command1->isEnabled());
+}
+
+// A screen reader can tell every control apart: each has a name and a
+// description, the label names the drive list, and the preview reads out
+// its line count and the lines it shows.
+TEST_F(WindowTest, everyControlIsNamedForScreenReaders) {
+    window->show();
+    const QWidget* controls[] = {window->Image1, window->Label1,       window->Drive1,
+                                 window->Dir1,   window->File1,        window->Command1,
+                                 window->Text1,  window->ProgressBar2, window->ProgressBar1};
+    QStringList names;
+    for (const QWidget* control : controls) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        QAccessibleInterface* spoken =
+            QAccessible::queryAccessibleInterface(const_cast<QWidget*>(control));
+        ASSERT_NE(spoken, nullptr);
+        EXPECT_FALSE(spoken->text(QAccessible::Name).isEmpty());
+        EXPECT_FALSE(spoken->text(QAccessible::Description).isEmpty());
+        names << spoken->text(QAccessible::Name);
+    }
+    names.removeDuplicates();
+    EXPECT_EQ(names.size(), static_cast<qsizetype>(std::size(controls)));
+    EXPECT_EQ(window->Label1->buddy(), window->Drive1);
+
+    MergedDocument text;
+    std::string lines;
+    for (int i = 1; i <= 200; ++i) {
+        lines += "line " + std::to_string(i) + "\r\n";
+    }
+    text.Append(lines);
+    window->Text1->SetText(text);
+    QAccessibleInterface* preview = QAccessible::queryAccessibleInterface(window->Text1);
+    const QString shown = preview->text(QAccessible::Value);
+    const int visible = window->Text1->VisibleLines();
+    ASSERT_LT(visible, 200);
+    EXPECT_TRUE(shown.startsWith(
+        QStringLiteral("201 lines, lines 1 to %1 shown\nline 1\nline 2\n").arg(visible)))
+        << shown.left(80).toStdString();
+    EXPECT_EQ(shown.count(QLatin1Char('\n')), visible);
+    window->Text1->verticalScrollBar()->setValue(100);
+    EXPECT_TRUE(
+        preview->text(QAccessible::Value)
+            .startsWith(
+                QStringLiteral("201 lines, lines 101 to %1 shown\nline 101\n").arg(100 + visible)));
 }
 
 TEST_F(WindowTest, fileMenuIsHiddenAndShowsNoMenuBar) {
