@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "TempFolder.h"
 #include "merge/Merge.h"
 
 namespace tessmoor::testing {
@@ -73,14 +74,17 @@ struct BadInput {
     std::function<void(const std::string& folder)> afterListing;  // may be empty
     // The document the merge must give; empty when the merge must fail.
     std::function<MergedDocument()> document;
-    // The failure's exact message; "{folder}" stands for the folder's path.
+    // The failure's exact message; "{folder}" stands for the folder's path
+    // and "{missing}" for the system's reason for a file that is not there.
     std::string message;
 
     std::string Message(const std::string& folder) const {
         std::string text = message;
-        const std::string mark = "{folder}";
-        for (size_t at; (at = text.find(mark)) != std::string::npos;) {
-            text.replace(at, mark.size(), folder);
+        for (const auto& [mark, value] : {std::pair<std::string, std::string>{"{folder}", folder},
+                                          {"{missing}", MissingFileReason()}}) {
+            for (size_t at; (at = text.find(mark)) != std::string::npos;) {
+                text.replace(at, mark.size(), value);
+            }
         }
         return text;
     }
@@ -260,9 +264,11 @@ inline const std::vector<BadInput>& BadInputs() {
          [](const std::string& folder) {
              WriteFile(folder + "/a.obj", kTwoModelsA);
              std::filesystem::create_directory(folder + "/b.obj");
+#ifndef _WIN32  // Windows links: tests/win
              std::filesystem::create_symlink(folder + "/missing", folder + "/c.obj");
              std::filesystem::create_directory(folder + "/sub");
              std::filesystem::create_directory_symlink(folder + "/sub", folder + "/d.obj");
+#endif
              WriteFile(folder + "/e.obj", kTwoModelsB);
          },
          {},
@@ -272,7 +278,7 @@ inline const std::vector<BadInput>& BadInputs() {
          Make({{"a.obj", kTwoModelsA}, {"b.obj", kTwoModelsB}}),
          [](const std::string& folder) { std::filesystem::remove(folder + "/b.obj"); },
          {},
-         "{folder}/b.obj: cannot be opened: No such file or directory"},
+         "{folder}/b.obj: cannot be opened: {missing}"},
         {"ListedFileReplacedByAFolderBeforeTheMerge",
          Make({{"a.obj", kTwoModelsA}, {"b.obj", kTwoModelsB}}),
          [](const std::string& folder) {

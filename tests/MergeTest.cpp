@@ -434,7 +434,7 @@ TEST(MergeLoop, failuresOfPathSourceAndOpenNameThePath) {
     } catch (const MergeError& error) {
         EXPECT_EQ(error.Kind(), MergeErrorKind::Open);
         EXPECT_EQ(error.Message(),
-                  folder / "gone.obj" + ": cannot be opened: No such file or directory");
+                  folder / "gone.obj" + ": cannot be opened: " + testing::MissingFileReason());
     }
 }
 
@@ -446,7 +446,7 @@ TEST(Save, failureSaysTheModelWasNotSavedAndWhy) {
     } catch (const MergeError& error) {
         EXPECT_EQ(error.Kind(), MergeErrorKind::Save);
         EXPECT_EQ(error.Message(), "The model was not saved to \"" + folder / "no/such/out.obj" +
-                                       "\": No such file or directory");
+                                       "\": " + testing::MissingFolderReason());
     }
 }
 
