@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QEvent>
-#include <QFile>
 #include <QPushButton>
 
 #include <chrono>
@@ -13,6 +12,7 @@
 #include "platform/qt/CommonDialog.h"
 #include "platform/qt/FileList.h"
 #include "platform/qt/MessageBox.h"
+#include "platform/qt/NativeName.h"
 #include "platform/qt/PreviewBox.h"
 #include "platform/qt/ProgressBar.h"
 #include "window/frmMain.h"
@@ -54,10 +54,6 @@ class InputBlocker final : public QObject {
         }
     }
 };
-
-std::string NativePath(const QString& path) {
-    return QFile::encodeName(path).toStdString();
-}
 
 void HideBars(frmMain& window) {
     window.ProgressBar1->setVisible(false);
@@ -114,7 +110,7 @@ void RunCompileCommand(frmMain& window) {
     const PathSource pathSource = [&](int32_t listIndex) {
         const QString path =
             window.File1->Path() + QLatin1Char('/') + window.File1->List(listIndex);
-        pathTable.push_back(NativePath(path));
+        pathTable.push_back(NativeName(path));
         return pathTable.back();
     };
 
@@ -156,7 +152,7 @@ void RunCompileCommand(frmMain& window) {
     const QString outputPath = OutputPathFor(dialog.FileName());
 
     try {
-        SaveMergedDocument(NativePath(outputPath), window.Text1->Text(), [&](int64_t position) {
+        SaveMergedDocument(NativeName(outputPath), window.Text1->Text(), [&](int64_t position) {
             window.ProgressBar2->SetMax(static_cast<float>(window.Text1->Text().Size()));
             window.ProgressBar2->SetValue(static_cast<float>(position));
         });

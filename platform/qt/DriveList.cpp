@@ -20,6 +20,9 @@ bool IsRemovablePlace(const QString& path) {
 }
 
 bool Holds(const QString& drive, const QString& folder) {
+#ifdef Q_OS_WIN
+    return folder.startsWith(drive, Qt::CaseInsensitive);  // drives are "C:/"
+#endif
     if (drive == QLatin1String("/")) {
         return folder.startsWith('/');
     }
@@ -84,18 +87,28 @@ void DriveList::Reload() {
     const QString home = QDir::cleanPath(QDir::homePath());
     QStringList volumes;
     QStringList names;
+#ifdef Q_OS_WIN
+    // Every drive letter, in letter order, also those without a disk in them.
+    for (const QFileInfo& drive : QDir::drives()) {
+        volumes << drive.absolutePath();
+        names << QStorageInfo(drive.absolutePath()).displayName();
+    }
+    const QStringList& arranged = volumes;
+#else
     for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
         if (volume.isValid() && volume.isReady() && volume.bytesTotal() > 0) {
             volumes << volume.rootPath();
             names << volume.displayName();
         }
     }
+    const QStringList arranged = Arrange(home, volumes);
+#endif
 
     const QString before = Drive();
     QSignalBlocker quiet(this);
     clear();
     const QFileIconProvider icons;
-    for (const QString& drive : Arrange(home, volumes)) {
+    for (const QString& drive : arranged) {
         QString text = drive;
         QIcon icon = icons.icon(QFileIconProvider::Drive);
         if (drive == home) {

@@ -1,11 +1,11 @@
 #include "platform/qt/FileList.h"
 
 #include <QDir>
-#include <QFile>
 #include <string>
 #include <vector>
 
 #include "platform/SequentialFile.h"
+#include "platform/qt/NativeName.h"
 
 namespace tessmoor {
 
@@ -35,12 +35,11 @@ QString FileList::List(int index) const {
 void FileList::Relist() {
     // Names go to and from the file system in its own encoding, so that a
     // name that is not valid UTF-8 still opens.
-    const std::vector<std::string> names = ListFiles(QFile::encodeName(path_).toStdString(),
-                                                     QFile::encodeName(pattern_).toStdString());
+    const std::vector<std::string> names = ListFiles(NativeName(path_), NativeName(pattern_));
     QStringList texts;
     texts.reserve(static_cast<qsizetype>(names.size()));
     for (const std::string& name : names) {
-        texts << QFile::decodeName(QByteArray::fromStdString(name));
+        texts << ShownName(name);
     }
     clear();
     addItems(texts);
