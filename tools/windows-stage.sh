@@ -13,6 +13,9 @@ linux=${1:-build}
 out=$root/build-windows
 jobs=${JOBS:-$(nproc)}
 start=$SECONDS
+# The merging programs whose Windows build must write the Linux build's bytes,
+# by their path in a build folder; each takes FOLDER OUTPUT.
+programs=(bench/merge-folder)
 
 # GoogleTest from Debian's sources, built once with the cross compiler.
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
@@ -31,7 +34,7 @@ cmake --build "$out" -j "$jobs"
 if [ ! -f "$linux/build.ninja" ]; then
     cmake -S . -B "$linux" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$linux" -j "$jobs" --target merge-folder generate-models
+cmake --build "$linux" -j "$jobs" --target generate-models "${programs[@]##*/}"
 
 # Wine with a prefix of its own, no display, no dialogs, no installers of
 # Mono or Gecko; its server is stopped however the stage ends.
@@ -55,30 +58,33 @@ fail() {
     failures=$((failures + 1))
 }
 
-# Runs both builds on FOLDER; their exit status, messages and output bytes
-# must be the same.
+# Runs each program of both builds on FOLDER; their exit status, messages and
+# output bytes must be the same.
 compare() {
-    local name=$1 folder=$2
-    local linuxStatus=0 windowsStatus=0
-    "$linux/bench/merge-folder" "$folder" "$work/$name.linux.obj" 2>"$work/$name.linux.err" ||
-        linuxStatus=$?
-    "$wine" "$out/bench/merge-folder.exe" "$folder" "$work/$name.windows.obj" \
-        2>"$work/$name.windows.err" || windowsStatus=$?
-    tr -d '\r' <"$work/$name.windows.err" >"$work/$name.windows.msg"
-    if [ "$linuxStatus" != "$windowsStatus" ]; then
-        fail "$name: exit $linuxStatus on Linux, $windowsStatus on Windows"
-    elif ! cmp -s "$work/$name.linux.err" "$work/$name.windows.msg"; then
-        fail "$name: messages differ: $(cat "$work/$name.linux.err") / $(cat "$work/$name.windows.msg")"
-    elif [ "$linuxStatus" = 0 ] && ! cmp "$work/$name.linux.obj" "$work/$name.windows.obj"; then
-        fail "$name: the merged files differ"
-    fi
+    local name=$1 folder=$2 program base linuxStatus windowsStatus
+    for program in "${programs[@]}"; do
+        base=$work/$name.${program##*/}
+        linuxStatus=0
+        windowsStatus=0
+        "$linux/$program" "$folder" "$base.linux.obj" 2>"$base.linux.err" || linuxStatus=$?
+        "$wine" "$out/$program.exe" "$folder" "$base.windows.obj" 2>"$base.windows.err" ||
+            windowsStatus=$?
+        tr -d '\r' <"$base.windows.err" >"$base.windows.msg"
+        if [ "$linuxStatus" != "$windowsStatus" ]; then
+            fail "$name, $program: exit $linuxStatus on Linux, $windowsStatus on Windows"
+        elif ! cmp -s "$base.linux.err" "$base.windows.msg"; then
+            fail "$name, $program: messages differ: $(cat "$base.linux.err") / $(cat "$base.windows.msg")"
+        elif [ "$linuxStatus" = 0 ] && ! cmp "$base.linux.obj" "$base.windows.obj"; then
+            fail "$name, $program: the merged files differ"
+        fi
+    done
 }
 
 echo "== the same bytes as the Linux build"
 mkdir -p "$work/models"
 "$linux/bench/generate-models" "$work/models" 6 4 20261230 >/dev/null
 compare benchmark-folder "$work/models"
-echo "benchmark folder: $(du -sb "$work/models" | cut -f1) bytes in, $(stat -c %s "$work/benchmark-folder.linux.obj" 2>/dev/null || echo 0) bytes out"
+echo "benchmark folder: $(du -sb "$work/models" | cut -f1) bytes in, $(stat -c %s "$work/benchmark-folder.merge-folder.linux.obj" 2>/dev/null || echo 0) bytes out"
 seeds=0
 for seed in fuzz/corpus/*; do
     name=seed-$(basename "$seed")
