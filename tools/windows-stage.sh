@@ -85,6 +85,11 @@ mkdir -p "$work/models"
 "$linux/bench/generate-models" "$work/models" 6 4 20261230 >/dev/null
 compare benchmark-folder "$work/models"
 echo "benchmark folder: $(du -sb "$work/models" | cut -f1) bytes in, $(stat -c %s "$work/benchmark-folder.merge-folder.linux.obj" 2>/dev/null || echo 0) bytes out"
+# A folder whose name the ANSI code page cannot hold, given on the command line.
+named=$work/"modèles 日本"
+mkdir -p "$named"
+cp "$work/models/model00.obj" "$named/été.obj"
+compare unicode-names "$named"
 seeds=0
 for seed in fuzz/corpus/*; do
     name=seed-$(basename "$seed")
