@@ -14,7 +14,8 @@ out=$root/build-windows
 jobs=${JOBS:-$(nproc)}
 start=$SECONDS
 # The merging programs whose Windows build must write the Linux build's bytes,
-# by their path in a build folder; each takes FOLDER OUTPUT.
+# by their path in a build folder; each takes FOLDER OUTPUT. A program added
+# here (the batch command) is built by both builds and compared alike.
 programs=(bench/merge-folder)
 
 # GoogleTest from Debian's sources, built once with the cross compiler.
