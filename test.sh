@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the normal build, then the same suite
 # under AddressSanitizer and UndefinedBehaviorSanitizer, then the engine's
-# fuzz target for a minute (fuzz/run.sh SECONDS runs it longer).
+# fuzz target for a minute (fuzz/run.sh SECONDS runs it longer). The Windows
+# build of the engine and its tests runs under Wine after the normal build.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/install-deps.sh test
 jobs=$(nproc)
+tools/check-posix-calls.sh
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSMOOR_TESTS=ON >/dev/null
 cmake --build build
 ctest --test-dir build --output-on-failure -j "$jobs"
+tools/windows-stage.sh build
 
 # Any sanitizer finding, leaks included, ends the test with a failure.
 export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1

@@ -9,14 +9,16 @@
 #include <vector>
 
 #include "merge/Merge.h"
+#include "platform/CommandLine.h"
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
+    const std::vector<std::string> arguments = tessmoor::CommandLineArguments(argc, argv);
+    if (arguments.size() != 3) {
         std::fprintf(stderr, "usage: merge-folder FOLDER OUTPUT\n");
         return 2;
     }
-    const std::string folder = argv[1];
-    const std::string output = argv[2];
+    const std::string& folder = arguments[1];
+    const std::string& output = arguments[2];
     try {
         const std::vector<std::string> names = tessmoor::ListSourceModels(folder);
         tessmoor::MergeObserver quiet;

@@ -1,8 +1,16 @@
 #include "SequentialFile.h"
 
+#ifdef _WIN32
+#include <io.h>
+
+#include "platform/win/WinFiles.h"
+#else
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/RemoveOnSignal.h"
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -13,7 +21,7 @@
 #include <system_error>
 #include <thread>
 
-#include "RemoveOnSignal.h"
+#include "platform/OutputBuffer.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -25,7 +33,6 @@ namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr size_t kReadChunk = size_t{1} << 20;
-constexpr size_t kOutputBuffer = size_t{1} << 20;
 
 bool StartsWithBom(const char* begin, const char* end) {
     return end - begin >= 3 && std::memcmp(begin, kBom.data(), 3) == 0;
@@ -131,7 +138,12 @@ class FileRecordReader final : public RecordReader {
         }
         const size_t want = static_cast<size_t>(std::min<uint64_t>(unread_, capacity_ - end_));
         for (;;) {
+#ifdef _WIN32
+            const auto got =
+                static_cast<ssize_t>(win::ReadSome(path_, fd_, buffer_.get() + end_, want));
+#else
             const ssize_t got = ::read(fd_, buffer_.get() + end_, want);
+#endif
             if (got < 0) {
                 if (errno == EINTR) {
                     continue;
@@ -163,6 +175,10 @@ class FileRecordReader final : public RecordReader {
 class RealOpener final : public SourceOpener {
   public:
     std::unique_ptr<RecordReader> OpenForInput(const std::string& path) override {
+#ifdef _WIN32
+        const win::OpenedFile file = win::OpenForReading(path);
+        return std::make_unique<FileRecordReader>(path, file.fd, file.length);
+#else
         // O_NONBLOCK keeps a FIFO named like a model from hanging the open; it
         // is refused below as not a regular file.
         int fd;
@@ -191,6 +207,7 @@ class RealOpener final : public SourceOpener {
             ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
         }
         return std::make_unique<FileRecordReader>(path, fd, static_cast<int64_t>(info.st_size));
+#endif
     }
 };
 
@@ -270,6 +287,7 @@ std::unique_ptr<RecordReader> MemoryOpener::OpenForInput(const std::string& path
 
 // ---------------------------------------------------------------------------
 
+#ifndef _WIN32  // the Windows save is in win/WinOutputFile.cpp
 namespace {
 
 constexpr int kMaxLinks = 40;  // as the kernel follows at most
@@ -497,6 +515,7 @@ void OutputFile::StartWriteBack() {
     writeBack_->Post(written_);
     postedBack_ = written_;
 }
+#endif
 
 void OutputFile::WriteAll(const char* data, size_t size) {
     if (fd_ < 0) {
@@ -559,6 +578,7 @@ void OutputFile::Print(std::string_view text) {
     Write("\r\n");
 }
 
+#ifndef _WIN32
 // Links the unnamed temporary into its folder under a fresh hidden name.
 void OutputFile::NameTemporary() {
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
@@ -620,6 +640,7 @@ void OutputFile::Close() {
     tempTicket_ = -1;
     tempPath_.clear();
 }
+#endif
 
 // ---------------------------------------------------------------------------
 
@@ -655,6 +676,9 @@ bool MatchesPattern(std::string_view name, std::string_view pattern) {
 }
 
 std::vector<std::string> ListFiles(const std::string& folder, std::string_view pattern) {
+#ifdef _WIN32
+    std::vector<std::string> names = win::ListRegularFiles(folder, pattern);
+#else
     namespace fs = std::filesystem;
     std::vector<std::string> names;
     std::error_code error;
@@ -676,6 +700,7 @@ std::vector<std::string> ListFiles(const std::string& folder, std::string_view p
         }
         names.push_back(std::move(name));
     }
+#endif
     std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
         const auto folded =
             std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),

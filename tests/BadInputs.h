@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "TempFolder.h"
 #include "merge/Merge.h"
 
 namespace tessmoor::testing {
@@ -73,14 +74,17 @@ struct BadInput {
     std::function<void(const std::string& folder)> afterListing;  // may be empty
     // The document the merge must give; empty when the merge must fail.
     std::function<MergedDocument()> document;
-    // The failure's exact message; "{folder}" stands for the folder's path.
+    // The failure's exact message; "{folder}" stands for the folder's path
+    // and "{missing}" for the system's reason for a file that is not there.
     std::string message;
 
     std::string Message(const std::string& folder) const {
         std::string text = message;
-        const std::string mark = "{folder}";
-        for (size_t at; (at = text.find(mark)) != std::string::npos;) {
-            text.replace(at, mark.size(), folder);
+        for (const auto& [mark, value] : {std::pair<std::string, std::string>{"{folder}", folder},
+                                          {"{missing}", MissingFileReason()}}) {
+            for (size_t at; (at = text.find(mark)) != std::string::npos;) {
+                text.replace(at, mark.size(), value);
+            }
         }
         return text;
     }
@@ -264,6 +268,7 @@ inline const std::vector<BadInput>& BadInputs() {
          {},
          "huge.obj, line 2: face \"f 1 1 " + std::string(74, 'x') + "...\": vertex reference \"" +
              std::string(80, 'x') + "...\" is not a whole number"},
+#ifndef _WIN32  // Windows names hold no control characters
         {"NewlineAndControlBytesInTheName",
          Make({{"bad\nname\x1B.obj", "v 1\nf 1 2\n"}}),
          {},
@@ -275,6 +280,7 @@ inline const std::vector<BadInput>& BadInputs() {
          [](const std::string& folder) { std::filesystem::remove(folder + "/gone\r\n.obj"); },
          {},
          "{folder}/gone\\x0D\\x0A.obj: cannot be opened: No such file or directory"},
+#endif
         {"NegativeReferenceBeforeTheModelsFirstVertex",
          Make({{"a.obj", "v 1\nv 2\nv 3\n"}, {"b.obj", "v 4\nf -1 -2 -1\n"}}),
          {},
@@ -285,9 +291,11 @@ inline const std::vector<BadInput>& BadInputs() {
          [](const std::string& folder) {
              WriteFile(folder + "/a.obj", kTwoModelsA);
              std::filesystem::create_directory(folder + "/b.obj");
+#ifndef _WIN32  // Windows links: tests/win
              std::filesystem::create_symlink(folder + "/missing", folder + "/c.obj");
              std::filesystem::create_directory(folder + "/sub");
              std::filesystem::create_directory_symlink(folder + "/sub", folder + "/d.obj");
+#endif
              WriteFile(folder + "/e.obj", kTwoModelsB);
          },
          {},
@@ -297,7 +305,7 @@ inline const std::vector<BadInput>& BadInputs() {
          Make({{"a.obj", kTwoModelsA}, {"b.obj", kTwoModelsB}}),
          [](const std::string& folder) { std::filesystem::remove(folder + "/b.obj"); },
          {},
-         "{folder}/b.obj: cannot be opened: No such file or directory"},
+         "{folder}/b.obj: cannot be opened: {missing}"},
         {"ListedFileReplacedByAFolderBeforeTheMerge",
          Make({{"a.obj", kTwoModelsA}, {"b.obj", kTwoModelsB}}),
          [](const std::string& folder) {

@@ -488,7 +488,7 @@ TEST(MergeLoop, failuresOfPathSourceAndOpenNameThePath) {
     } catch (const MergeError& error) {
         EXPECT_EQ(error.Kind(), MergeErrorKind::Open);
         EXPECT_EQ(error.Message(),
-                  folder / "gone.obj" + ": cannot be opened: No such file or directory");
+                  folder / "gone.obj" + ": cannot be opened: " + testing::MissingFileReason());
     }
 }
 
@@ -500,7 +500,9 @@ TEST(Save, failureSaysTheModelWasNotSavedAndWhy) {
         std::string shown;
     } rows[] = {
         {"MissingFolder", "no/such/out.obj", "no/such/out.obj"},
+#ifndef _WIN32  // Windows names hold no control characters
         {"ControlBytesInTheName", "no\nsuch\x7F/out.obj", "no\\x0Asuch\\x7F/out.obj"},
+#endif
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -510,7 +512,7 @@ TEST(Save, failureSaysTheModelWasNotSavedAndWhy) {
         } catch (const MergeError& error) {
             EXPECT_EQ(error.Kind(), MergeErrorKind::Save);
             EXPECT_EQ(error.Message(), "The model was not saved to \"" + folder / row.shown +
-                                           "\": No such file or directory");
+                                           "\": " + testing::MissingFolderReason());
         }
     }
 }

@@ -103,6 +103,8 @@ TEST(FileReader, readsNoMoreThanTheLengthTakenAtOpen) {
     EXPECT_EQ(cut.records, std::vector<std::string>{"v 1"});
 }
 
+// Links and FIFOs; the Windows file layer's own refusals are in win/.
+#ifndef _WIN32
 TEST(FileReader, refusesWhatIsNotARegularFile) {
     TempFolder folder;
     std::filesystem::create_directory(folder / "x.obj");
@@ -118,6 +120,7 @@ TEST(FileReader, refusesWhatIsNotARegularFile) {
         EXPECT_EQ(error.Reason(), "it is a folder, not a file");
     }
 }
+#endif
 
 TEST(Pattern, modelPatternMatchesNamesHoldingDotObjIgnoringCase) {
     struct Row {
@@ -141,11 +144,13 @@ TEST(Listing, listsMatchingRegularFilesSortedIgnoringCase) {
         folder.Write(name, "v 1 2 3\n");
     }
     std::filesystem::create_directory(folder / "x.obj");
+    std::vector<std::string> listed{"a.obj", "b.objx", "C.obj.bak", "d.object", "E.OBJ"};
+#ifndef _WIN32  // Windows links are tested in win/
     std::filesystem::create_symlink(folder / "nowhere", folder / "dangling.obj");
     std::filesystem::create_symlink(folder / "a.obj", folder / "link.obj");
-    EXPECT_EQ(ListFiles(folder.Path(), kModelPattern),
-              (std::vector<std::string>{"a.obj", "b.objx", "C.obj.bak", "d.object", "E.OBJ",
-                                        "link.obj"}));
+    listed.push_back("link.obj");
+#endif
+    EXPECT_EQ(ListFiles(folder.Path(), kModelPattern), listed);
     EXPECT_TRUE(ListFiles(folder / "missing", kModelPattern).empty());
 }
 
@@ -207,6 +212,7 @@ TEST(Output, failedOrAbandonedWriteLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"out.obj"});
 }
 
+#ifndef _WIN32  // Windows keeps attributes instead, tested in win/
 TEST(Output, keepsThePermissionsOfTheFileItReplaces) {
     TempFolder folder;
     const auto target = folder.Write("out.obj", "old");
@@ -217,6 +223,7 @@ TEST(Output, keepsThePermissionsOfTheFileItReplaces) {
     ASSERT_EQ(::stat(target.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
 }
+#endif
 
 TEST(Output, failsToOpenInAMissingFolder) {
     TempFolder folder;

@@ -1,15 +1,13 @@
 #include "window/CompileCommand.h"
 
-#include <sys/stat.h>
-
 #include <QApplication>
 #include <QEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QPushButton>
 #include <QWindow>
 
 #include <chrono>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <vector>
@@ -18,6 +16,7 @@
 #include "platform/qt/CommonDialog.h"
 #include "platform/qt/FileList.h"
 #include "platform/qt/MessageBox.h"
+#include "platform/qt/NativeName.h"
 #include "platform/qt/PreviewBox.h"
 #include "platform/qt/ProgressBar.h"
 #include "window/frmMain.h"
@@ -84,10 +83,6 @@ class ListHold {
     FileList& list_;
 };
 
-std::string NativePath(const QString& path) {
-    return QFile::encodeName(path).toStdString();
-}
-
 void HideBars(frmMain& window) {
     window.ProgressBar1->setVisible(false);
     window.ProgressBar2->setVisible(false);
@@ -99,8 +94,9 @@ void ShowFailure(frmMain& window, const QString& message) {
 }
 
 bool Exists(const std::string& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;  // a dangling link is a file of that name too
+    std::error_code error;
+    // A dangling link is a file of that name too.
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
 }
 
 // The question the save dialog asks before it replaces a file.
@@ -124,7 +120,7 @@ std::optional<QString> AskOutputPath(frmMain& window) {
         // The question is about the file that will be written, whatever the
         // name typed: "keep" writes keep.obj.
         const QString path = OutputPathFor(dialog.FileName());
-        if (!Exists(NativePath(path)) ||
+        if (!Exists(NativeName(path)) ||
             MsgBox(&window, ReplaceQuestion(path), kMsgYesNo | kMsgExclamation | kMsgDefaultButton2,
                    dialog.DialogTitle()) == kMsgYes) {
             return path;
@@ -213,7 +209,7 @@ void RunCommandSteps(frmMain& window, bool& closeRequested) {
     std::vector<std::string> pathTable;
     const int32_t modelCount = window.File1->ListCount();
     const PathSource pathSource = [&](int32_t listIndex) {
-        pathTable.push_back(NativePath(window.File1->Path()) + '/' +
+        pathTable.push_back(NativeName(window.File1->Path()) + '/' +
                             window.File1->NativeName(listIndex));
         return pathTable.back();
     };
@@ -260,7 +256,7 @@ void RunCommandSteps(frmMain& window, bool& closeRequested) {
         progress.Paint();
         const MergedDocument& text = window.Text1->Text();
         SaveMergedDocument(
-            NativePath(*outputPath), text,
+            NativeName(*outputPath), text,
             [&](int64_t position) {
                 window.ProgressBar2->SetMax(static_cast<float>(text.Size()));
                 window.ProgressBar2->SetValue(static_cast<float>(position));

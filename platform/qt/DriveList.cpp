@@ -68,6 +68,9 @@ QString UnescapeMountPoint(const QByteArray& field) {
 }
 
 bool Holds(const QString& drive, const QString& folder) {
+#ifdef Q_OS_WIN
+    return folder.startsWith(drive, Qt::CaseInsensitive);  // drives are "C:/"
+#endif
     if (drive == QLatin1String("/")) {
         return folder.startsWith('/');
     }
@@ -160,6 +163,16 @@ int DriveList::Holding(const QStringList& drives, const QString& folder) {
 
 void DriveList::Reload() {
     const QString home = QDir::cleanPath(QDir::homePath());
+    QStringList volumes;
+    QStringList names;
+#ifdef Q_OS_WIN
+    // Every drive letter, in letter order, also those without a disk in them.
+    for (const QFileInfo& drive : QDir::drives()) {
+        volumes << drive.absolutePath();
+        names << QStorageInfo(drive.absolutePath()).displayName();
+    }
+    const QStringList& arranged = volumes;
+#else
     QStringList mountPoints;
     QFile mountinfo(QStringLiteral("/proc/self/mountinfo"));
     if (mountinfo.open(QIODevice::ReadOnly)) {
@@ -169,8 +182,6 @@ void DriveList::Reload() {
             mountPoints << volume.rootPath();
         }
     }
-    QStringList volumes;
-    QStringList names;
     for (const QString& mountPoint : mountPoints) {
         const QStorageInfo volume(mountPoint);
         if (volume.isValid() && volume.isReady() && volume.bytesTotal() > 0 &&
@@ -179,12 +190,14 @@ void DriveList::Reload() {
             names << volume.displayName();
         }
     }
+    const QStringList arranged = Arrange(home, volumes);
+#endif
 
     const QString before = Drive();
     QSignalBlocker quiet(this);
     clear();
     const QFileIconProvider icons;
-    for (const QString& drive : Arrange(home, volumes)) {
+    for (const QString& drive : arranged) {
         QString text = drive;
         QIcon icon = icons.icon(QFileIconProvider::Drive);
         if (drive == home) {

@@ -1,7 +1,6 @@
 #include "platform/qt/FileList.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QHelpEvent>
 #include <QScrollBar>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "platform/SequentialFile.h"
+#include "platform/qt/NativeName.h"
 
 namespace tessmoor {
 
@@ -71,16 +71,17 @@ void FileList::FolderChanged() {
 void FileList::Relist() {
     settle_.stop();
     // The folder's own name goes to the file system in its encoding; the
-    // entries' names are kept as the listing gave them.
-    const std::vector<std::string> names = ListFiles(QFile::encodeName(path_).toStdString(),
-                                                     QFile::encodeName(pattern_).toStdString());
+    // entries' names are kept as the listing gave them, so that a name that
+    // is not valid UTF-8 still opens.
+    const std::vector<std::string> names =
+        ListFiles(tessmoor::NativeName(path_), tessmoor::NativeName(pattern_));
     const QString current = currentItem() != nullptr ? currentItem()->text() : QString();
     const int scrolled = verticalScrollBar()->value();
     const bool sameFolder = watcher_.directories() == QStringList{path_};
     clear();
     for (const std::string& name : names) {
         const QByteArray bytes = QByteArray::fromStdString(name);
-        auto* entry = new QListWidgetItem(QFile::decodeName(bytes), this);
+        auto* entry = new QListWidgetItem(ShownName(name), this);
         entry->setData(kNativeNameRole, bytes);
     }
     if (sameFolder) {
