@@ -13,6 +13,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -260,8 +261,8 @@ void WriteToStandardOutput(const MergedDocument& document, TerminalProgress* pro
         out.Write("\r\n");
         out.Flush();
     } catch (const FileError& failure) {
-        throw MergeError(MergeErrorKind::Save,
-                         "The model was not written to standard output: " + failure.Reason());
+        throw std::runtime_error("The model was not written to standard output: " +
+                                 failure.Reason());
     }
 }
 
