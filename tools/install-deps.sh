@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ qt6-base-dev libgl-dev fonts-dejavu-core)
 if [ "${1:-run}" = test ]; then
     packages+=(libgtest-dev libgmock-dev clang libclang-rt-14-dev xvfb openbox x11-utils xdotool
-               wmctrl desktop-file-utils appstream dpkg-dev file)
+               wmctrl desktop-file-utils appstream dpkg-dev file groff-base lintian)
 fi
 
 missing=()
