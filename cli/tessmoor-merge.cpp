@@ -93,15 +93,21 @@ int UsageError(const std::string& problem) {
 // Reads the command line into `request`; returns the problem, empty when
 // there is none. Options may stand anywhere before "--".
 std::string Parse(int argc, char** argv, Request& request) {
-    const auto setOutput = [&](std::string value) -> std::string {
+    int i = 1;
+    // OUTPUT of -o or --output: the rest of the argument, else the next one.
+    const auto takeOutput = [&](std::string_view option, std::string_view rest,
+                                bool inArgument) -> std::string {
+        if (!inArgument && i + 1 >= argc) {
+            return "option '" + std::string(option) + "' needs an OUTPUT";
+        }
         if (request.output) {
             return "OUTPUT is given twice";
         }
-        request.output = std::move(value);
+        request.output = inArgument ? std::string(rest) : std::string(argv[++i]);
         return {};
     };
     bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
+    for (; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (optionsEnded || arg == "-" || arg.size() < 2 || arg[0] != '-') {
             request.operands.emplace_back(arg);
@@ -115,15 +121,8 @@ std::string Parse(int argc, char** argv, Request& request) {
             const std::string_view name = arg.substr(0, arg.find('='));
             const bool hasValue = name.size() != arg.size();
             if (name == "--output") {
-                std::string value;
-                if (hasValue) {
-                    value = std::string(arg.substr(name.size() + 1));
-                } else if (i + 1 < argc) {
-                    value = argv[++i];
-                } else {
-                    return "option '--output' needs an OUTPUT";
-                }
-                if (auto problem = setOutput(std::move(value)); !problem.empty()) {
+                if (auto problem = takeOutput(name, arg.substr(name.size() + hasValue), hasValue);
+                    !problem.empty()) {
                     return problem;
                 }
                 continue;
@@ -147,15 +146,8 @@ std::string Parse(int argc, char** argv, Request& request) {
         for (size_t at = 1; at < arg.size(); ++at) {
             const char letter = arg[at];
             if (letter == 'o') {
-                std::string value;
-                if (at + 1 < arg.size()) {
-                    value = std::string(arg.substr(at + 1));
-                } else if (i + 1 < argc) {
-                    value = argv[++i];
-                } else {
-                    return "option '-o' needs an OUTPUT";
-                }
-                if (auto problem = setOutput(std::move(value)); !problem.empty()) {
+                if (auto problem = takeOutput("-o", arg.substr(at + 1), at + 1 < arg.size());
+                    !problem.empty()) {
                     return problem;
                 }
                 break;
