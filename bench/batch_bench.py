@@ -4,7 +4,8 @@ terminal, against bench/merge-folder on the engine benchmark's folder, runs
 interleaved in the same session. Both run under script(1), so both have a
 terminal on standard error and pay the same for it.
 
-usage: bench/batch_bench.py [BUILD_DIR] [--work DIR] [--files 8] [--mb 120] [--runs 5]
+usage: bench/batch_bench.py [BUILD_DIR] [--work DIR] [--output-folder DIR] [--files 8] [--mb 120]
+                            [--runs 5]
 """
 import os
 import shlex
@@ -32,8 +33,11 @@ def on_terminal(command):
 
 
 def main():
-    args, folder, total_in = benchmark_folder(__doc__, "/tmp/tessmoor-batch-bench", 5)
-    output = os.path.join(args.work, "merged.obj")
+    args, folder, total_in = benchmark_folder(
+        __doc__, "/tmp/tessmoor-batch-bench", 5,
+        {"--output-folder": "where the output goes (default: --work); a folder in memory "
+                            "(/dev/shm) takes the disk's own variation out of the figures"})
+    output = os.path.join(args.output_folder or args.work, "merged.obj")
 
     programs = {
         "merge-folder": [os.path.join(args.build, "bench", "merge-folder"), folder, output],

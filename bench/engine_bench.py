@@ -30,11 +30,13 @@ def peak_of(command):
     return int(out.strip()) / 1024.0
 
 
-def benchmark_folder(description, work, runs):
+def benchmark_folder(description, work, runs, more_options=None):
     """The command line of a benchmark over generated models, and the folder of
     those models, generated unless it already holds them: (args, folder,
-    bytes of input)."""
+    bytes of input). `more_options` maps further options to their help."""
     parser = argparse.ArgumentParser(description=description)
+    for option, text in (more_options or {}).items():
+        parser.add_argument(option, help=text)
     parser.add_argument("build", nargs="?", default="build")
     parser.add_argument("--work", default=work)
     parser.add_argument("--files", type=int, default=8)

@@ -106,6 +106,27 @@ std::string Parse(int argc, char** argv, Request& request) {
         request.output = inArgument ? std::string(rest) : std::string(argv[++i]);
         return {};
     };
+    // The options that take no value, by letter (0: none) and by name.
+    struct Flag {
+        char letter;
+        std::string_view name;
+        bool* value;
+    };
+    const Flag flags[] = {
+        {'h', "--help", &request.help},
+        {'V', "--version", &request.version},
+        {'q', "--quiet", &request.quiet},
+        {0, "--list", &request.list},
+        {0, "--vertex-indices-only", &request.options.vertexIndicesOnly},
+    };
+    const auto find = [&](auto matches) -> bool* {
+        for (const Flag& flag : flags) {
+            if (matches(flag)) {
+                return flag.value;
+            }
+        }
+        return nullptr;
+    };
     bool optionsEnded = false;
     for (; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -127,12 +148,7 @@ std::string Parse(int argc, char** argv, Request& request) {
                 }
                 continue;
             }
-            bool* flag = name == "--help"                  ? &request.help
-                         : name == "--version"             ? &request.version
-                         : name == "--quiet"               ? &request.quiet
-                         : name == "--list"                ? &request.list
-                         : name == "--vertex-indices-only" ? &request.options.vertexIndicesOnly
-                                                           : nullptr;
+            bool* flag = find([&](const Flag& f) { return f.name == name; });
             if (flag == nullptr) {
                 return "unknown option '" + MergeError::Visible(arg) + "'";
             }
@@ -152,10 +168,7 @@ std::string Parse(int argc, char** argv, Request& request) {
                 }
                 break;
             }
-            bool* flag = letter == 'h'   ? &request.help
-                         : letter == 'V' ? &request.version
-                         : letter == 'q' ? &request.quiet
-                                         : nullptr;
+            bool* flag = find([&](const Flag& f) { return f.letter != 0 && f.letter == letter; });
             if (flag == nullptr) {
                 return "unknown option '-" + MergeError::Visible(std::string_view(&letter, 1)) +
                        "'";
