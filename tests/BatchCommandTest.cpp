@@ -241,6 +241,10 @@ const Row kRows[] = {
     {"TooManyArguments", {"{good}", "{out}", "extra"}, 2, "Usage", Output::Kept, ""},
 };
 
+void PrintTo(const Row& row, std::ostream* out) {
+    *out << row.name;
+}
+
 std::string Replaced(std::string text, const Folders& folders, const std::string& output) {
     const std::pair<std::string, std::string> names[] = {{"{good}", folders.good},
                                                          {"{slashes}", folders.slashes},
