@@ -318,7 +318,9 @@ int Run(const Request& request) {
         if (names.size() > static_cast<size_t>(INT32_MAX)) {
             throw MergeError(MergeErrorKind::Overflow, folder + " holds too many models");
         }
-        if (!request.quiet && ::isatty(STDERR_FILENO)) {
+        // A document written onto the same terminal would bury the line.
+        const bool outputOnTerminal = output == "-" && ::isatty(STDOUT_FILENO);
+        if (!request.quiet && ::isatty(STDERR_FILENO) && !outputOnTerminal) {
             progress = std::make_unique<TerminalProgress>(STDERR_FILENO, names);
         }
         MergeObserver quiet;
