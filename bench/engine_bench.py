@@ -30,25 +30,34 @@ def peak_of(command):
     return int(out.strip()) / 1024.0
 
 
-def main():
-    parser = argparse.ArgumentParser()
+def benchmark_folder(description, work, runs, more_options=None):
+    """The command line of a benchmark over generated models, and the folder of
+    those models, generated unless it already holds them: (args, folder,
+    bytes of input). `more_options` maps further options to their help."""
+    parser = argparse.ArgumentParser(description=description)
+    for option, text in (more_options or {}).items():
+        parser.add_argument(option, help=text)
     parser.add_argument("build", nargs="?", default="build")
-    parser.add_argument("--work", default="/tmp/tessmoor-bench")
+    parser.add_argument("--work", default=work)
     parser.add_argument("--files", type=int, default=8)
     parser.add_argument("--mb", type=float, default=120)
-    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--runs", type=int, default=runs)
     args = parser.parse_args()
-
-    tools = os.path.join(args.build, "bench")
     folder = os.path.join(args.work, "in")
-    output = os.path.join(args.work, "merged.obj")
     os.makedirs(folder, exist_ok=True)
     if len([n for n in os.listdir(folder) if ".obj" in n]) != args.files:
         shutil.rmtree(folder)
         os.makedirs(folder)
-        subprocess.run([os.path.join(tools, "generate-models"), folder, str(args.files),
-                        str(args.mb)], check=True)
+        subprocess.run([os.path.join(args.build, "bench", "generate-models"), folder,
+                        str(args.files), str(args.mb)], check=True)
     total_in = sum(os.path.getsize(os.path.join(folder, n)) for n in os.listdir(folder))
+    return args, folder, total_in
+
+
+def main():
+    args, folder, total_in = benchmark_folder(__doc__, "/tmp/tessmoor-bench", 3)
+    tools = os.path.join(args.build, "bench")
+    output = os.path.join(args.work, "merged.obj")
 
     def fresh(path):
         if os.path.exists(path):

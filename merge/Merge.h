@@ -37,6 +37,7 @@ enum class MergeErrorKind {
                  // reference before the model's first vertex
     Overflow,    // a number that leaves the signed 32-bit range
     Path,        // the caller's path source failed
+    List,        // the folder of the source models could not be listed
     Open,        // a source model could not be opened
     Read,        // a source model could not be read
     Save,        // the output could not be written
@@ -163,7 +164,18 @@ class MergedDocument {
 // ---------------------------------------------------------------------------
 // State of one merge
 
+// Choices a caller may make beyond the window's fixed rules; the defaults are
+// the window's.
+struct MergeOptions {
+    // A face reference with texture or normal parts ("7/3/2", "7//2", "7/3")
+    // keeps only its vertex index, renumbered like any reference, instead of
+    // being refused. The merged document holds no texture coordinates or
+    // normals, so nothing it keeps is lost.
+    bool vertexIndicesOnly = false;
+};
+
 struct MergeState {
+    MergeOptions options;
     // Vertex records scanned so far in this merge; never reset between models.
     int32_t runningVertexCount = 0;
     // The vertex records of all earlier models: what faces are shifted by.
@@ -245,16 +257,18 @@ SourceModelSlots ScanSourceModel(RecordReader& reader, int64_t length, MergeStat
 //     becomes vertexOffset + verticesRead + r + 1, where verticesRead is the
 //     number of vertex records of the same model read before this face.
 //  4. Fields are joined again with one blank.
+// With options.vertexIndicesOnly, a field of the form v/vt, v/vt/vn or v//vn
+// counts as the whole number v: it is renumbered and written as v alone.
 // Throws MergeError (no file or line yet): OutOfRange when a face has fewer
 // than three references or a relative one points before the model's first
 // vertex; Conversion when field 1, 2 or 3 is not a whole number (an empty
 // field included); Overflow when a reference or its result leaves the signed
 // 32-bit range.
 std::string RenumberFaceRecord(std::string_view faceRecord, int32_t vertexOffset,
-                               int64_t verticesRead = 0);
+                               int64_t verticesRead = 0, const MergeOptions& options = {});
 // The same, appending the result to `out` (the scan's hot path).
 void AppendRenumberedFace(std::string& out, std::string_view faceRecord, int32_t vertexOffset,
-                          int64_t verticesRead);
+                          int64_t verticesRead, const MergeOptions& options = {});
 
 // Appends model `listIndex`'s pieces, in this order: "g object" listIndex CR LF
 // and its face block and CR LF to the group section; its vertex block and CR LF
@@ -290,8 +304,8 @@ class MergeObserver {
 // AppendModelSections. Throws MergeError, with the file set, for whatever
 // fails: Path, Open, Read, or the scan's failures.
 MergedDocument MergeSourceModels(int32_t modelCount, const PathSource& pathSource,
-                                 MergeObserver& observer,
-                                 SourceOpener& opener = FileSystemOpener());
+                                 MergeObserver& observer, SourceOpener& opener = FileSystemOpener(),
+                                 const MergeOptions& options = {});
 
 // Writes the saved form, the document followed by CR LF, to `path`
 // atomically (platform OutputFile): on any failure an existing file of that
@@ -308,9 +322,17 @@ void SaveMergedDocument(OutputFile& output, const MergedDocument& document,
                         const std::function<void(int64_t position)>& opened = {},
                         const std::function<void(int64_t written)>& written = {});
 
-// Lists the model files of a folder as the file list shows them, in order.
+// Lists the model files of a folder as the file list shows them, in order, as
+// the bytes the file system holds. Throws MergeError of kind List when the
+// folder cannot be read: a merge of nothing would pass for a real result.
 inline std::vector<std::string> ListSourceModels(const std::string& folder) {
-    return ListFiles(folder, kModelPattern);
+    try {
+        return ListFolder(folder, kModelPattern);
+    } catch (const FileError& failure) {
+        MergeError error(MergeErrorKind::List, failure.Reason());
+        error.SetFile(folder);
+        throw error;
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -80,6 +80,9 @@ void MergeError::Format() {
         case MergeErrorKind::Path:
             message_ = Visible(reason_);
             return;
+        case MergeErrorKind::List:
+            message_ = Visible(file_) + ": cannot be listed: " + reason_;
+            return;
         case MergeErrorKind::Open:
             message_ = Visible(file_) + ": cannot be opened: " + reason_;
             return;

@@ -3,8 +3,10 @@
 namespace tessmoor {
 
 MergedDocument MergeSourceModels(int32_t modelCount, const PathSource& pathSource,
-                                 MergeObserver& observer, SourceOpener& opener) {
+                                 MergeObserver& observer, SourceOpener& opener,
+                                 const MergeOptions& options) {
     MergeState state;
+    state.options = options;
     const RecordNotification recordRead = [&observer](int64_t consumed) {
         observer.RecordRead(consumed);
     };

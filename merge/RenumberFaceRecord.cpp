@@ -14,13 +14,16 @@ std::string Quoted(std::string_view field) {
 enum class Parse { Number, NotANumber, TooLarge, TooSmall };
 
 // `last`: the field ends the record.
-[[noreturn]] void NotANumber(std::string_view field, bool last) {
+[[noreturn]] void NotANumber(std::string_view field, bool last, const MergeOptions& options) {
     std::string reason;
     if (field.empty() && last) {
         reason = "a vertex reference is empty (the face ends in a blank)";
     } else if (field.empty()) {
         // Two blanks become one, so only three or more leave an empty field.
         reason = "a vertex reference is empty (three or more blanks between references?)";
+    } else if (field.find('/') != std::string_view::npos && options.vertexIndicesOnly) {
+        reason = "vertex reference " + Quoted(field) +
+                 " is neither a whole number nor of the form v/vt, v/vt/vn or v//vn";
     } else if (field.find('/') != std::string_view::npos) {
         reason = "vertex reference " + Quoted(field) +
                  " is not a whole number (texture and normal indices are not supported; "
@@ -159,8 +162,37 @@ const char* ReadField(const char* at, const char* end, Parse& parsed, int64_t& v
     return at;
 }
 
+// A reference of the form v/vt, v/vt/vn or v//vn, each part an optionally
+// signed whole number: parses v. Any other form is NotANumber.
+Parse VertexIndex(std::string_view field, int64_t& value) {
+    const size_t first = field.find('/');
+    if (first == std::string_view::npos) {
+        return Parse::NotANumber;
+    }
+    const std::string_view rest = field.substr(first + 1);
+    const size_t second = rest.find('/');
+    const auto whole = [](std::string_view part) {
+        Parse parsed = Parse::NotANumber;
+        int64_t ignored = 0;
+        const char* end = ReadField(part.data(), part.data() + part.size(), parsed, ignored);
+        return end == part.data() + part.size() && parsed != Parse::NotANumber;
+    };
+    const bool partsValid =
+        second == std::string_view::npos
+            ? whole(rest)
+            : (second == 0 || whole(rest.substr(0, second))) && whole(rest.substr(second + 1));
+    if (!partsValid) {
+        return Parse::NotANumber;
+    }
+    Parse parsed = Parse::NotANumber;
+    const std::string_view vertex = field.substr(0, first);
+    const char* end = ReadField(vertex.data(), vertex.data() + vertex.size(), parsed, value);
+    return end == vertex.data() + vertex.size() ? parsed : Parse::NotANumber;
+}
+
 template <class Sink>
-void Renumbered(Sink& sink, std::string_view text, int32_t vertexOffset, int64_t verticesRead) {
+void Renumbered(Sink& sink, std::string_view text, int32_t vertexOffset, int64_t verticesRead,
+                const MergeOptions& options) {
     const char* at = text.data();
     const char* const end = at + text.size();
     // Field 0 is the letter f: everything up to the first blank.
@@ -175,6 +207,9 @@ void Renumbered(Sink& sink, std::string_view text, int32_t vertexOffset, int64_t
         int64_t reference = 0;
         stop = ReadField(at, end, parsed, reference);
         const std::string_view piece(at, static_cast<size_t>(stop - at));
+        if (parsed == Parse::NotANumber && options.vertexIndicesOnly) {
+            parsed = VertexIndex(piece, reference);
+        }
         if (parsed == Parse::Number) {
             sink.PutNumber(Renumber(piece, reference, vertexOffset, verticesRead));
         } else if (parsed == Parse::TooLarge) {
@@ -184,7 +219,7 @@ void Renumbered(Sink& sink, std::string_view text, int32_t vertexOffset, int64_t
             throw MergeError(MergeErrorKind::Overflow,
                              "vertex reference " + Quoted(piece) + " is below -2147483648");
         } else if (field <= 3) {
-            NotANumber(piece, stop == end);
+            NotANumber(piece, stop == end, options);
         } else {
             sink.Put(piece);  // not a reference: kept as it stands
         }
@@ -200,7 +235,7 @@ void Renumbered(Sink& sink, std::string_view text, int32_t vertexOffset, int64_t
 }  // namespace
 
 void AppendRenumberedFace(std::string& out, std::string_view faceRecord, int32_t vertexOffset,
-                          int64_t verticesRead) {
+                          int64_t verticesRead, const MergeOptions& options) {
     // Blank normalisation in one pass: each pair of blanks becomes one.
     thread_local std::string normalised;
     std::string_view text = faceRecord;
@@ -220,19 +255,19 @@ void AppendRenumberedFace(std::string& out, std::string_view faceRecord, int32_t
     if (text.size() <= kShort) {
         char buffer[kShort * 12 + 16];
         BufferSink sink(buffer);
-        Renumbered(sink, text, vertexOffset, verticesRead);
+        Renumbered(sink, text, vertexOffset, verticesRead, options);
         out.append(buffer, sink.End());
         return;
     }
     StringSink sink(out);
-    Renumbered(sink, text, vertexOffset, verticesRead);
+    Renumbered(sink, text, vertexOffset, verticesRead, options);
 }
 
 std::string RenumberFaceRecord(std::string_view faceRecord, int32_t vertexOffset,
-                               int64_t verticesRead) {
+                               int64_t verticesRead, const MergeOptions& options) {
     std::string out;
     out.reserve(faceRecord.size() + 16);
-    AppendRenumberedFace(out, faceRecord, vertexOffset, verticesRead);
+    AppendRenumberedFace(out, faceRecord, vertexOffset, verticesRead, options);
     return out;
 }
 

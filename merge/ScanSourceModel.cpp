@@ -64,7 +64,8 @@ SourceModelSlots ScanSourceModel(RecordReader& reader, int64_t length, MergeStat
         if (two && text[0] == 'f') {
             try {
                 slots.faceSlots.FillWith(record, [&](std::string& out) {
-                    AppendRenumberedFace(out, text, state.vertexOffset, verticesRead);
+                    AppendRenumberedFace(out, text, state.vertexOffset, verticesRead,
+                                         state.options);
                 });
             } catch (MergeError& error) {
                 error.SetRecord(record + 1, text);

@@ -2,7 +2,8 @@
 # Installs the built program into a temporary folder and builds its Debian
 # package there, then checks both: the files in their standard places, the
 # desktop entry and the metainfo valid, the version information inside the
-# executable, and the package's files and declared dependencies.
+# executable, the manual pages and the change log, and the package's files and
+# declared dependencies, with lintian when it is installed.
 # Usage: check-install.sh CMAKE CPACK BUILD_DIR APP_ID VERSION VERSION_TEXT
 set -euo pipefail
 cmake=$1 cpack=$2 build=$3 id=$4 version=$5 version_text=$6
@@ -20,7 +21,8 @@ prefix=$root/usr
 "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log"
 
 # Installed files.
-files=(bin/tessmoor share/applications/$id.desktop share/metainfo/$id.metainfo.xml)
+files=(bin/tessmoor bin/tessmoor-merge share/applications/$id.desktop share/metainfo/$id.metainfo.xml
+       share/man/man1/tessmoor.1.gz share/man/man1/tessmoor-merge.1.gz share/doc/tessmoor/changelog.gz)
 for size in 16 32 48 256; do
     files+=(share/icons/hicolor/${size}x${size}/apps/$id.png)
 done
@@ -28,6 +30,28 @@ for file in "${files[@]}"; do
     [ -f "$prefix/$file" ] || fail "not installed: $file"
 done
 [ -x "$prefix/bin/tessmoor" ] || fail "bin/tessmoor is not executable"
+[ -x "$prefix/bin/tessmoor-merge" ] || fail "bin/tessmoor-merge is not executable"
+# The batch command runs where Qt is not installed.
+if [ -f "$prefix/bin/tessmoor-merge" ] && readelf -d "$prefix/bin/tessmoor-merge" | grep -qi 'NEEDED.*qt'; then
+    fail "bin/tessmoor-merge links Qt"
+fi
+"$prefix/bin/tessmoor-merge" --version | grep -qxF "tessmoor-merge $version" ||
+    fail "the installed tessmoor-merge does not say its version $version"
+
+# The manual pages render without a warning and name their program; the change
+# log's latest entry is this version.
+for page in tessmoor tessmoor-merge; do
+    manual=$prefix/share/man/man1/$page.1.gz
+    [ -f "$manual" ] || continue
+    warnings=$(zcat "$manual" | LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z 2>&1)
+    [ -z "$warnings" ] || fail "$page.1 renders with warnings: $warnings"
+    zcat "$manual" | grep -q "^$page \\\\- " || fail "$page.1 has no NAME line for $page"
+done
+changelog=$prefix/share/doc/tessmoor/changelog.gz
+if [ -f "$changelog" ]; then
+    zcat "$changelog" | head -1 | grep -q "^tessmoor ($version) " ||
+        fail "the change log's latest entry is not $version: $(zcat "$changelog" | head -1)"
+fi
 for size in 16 32 48 256; do
     icon=$prefix/share/icons/hicolor/${size}x${size}/apps/$id.png
     [ -f "$icon" ] || continue
@@ -96,6 +120,12 @@ else
     # The packaged program is the stripped one: its version strings survive.
     dpkg-deb -x "$deb" "$work/unpacked"
     check_version_strings "$work/unpacked/usr/bin/tessmoor" "the packaged tessmoor"
+    # lintian on what this package must get right: the change log and the
+    # manual pages (the copyright file is not written yet).
+    if command -v lintian >/dev/null; then
+        tags=$(lintian --allow-root "$deb" 2>&1 | grep -E 'changelog|manpage|manual-page' || true)
+        [ -z "$tags" ] || fail "lintian: $tags"
+    fi
     echo "package: $(basename "$deb")"
     echo "Depends: $depends"
 fi

@@ -675,20 +675,20 @@ bool MatchesPattern(std::string_view name, std::string_view pattern) {
     return p == pattern.size();
 }
 
-std::vector<std::string> ListFiles(const std::string& folder, std::string_view pattern) {
+std::vector<std::string> ListFolder(const std::string& folder, std::string_view pattern) {
 #ifdef _WIN32
     std::vector<std::string> names = win::ListRegularFiles(folder, pattern);
 #else
     namespace fs = std::filesystem;
     std::vector<std::string> names;
     std::error_code error;
-    fs::directory_iterator it(folder, fs::directory_options::skip_permission_denied, error);
+    fs::directory_iterator it(folder, error);
     if (error) {
-        return names;
+        throw FileError(folder, SystemReason(error.value()));
     }
     for (const fs::directory_iterator end; it != end; it.increment(error)) {
         if (error) {
-            break;
+            throw FileError(folder, SystemReason(error.value()));
         }
         std::string name = it->path().filename().string();
         if (name.empty() || name[0] == '.' || !MatchesPattern(name, pattern)) {
@@ -714,6 +714,14 @@ std::vector<std::string> ListFiles(const std::string& folder, std::string_view p
         return !reverse && a < b;  // names equal but for case: a fixed order
     });
     return names;
+}
+
+std::vector<std::string> ListFiles(const std::string& folder, std::string_view pattern) {
+    try {
+        return ListFolder(folder, pattern);
+    } catch (const FileError&) {
+        return {};
+    }
 }
 
 }  // namespace tessmoor

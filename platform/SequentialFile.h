@@ -167,8 +167,12 @@ class OutputFile {
 bool MatchesPattern(std::string_view name, std::string_view pattern);
 
 // The names of the regular files in `folder` that match `pattern`, sorted by
-// name ignoring case. Folders, hidden (dot) files and dangling links are left
-// out. A folder that cannot be read lists nothing.
+// name ignoring case, each as the bytes the file system holds. Folders, hidden
+// (dot) files and dangling links are left out. Throws FileError (the folder
+// and the system's reason) when the folder cannot be read, wholly or part way.
+std::vector<std::string> ListFolder(const std::string& folder, std::string_view pattern);
+// As ListFolder, but a folder that cannot be read lists nothing: what a file
+// list shows for it.
 std::vector<std::string> ListFiles(const std::string& folder, std::string_view pattern);
 
 // The pattern of the model file list.

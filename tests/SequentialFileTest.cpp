@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -152,6 +153,42 @@ TEST(Listing, listsMatchingRegularFilesSortedIgnoringCase) {
 #endif
     EXPECT_EQ(ListFiles(folder.Path(), kModelPattern), listed);
     EXPECT_TRUE(ListFiles(folder / "missing", kModelPattern).empty());
+}
+
+TEST(Listing, aFolderThatCannotBeReadIsReportedNotListedAsEmpty) {
+    TempFolder folder;
+    folder.Write("model.obj", "v 1 2 3\n");
+    std::filesystem::create_directory(folder / "locked");
+    folder.Write("locked/inside.obj", "v 1 2 3\n");
+    ::chmod((folder / "locked").c_str(), 0);
+    struct Row {
+        const char* name;
+        std::string folder;
+        std::string reason;
+    };
+    const Row rows[] = {
+        {"Missing", folder / "missing", "No such file or directory"},
+        {"RegularFile", folder / "model.obj", "Not a directory"},
+        {"NotReadable", folder / "locked", "Permission denied"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.reason == "Permission denied" && ::geteuid() == 0) {
+            continue;  // root reads any folder
+        }
+        try {
+            ListFolder(row.folder, kModelPattern);
+            ADD_FAILURE() << "listed";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.Path(), row.folder);
+            EXPECT_EQ(error.Reason(), row.reason);
+        }
+        EXPECT_TRUE(ListFiles(row.folder, kModelPattern).empty());  // what a file list shows
+    }
+    const std::string raw = "mod\xE8le\n.obj";  // not UTF-8, with a newline
+    folder.Write(raw, "v 1 2 3\n");
+    EXPECT_EQ(ListFolder(folder.Path(), kModelPattern),
+              (std::vector<std::string>{raw, "model.obj"}));
 }
 
 // Fails after a number of bytes, as a full disk does.

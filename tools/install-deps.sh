@@ -11,7 +11,7 @@ packages=(cmake ninja-build g++ qt6-base-dev libgl-dev fonts-dejavu-core file dp
 if [ "$mode" = test ] || [ "$mode" = screenshot ]; then
     # python3 runs the benchmarks in bench/.
     packages+=(libgtest-dev libgmock-dev clang libclang-rt-14-dev xvfb openbox x11-utils xdotool
-               wmctrl desktop-file-utils appstream python3
+               wmctrl desktop-file-utils appstream python3 groff-base lintian
                g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 googletest)
 fi
 if [ "$mode" = screenshot ]; then

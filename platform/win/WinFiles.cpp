@@ -303,14 +303,9 @@ size_t ReadSome(const std::string& path, int fd, char* data, size_t size) {
 
 std::vector<std::string> ListRegularFiles(const std::string& folder, std::string_view pattern) {
     std::vector<std::string> names;
-    std::wstring prefix;
-    try {
-        prefix = LongPath(folder);
-    } catch (const FileError&) {
-        return names;
-    }
+    std::wstring prefix = LongPath(folder);
     if (prefix.empty()) {
-        return names;
+        throw FileError(folder, WindowsReason(ERROR_PATH_NOT_FOUND));
     }
     if (prefix.back() != L'\\') {
         prefix += L'\\';
@@ -319,7 +314,11 @@ std::vector<std::string> ListRegularFiles(const std::string& folder, std::string
     HANDLE find = ::FindFirstFileExW((prefix + L"*").c_str(), FindExInfoBasic, &entry,
                                      FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
     if (find == INVALID_HANDLE_VALUE) {
-        return names;
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) {
+            return names;  // a drive's empty root has not even "." in it
+        }
+        throw FileError(folder, WindowsReason(error));
     }
     do {
         const std::wstring_view name(entry.cFileName);
@@ -351,7 +350,11 @@ std::vector<std::string> ListRegularFiles(const std::string& folder, std::string
         }
         names.push_back(std::move(text));
     } while (::FindNextFileW(find, &entry));
+    const DWORD error = ::GetLastError();
     ::FindClose(find);
+    if (error != ERROR_NO_MORE_FILES) {
+        throw FileError(folder, WindowsReason(error));
+    }
     return names;
 }
 

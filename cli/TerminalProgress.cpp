@@ -1,0 +1,162 @@
+#include "cli/TerminalProgress.h"
+
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace tessmoor {
+
+namespace {
+
+constexpr int64_t kRedrawNanoseconds = 100'000'000;
+// Between looks at the clock: a record notification costs one comparison.
+constexpr int64_t kCheckBytes = 256 << 10;
+
+int64_t Now() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+}
+
+std::string Bytes(uint64_t count) {
+    char text[32];
+    if (count < 10'000) {
+        std::snprintf(text, sizeof text, "%llu bytes", static_cast<unsigned long long>(count));
+    } else if (count < 10'000'000) {
+        std::snprintf(text, sizeof text, "%.1f kB", static_cast<double>(count) / 1e3);
+    } else if (count < 10'000'000'000) {
+        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(count) / 1e6);
+    } else {
+        std::snprintf(text, sizeof text, "%.1f GB", static_cast<double>(count) / 1e9);
+    }
+    return text;
+}
+
+bool Continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+}  // namespace
+
+TerminalProgress::TerminalProgress(int fd, const std::vector<std::string>& names)
+    : fd_(fd), names_(names) {}
+
+void TerminalProgress::ModelStarting(int32_t listIndex) {
+    // The model before was read to its end.
+    readBefore_ += static_cast<uint64_t>(length_);
+    model_ = listIndex;
+    length_ = 0;
+    consumed_ = 0;
+    nextCheck_ = kCheckBytes;
+}
+
+void TerminalProgress::ModelOpened(int64_t length) {
+    length_ = length;
+    if (Due(model_ == 0)) {
+        Draw();
+    }
+}
+
+void TerminalProgress::Check(int64_t consumed) {
+    consumed_ = consumed;
+    nextCheck_ = consumed + kCheckBytes;
+    if (Due(false)) {
+        Draw();
+    }
+}
+
+void TerminalProgress::Writing(uint64_t total) {
+    readBefore_ += static_cast<uint64_t>(length_);
+    length_ = 0;
+    writing_ = true;
+    total_ = total;
+    written_ = 0;
+    Draw();
+}
+
+void TerminalProgress::Written(uint64_t written) {
+    written_ = written;
+    if (Due(false)) {
+        Draw();
+    }
+}
+
+void TerminalProgress::Finish() {
+    Draw();
+    Put("\n");
+    shown_ = 0;
+}
+
+void TerminalProgress::Clear() {
+    if (shown_ > 0) {
+        Put("\r" + std::string(shown_, ' ') + "\r");
+        shown_ = 0;
+    }
+}
+
+bool TerminalProgress::Due(bool force) {
+    const int64_t now = Now();
+    if (!force && now - lastDraw_ < kRedrawNanoseconds) {
+        return false;
+    }
+    lastDraw_ = now;
+    return true;
+}
+
+void TerminalProgress::Draw() {
+    std::string line;
+    const auto count = names_.size();
+    if (writing_) {
+        line = std::to_string(count) + (count == 1 ? " model, " : " models, ") +
+               Bytes(readBefore_) + " read; " + Bytes(written_) + " of " + Bytes(total_) +
+               " written";
+    } else if (model_ >= 0) {
+        const auto index = static_cast<size_t>(model_);
+        line = "model " + std::to_string(index + 1) + " of " + std::to_string(count) + ": " +
+               MergeError::Visible(names_[index]) + ", " + Bytes(static_cast<uint64_t>(consumed_)) +
+               " of " + Bytes(static_cast<uint64_t>(length_)) + " read";
+    }
+    // A line longer than the terminal would wrap, and "\r" would then
+    // rewrite only its last row.
+    size_t width = 80;
+    winsize size{};
+    if (::ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) {
+        width = size.ws_col;
+    }
+    size_t columns = 0;
+    size_t cut = 0;
+    for (; cut < line.size(); ++cut) {
+        if (!Continuation(line[cut])) {
+            if (columns + 1 >= width) {
+                break;
+            }
+            ++columns;
+        }
+    }
+    line.resize(cut);
+    std::string text = "\r" + line;
+    if (columns < shown_) {
+        text.append(shown_ - columns, ' ');
+    }
+    Put(text);
+    shown_ = columns;
+}
+
+void TerminalProgress::Put(const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t wrote = ::write(fd_, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR) {
+            continue;
+        }
+        if (wrote <= 0) {
+            return;  // a display that fails must not fail the merge
+        }
+        done += static_cast<size_t>(wrote);
+    }
+}
+
+}  // namespace tessmoor

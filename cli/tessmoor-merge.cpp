@@ -1,0 +1,382 @@
+// tessmoor-merge: the window's compile command for scripts and batch use.
+//
+// Lists FOLDER as the window's file list does, merges the listed models in
+// that order through the same engine, and saves the document through the same
+// save, so that the bytes written are the window's.
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/TerminalProgress.h"
+#include "merge/Merge.h"
+
+namespace {
+
+using namespace tessmoor;
+
+constexpr std::string_view kProgram = "tessmoor-merge";
+
+constexpr std::string_view kUsage =
+    "Usage: tessmoor-merge [OPTION]... FOLDER OUTPUT\n"
+    "       tessmoor-merge [OPTION]... -o OUTPUT FOLDER\n"
+    "       tessmoor-merge --list FOLDER\n";
+
+constexpr std::string_view kHelp =
+    "Merges every model file of FOLDER into one Wavefront OBJ model, exactly as\n"
+    "the Tessmoor window does, and saves it to OUTPUT. The models are the regular\n"
+    "files whose names contain \".obj\" (ignoring case), hidden files left out,\n"
+    "merged in the order of their names (ignoring case). OUTPUT is taken as\n"
+    "given, without a suffix added; \"-\" writes to standard output.\n"
+    "\n"
+    "Kept: every vertex record (\"v ...\") exactly as it is, and every face record\n"
+    "(\"f ...\"), renumbered so that it points at its own model's vertices; each\n"
+    "model's faces follow a group line \"g object\" and its place in the list.\n"
+    "Dropped: comments, normals (vn), texture coordinates (vt), groups, objects,\n"
+    "materials and every other record.\n"
+    "\n"
+    "Options:\n"
+    "  -o, --output=OUTPUT    write the merged model to OUTPUT (\"-\": standard output)\n"
+    "      --list             print the files that would be merged, in order, and exit\n"
+    "      --vertex-indices-only\n"
+    "                         merge faces whose references carry texture or normal\n"
+    "                         indices (7/3/2, 7//2, 7/3) by keeping only the vertex\n"
+    "                         index; without it such a face stops the merge\n"
+    "  -q, --quiet            show no progress\n"
+    "  -h, --help             show this help and exit\n"
+    "  -V, --version          show the version and exit\n"
+    "  --                     end of options: what follows is FOLDER and OUTPUT\n"
+    "\n"
+    "While it runs, one line on standard error shows the model being read and the\n"
+    "bytes read and written, when standard error is a terminal. The output goes to\n"
+    "a temporary file beside OUTPUT, which replaces OUTPUT only once it is complete\n"
+    "and on disk: a failure never damages an existing file.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the model was merged and saved (with --list: the list was printed)\n"
+    "  1  the folder could not be listed, a model could not be merged, or the output\n"
+    "     could not be written; one line on standard error says which and why, and\n"
+    "     OUTPUT is left as it was\n"
+    "  2  the command line is wrong\n";
+
+struct Request {
+    std::vector<std::string> operands;
+    std::optional<std::string> output;
+    bool help = false;
+    bool version = false;
+    bool quiet = false;
+    bool list = false;
+    MergeOptions options;
+};
+
+void Print(std::FILE* stream, std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+int UsageError(const std::string& problem) {
+    Print(stderr, std::string(kProgram) + ": " + problem + "\n");
+    Print(stderr, kUsage);
+    Print(stderr, "Try 'tessmoor-merge --help' for more information.\n");
+    return 2;
+}
+
+// Reads the command line into `request`; returns the problem, empty when
+// there is none. Options may stand anywhere before "--".
+std::string Parse(int argc, char** argv, Request& request) {
+    int i = 1;
+    // OUTPUT of -o or --output: the rest of the argument, else the next one.
+    const auto takeOutput = [&](std::string_view option, std::string_view rest,
+                                bool inArgument) -> std::string {
+        if (!inArgument && i + 1 >= argc) {
+            return "option '" + std::string(option) + "' needs an OUTPUT";
+        }
+        if (request.output) {
+            return "OUTPUT is given twice";
+        }
+        request.output = inArgument ? std::string(rest) : std::string(argv[++i]);
+        return {};
+    };
+    // The options that take no value, by letter (0: none) and by name.
+    struct Flag {
+        char letter;
+        std::string_view name;
+        bool* value;
+    };
+    const Flag flags[] = {
+        {'h', "--help", &request.help},
+        {'V', "--version", &request.version},
+        {'q', "--quiet", &request.quiet},
+        {0, "--list", &request.list},
+        {0, "--vertex-indices-only", &request.options.vertexIndicesOnly},
+    };
+    const auto find = [&](auto matches) -> bool* {
+        for (const Flag& flag : flags) {
+            if (matches(flag)) {
+                return flag.value;
+            }
+        }
+        return nullptr;
+    };
+    bool optionsEnded = false;
+    for (; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (optionsEnded || arg == "-" || arg.size() < 2 || arg[0] != '-') {
+            request.operands.emplace_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (arg.substr(0, 2) == "--") {
+            const std::string_view name = arg.substr(0, arg.find('='));
+            const bool hasValue = name.size() != arg.size();
+            if (name == "--output") {
+                if (auto problem = takeOutput(name, arg.substr(name.size() + hasValue), hasValue);
+                    !problem.empty()) {
+                    return problem;
+                }
+                continue;
+            }
+            bool* flag = find([&](const Flag& f) { return f.name == name; });
+            if (flag == nullptr) {
+                return "unknown option '" + MergeError::Visible(arg) + "'";
+            }
+            if (hasValue) {
+                return "option '" + std::string(name) + "' takes no value";
+            }
+            *flag = true;
+            continue;
+        }
+        // A group of short options, as in -qV; -o takes the rest or the next.
+        for (size_t at = 1; at < arg.size(); ++at) {
+            const char letter = arg[at];
+            if (letter == 'o') {
+                if (auto problem = takeOutput("-o", arg.substr(at + 1), at + 1 < arg.size());
+                    !problem.empty()) {
+                    return problem;
+                }
+                break;
+            }
+            bool* flag = find([&](const Flag& f) { return f.letter != 0 && f.letter == letter; });
+            if (flag == nullptr) {
+                return "unknown option '-" + MergeError::Visible(std::string_view(&letter, 1)) +
+                       "'";
+            }
+            *flag = true;
+        }
+    }
+    return {};
+}
+
+// Where the document goes when OUTPUT is "-": written as it comes, neither
+// synced nor renamed.
+class StandardOutput {
+  public:
+    explicit StandardOutput(TerminalProgress* progress) : progress_(progress) {}
+
+    void Write(std::string_view bytes) {
+        if (bytes.size() > kBuffer - buffered_) {
+            Flush();
+        }
+        if (bytes.size() >= kBuffer) {
+            WriteAll(bytes.data(), bytes.size());
+            return;
+        }
+        bytes.copy(buffer_.get() + buffered_, bytes.size());
+        buffered_ += bytes.size();
+    }
+    void WriteBlanks(uint64_t count) {
+        while (count > 0) {
+            const auto step = static_cast<size_t>(std::min<uint64_t>(count, kBuffer - buffered_));
+            std::fill_n(buffer_.get() + buffered_, step, ' ');
+            buffered_ += step;
+            count -= step;
+            if (buffered_ == kBuffer) {
+                Flush();
+            }
+        }
+    }
+    void Flush() {
+        WriteAll(buffer_.get(), buffered_);
+        buffered_ = 0;
+    }
+
+  private:
+    static constexpr size_t kBuffer = size_t{1} << 20;
+
+    void WriteAll(const char* data, size_t size) {
+        while (size > 0) {
+            const ssize_t wrote = ::write(STDOUT_FILENO, data, size);
+            if (wrote < 0 && errno == EINTR) {
+                continue;
+            }
+            if (wrote <= 0) {
+                throw FileError("standard output", SystemReason(wrote < 0 ? errno : ENOSPC));
+            }
+            data += wrote;
+            size -= static_cast<size_t>(wrote);
+            written_ += static_cast<uint64_t>(wrote);
+            if (progress_ != nullptr) {
+                progress_->Written(written_);
+            }
+        }
+    }
+
+    TerminalProgress* progress_;
+    std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kBuffer);
+    size_t buffered_ = 0;
+    uint64_t written_ = 0;
+};
+
+// The save's own output file, reporting what reaches the disk.
+class CountedOutput final : public OutputFile {
+  public:
+    CountedOutput(std::string path, TerminalProgress& progress)
+        : OutputFile(std::move(path)), progress_(progress) {}
+
+  protected:
+    size_t WriteRaw(const char* data, size_t size) override {
+        const size_t done = OutputFile::WriteRaw(data, size);
+        written_ += done;
+        progress_.Written(written_);
+        return done;
+    }
+
+  private:
+    TerminalProgress& progress_;
+    uint64_t written_ = 0;
+};
+
+void WriteToStandardOutput(const MergedDocument& document, TerminalProgress* progress) {
+    try {
+        StandardOutput out(progress);
+        document.Visit([&](std::string_view text) { out.Write(text); },
+                       [&](uint64_t count) { out.WriteBlanks(count); });
+        out.Write("\r\n");
+        out.Flush();
+    } catch (const FileError& failure) {
+        throw std::runtime_error("The model was not written to standard output: " +
+                                 failure.Reason());
+    }
+}
+
+void Save(const std::string& output, const MergedDocument& document, TerminalProgress* progress) {
+    if (progress != nullptr) {
+        progress->Writing(document.Size() + 2);
+    }
+    if (output == "-") {
+        WriteToStandardOutput(document, progress);
+        return;
+    }
+    if (progress == nullptr) {
+        SaveMergedDocument(output, document);
+        return;
+    }
+    std::unique_ptr<CountedOutput> file;
+    try {
+        file = std::make_unique<CountedOutput>(output, *progress);
+    } catch (const FileError& failure) {
+        MergeError error(MergeErrorKind::Save, failure.Reason());
+        error.SetFile(output);
+        throw error;
+    }
+    SaveMergedDocument(*file, document);
+}
+
+int ListModels(const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+        Print(stdout, name);
+        Print(stdout, "\n");
+    }
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        Print(stderr, "The list was not written to standard output: " + SystemReason(errno) + "\n");
+        return 1;
+    }
+    return 0;
+}
+
+int Run(const Request& request) {
+    const std::string& folder = request.operands[0];
+    const std::string output = request.output ? *request.output : request.operands.back();
+    std::unique_ptr<TerminalProgress> progress;
+    try {
+        const std::vector<std::string> names = ListSourceModels(folder);
+        if (request.list) {
+            return ListModels(names);
+        }
+        if (names.size() > static_cast<size_t>(INT32_MAX)) {
+            throw MergeError(MergeErrorKind::Overflow, folder + " holds too many models");
+        }
+        // A document written onto the same terminal would bury the line.
+        const bool outputOnTerminal = output == "-" && ::isatty(STDOUT_FILENO);
+        if (!request.quiet && ::isatty(STDERR_FILENO) && !outputOnTerminal) {
+            progress = std::make_unique<TerminalProgress>(STDERR_FILENO, names);
+        }
+        MergeObserver quiet;
+        const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
+        const MergedDocument document = MergeSourceModels(
+            static_cast<int32_t>(names.size()),
+            [&](int32_t index) { return prefix + names[static_cast<size_t>(index)]; },
+            progress ? *progress : quiet, FileSystemOpener(), request.options);
+        Save(output, document, progress.get());
+        if (progress) {
+            progress->Finish();
+        }
+        return 0;
+    } catch (const std::bad_alloc&) {
+        if (progress) {
+            progress->Clear();
+        }
+        Print(stderr, "There is not enough memory to merge these models.\n");
+    } catch (const std::exception& error) {
+        if (progress) {
+            progress->Clear();
+        }
+        Print(stderr, std::string(error.what()) + "\n");
+    }
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A reader that goes away must end the output with a message and exit
+    // status 1, not with a signal.
+    ::signal(SIGPIPE, SIG_IGN);
+    Request request;
+    if (const std::string problem = Parse(argc, argv, request); !problem.empty()) {
+        return UsageError(problem);
+    }
+    if (request.help) {
+        Print(stdout, kUsage);
+        Print(stdout, "\n");
+        Print(stdout, kHelp);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    if (request.version) {
+        Print(stdout, std::string(kProgram) + " " TESSMOOR_VERSION "\n");
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    }
+    const size_t wanted = request.output ? 1 : 2;
+    const size_t given = request.operands.size();
+    if (given == 0) {
+        return UsageError("FOLDER is missing");
+    }
+    if (request.list ? given > wanted : given != wanted) {
+        return UsageError(given < wanted ? "OUTPUT is missing"
+                                         : "too many arguments: '" +
+                                               MergeError::Visible(request.operands[wanted]) + "'");
+    }
+    return Run(request);
+}
