@@ -1,9 +1,16 @@
 #include "Merge.h"
+#include "ParallelMerge.h"
 
 namespace tessmoor {
 
 MergedDocument MergeSourceModels(int32_t modelCount, const PathSource& pathSource,
-                                 MergeObserver& observer, SourceOpener& opener) {
+                                 MergeObserver& observer, SourceOpener& opener,
+                                 const MergeOptions& options) {
+    const int threads = options.threads > 0 ? options.threads : MachineThreads();
+    if (threads > 1) {
+        return MergeInParallel(modelCount, pathSource, observer, opener, threads,
+                               options.chunkBytes);
+    }
     MergeState state;
     const RecordNotification recordRead = [&observer](int64_t consumed) {
         observer.RecordRead(consumed);

@@ -123,6 +123,9 @@ void RunCompileCommand(frmMain& window) {
         const InputBlocker blocker;
         CompileProgress observer(window);
         document = MergeSourceModels(modelCount, pathSource, observer);
+        // The bars' last state is shown, and input that came during the merge
+        // is dropped while it is still blocked, however quick the merge was.
+        QCoreApplication::processEvents();
     } catch (const MergeError& error) {
         ShowFailure(window, QString::fromUtf8(error.Message()));
         return;
