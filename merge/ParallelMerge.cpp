@@ -588,7 +588,13 @@ class ParallelMerge {
             read_ += static_cast<int64_t>(got);
             return;
         }
-        const size_t cut = LastCut(buffer, segmentStart_, used_);
+        // No record is cut before the first three bytes are in (see ReadFailed).
+        const bool early = read_ < static_cast<int64_t>(kBom.size());
+        const size_t cut = early ? segmentStart_ : LastCut(buffer, segmentStart_, used_);
+        if (early && segmentStart_ == 0) {
+            Grow();
+            return;
+        }
         if (cut > segmentStart_) {
             AddSegment(cut, false, ConsumedAt(cut));
             Submit(cut);
@@ -643,6 +649,9 @@ class ParallelMerge {
     // A record that will be dropped: only its first `keep` bytes stay, as
     // much as tells its kind; the rest is read past until its line end.
     void SkipRecord(size_t keep) {
+        while (task_->capacity < 2 * keep) {
+            Grow();  // room to read past the record in steps
+        }
         char* buffer = task_->buffer.get();
         for (;;) {
             size_t got = 0;
