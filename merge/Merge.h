@@ -302,9 +302,9 @@ struct MergeOptions {
     // Threads that share the work: 0 for as many as this process may run on
     // at once; 1 for the calling thread alone, which reads every model record
     // by record (ScanSourceModel) and tells the observer after every record.
-    // With more, the observer hears of the records a task of input at a time
-    // (at least once per task and always at the model's last byte), still on
-    // the calling thread.
+    // Otherwise worker threads lay the records out and the observer hears of
+    // them a task of input at a time (at least once per task and always at the
+    // model's last byte), still on the calling thread.
     int threads = 0;
     // Bytes of input handed to a thread at a time; small models share one.
     size_t chunkBytes = size_t{1} << 20;

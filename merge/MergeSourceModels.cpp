@@ -6,9 +6,11 @@ namespace tessmoor {
 MergedDocument MergeSourceModels(int32_t modelCount, const PathSource& pathSource,
                                  MergeObserver& observer, SourceOpener& opener,
                                  const MergeOptions& options) {
-    const int threads = options.threads > 0 ? options.threads : MachineThreads();
-    if (threads > 1) {
-        return MergeInParallel(modelCount, pathSource, observer, opener, threads,
+    // On a machine of one core the workers' way still bounds the memory that
+    // a long line takes; one thread alone is for the asking.
+    if (options.threads != 1) {
+        const int workers = options.threads > 1 ? options.threads : MachineThreads();
+        return MergeInParallel(modelCount, pathSource, observer, opener, workers,
                                options.chunkBytes);
     }
     MergeState state;
