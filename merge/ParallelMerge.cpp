@@ -874,7 +874,7 @@ int MachineThreads() {
     if (::sched_getaffinity(0, sizeof set, &set) == 0) {
         return std::max(1, CPU_COUNT(&set));
     }
-    return std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 MergedDocument MergeInParallel(int32_t modelCount, const PathSource& pathSource,
