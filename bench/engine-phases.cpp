@@ -2,13 +2,15 @@
 //
 // Times the engine's phases on FOLDER's model files: reading records alone,
 // renumbering the face records alone (in memory), the whole merge (read, scan
-// and renumber), and the save to OUTPUT. Prints one line per phase.
+// and renumber) on one thread and on all, and the save to OUTPUT. Prints one
+// line per phase.
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "merge/Merge.h"
+#include "merge/ParallelMerge.h"
 
 namespace {
 
@@ -66,6 +68,9 @@ int main(int argc, char** argv) {
 
         tessmoor::MergeObserver quiet;
         start = Clock::now();
+        tessmoor::MergeSourceModels(count, path, quiet, tessmoor::FileSystemOpener(), {1});
+        const double oneThread = Seconds(start);
+        start = Clock::now();
         const auto document = tessmoor::MergeSourceModels(count, path, quiet);
         const double merge = Seconds(start);
 
@@ -81,9 +86,11 @@ int main(int argc, char** argv) {
                     static_cast<double>(document.StorageBytes()) / 1e6);
         std::printf("read       %.2f s  %.0f MB/s\n", read, mb / read);
         std::printf("renumber   %.2f s  (faces alone, estimated from the first model)\n", renumber);
-        std::printf("scan       %.2f s  (merge minus read minus renumber)\n",
-                    merge - read - renumber);
-        std::printf("merge      %.2f s  %.0f MB/s\n", merge, mb / merge);
+        std::printf("scan       %.2f s  (one-thread merge minus read minus renumber)\n",
+                    oneThread - read - renumber);
+        std::printf("merge      %.2f s  %.0f MB/s on one thread\n", oneThread, mb / oneThread);
+        std::printf("merge      %.2f s  %.0f MB/s on %d threads\n", merge, mb / merge,
+                    tessmoor::MachineThreads());
         std::printf("write      %.2f s  %.0f MB/s of output\n", save,
                     static_cast<double>(document.Size()) / 1e6 / save);
     } catch (const std::exception& error) {

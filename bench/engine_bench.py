@@ -1,33 +1,59 @@
 #!/usr/bin/env python3
-"""Engine benchmark: merge-folder on generated exports against writing a file
-of the output's size with dd, in the same run.
+"""Engine benchmark: build/bench/merge-folder against a synced write of a file
+of the output's size (dd conv=fsync), in pairs run back to back; the figures
+are medians of the pairs' ratios.
 
-usage: bench/engine_bench.py [BUILD_DIR] [--work DIR] [--files 8] [--mb 120] [--runs 3]
+usage: bench/engine_bench.py [BUILD_DIR] [--work DIR] [--files 8] [--mb 120] [--runs 5]
+           [--threads N] [--cpus 0,1] [--baseline OTHER/merge-folder]
+       bench/engine_bench.py [BUILD_DIR] --many 4000,40000
+           CPU time of merging that many one-line models, against the smallest
+       bench/engine_bench.py [BUILD_DIR] --long-lines
+           peak memory on a 1 GiB model without a line end and on a model with
+           one 100 MB vertex line, against 1.2 x input + 64 MB
+
+--baseline times a second merge-folder (for example today's engine, built
+elsewhere) in the same pairs; --cpus runs everything under taskset.
 """
 import argparse
 import os
 import resource
 import shutil
+import statistics
 import subprocess
 import sys
 import time
 
 
-def timed(command):
-    start = time.perf_counter()
-    subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
-    return time.perf_counter() - start
-
-
-def peak_of(command):
-    """Peak RSS of one command, measured in a child python so that earlier
-    children do not count."""
-    code = ("import resource,subprocess,sys;"
+def run(command, cpus=None):
+    """Wall time, CPU time (user + system) and peak memory (MB) of one command,
+    measured in a child python so that earlier children do not count."""
+    if cpus:
+        command = ["taskset", "-c", cpus] + command
+    code = ("import resource,subprocess,sys,time;"
+            "t=time.perf_counter();"
             "subprocess.run(sys.argv[1:],check=True,stdout=subprocess.DEVNULL);"
-            "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)")
+            "w=time.perf_counter()-t;"
+            "u=resource.getrusage(resource.RUSAGE_CHILDREN);"
+            "print(w,u.ru_utime+u.ru_stime,u.ru_maxrss)")
     out = subprocess.run([sys.executable, "-c", code] + command, check=True,
-                         capture_output=True, text=True).stdout
-    return int(out.strip()) / 1024.0
+                         capture_output=True, text=True).stdout.split()
+    return float(out[0]), float(out[1]), int(out[2]) / 1024.0
+
+
+def fresh(*paths):
+    for path in paths:
+        if os.path.exists(path):
+            os.remove(path)
+    subprocess.run(["sync"], check=True)
+
+
+def folder_bytes(folder):
+    return sum(os.path.getsize(os.path.join(folder, n)) for n in os.listdir(folder))
+
+
+def merge_command(tool, threads, folder, output):
+    extra = ["--threads", str(threads)] if threads else []
+    return [tool] + extra + [folder, output]
 
 
 def benchmark_folder(description, work, runs, more_options=None):
@@ -54,44 +80,129 @@ def benchmark_folder(description, work, runs, more_options=None):
     return args, folder, total_in
 
 
-def main():
-    args, folder, total_in = benchmark_folder(__doc__, "/tmp/tessmoor-bench", 3)
-    tools = os.path.join(args.build, "bench")
+def throughput(args, tools):
+    folder = os.path.join(args.work, f"in-{args.files}x{args.mb:g}")
     output = os.path.join(args.work, "merged.obj")
+    dd_out = os.path.join(args.work, "dd.out")
+    os.makedirs(folder, exist_ok=True)
+    if len([n for n in os.listdir(folder) if ".obj" in n]) != args.files:
+        shutil.rmtree(folder)
+        os.makedirs(folder)
+        subprocess.run([os.path.join(tools, "generate-models"), folder, str(args.files),
+                        str(args.mb)], check=True)
+    total_in = folder_bytes(folder)
+    merge_folder = os.path.join(tools, "merge-folder")
 
-    def fresh(path):
-        if os.path.exists(path):
-            os.remove(path)
-        subprocess.run(["sync"], check=True)
-
-    merge_times, dd_times, dd_sync_times = [], [], []
+    ratios, base_ratios, merges, bases, dds, peaks = [], [], [], [], [], []
     for _ in range(args.runs):
         fresh(output)
-        merge_times.append(timed([os.path.join(tools, "merge-folder"), folder, output]))
+        wall, _, peak = run(merge_command(merge_folder, args.threads, folder, output), args.cpus)
+        merges.append(wall)
+        peaks.append(peak)
         size = os.path.getsize(output)
-        blocks = str(size // (1 << 20))
-        dd_out = os.path.join(args.work, "dd.out")
+        fresh(output, dd_out)
+        dd, _, _ = run(["dd", "if=/dev/zero", "of=" + dd_out, "bs=1M",
+                        "count=" + str(size // (1 << 20)), "conv=fsync", "status=none"],
+                       args.cpus)
+        dds.append(dd)
+        ratios.append(wall / dd)
         fresh(dd_out)
-        dd_times.append(timed(["dd", "if=/dev/zero", "of=" + dd_out, "bs=1M", "count=" + blocks,
-                               "status=none"]))
-        fresh(dd_out)
-        dd_sync_times.append(timed(["dd", "if=/dev/zero", "of=" + dd_out, "bs=1M",
-                                    "count=" + blocks, "conv=fsync", "status=none"]))
-        os.remove(dd_out)
-    fresh(output)
-    peak = peak_of([os.path.join(tools, "merge-folder"), folder, output])
-
-    merge, dd, dd_sync = min(merge_times), min(dd_times), min(dd_sync_times)
-    mb_in, mb_out = total_in / 1e6, os.path.getsize(output) / 1e6
-    print(f"input            {mb_in:.0f} MB in {args.files} files; output {mb_out:.0f} MB")
-    print(f"merge-folder     {merge:.2f} s  ({mb_in / merge:.0f} MB/s of input), best of {args.runs}")
-    print(f"dd, same size    {dd:.2f} s   -> ratio {merge / dd:.2f}")
-    print(f"dd + fsync       {dd_sync:.2f} s   -> ratio {merge / dd_sync:.2f}")
-    print(f"peak memory      {peak:.0f} MB = {peak / (total_in / 1e6):.2f} x input "
+        if args.baseline:
+            base, _, _ = run(merge_command(args.baseline, 0, folder, output), args.cpus)
+            bases.append(base)
+            base_ratios.append(base / dd)
+            fresh(output)
+    mb_in, mb_out = total_in / 1e6, size / 1e6
+    where = f" on CPUs {args.cpus}" if args.cpus else ""
+    print(f"input            {mb_in:.0f} MB in {args.files} files; output {mb_out:.0f} MB{where}")
+    print(f"merge-folder     median {statistics.median(merges):.2f} s "
+          f"({mb_in / statistics.median(merges):.0f} MB/s of input) of {args.runs} pairs")
+    print(f"dd conv=fsync    median {statistics.median(dds):.2f} s  "
+          f"(range {min(dds):.2f} to {max(dds):.2f} s)")
+    print(f"ratio            median {statistics.median(ratios):.2f}  "
+          f"(pairs: {' '.join(f'{r:.2f}' for r in ratios)})")
+    if args.baseline:
+        print(f"baseline         median {statistics.median(bases):.2f} s, ratio "
+              f"{statistics.median(base_ratios):.2f}  "
+              f"(pairs: {' '.join(f'{r:.2f}' for r in base_ratios)})")
+    peak = max(peaks)
+    print(f"peak memory      {peak:.0f} MB = {peak / mb_in:.2f} x input "
           f"(limit 1.2 x input + 64 MB = {1.2 * mb_in + 64:.0f} MB)")
     fresh(output)
-    subprocess.run([os.path.join(tools, "engine-phases"), folder, output], check=True)
-    os.remove(output)
+
+
+def many(args, tools):
+    counts = [int(n) for n in args.many.split(",")]
+    merge_folder = os.path.join(tools, "merge-folder")
+    output = os.path.join(args.work, "merged.obj")
+    cpu = {}
+    for count in counts:
+        folder = os.path.join(args.work, f"many-{count}")
+        if not os.path.isdir(folder) or len(os.listdir(folder)) != count:
+            shutil.rmtree(folder, ignore_errors=True)
+            os.makedirs(folder)
+            for i in range(count):
+                with open(os.path.join(folder, f"m{i:06d}.obj"), "w") as f:
+                    f.write(f"v {i} 0 0\n" if i % 2 else "f 1 1 1\n")
+        times = []
+        for _ in range(args.runs):
+            fresh(output)
+            _, used, _ = run(merge_command(merge_folder, args.threads, folder, output), args.cpus)
+            times.append(used)
+        cpu[count] = statistics.median(times)
+        fresh(output)
+        print(f"{count:>8} one-line models   CPU {cpu[count]:.2f} s (median of {args.runs})")
+    first = counts[0]
+    for count in counts[1:]:
+        print(f"{count // first}x the models -> {cpu[count] / cpu[first]:.1f}x the CPU time")
+
+
+def long_lines(args, tools):
+    merge_folder = os.path.join(tools, "merge-folder")
+    output = os.path.join(args.work, "merged.obj")
+    cases = [("1 GiB, no line end", "long-no-line-end", b"# ", 1 << 30),
+             ("one 100 MB vertex line", "long-vertex", b"v ", 100 * 1000 * 1000)]
+    for name, sub, start, size in cases:
+        folder = os.path.join(args.work, sub)
+        model = os.path.join(folder, "long.obj")
+        if not os.path.exists(model) or os.path.getsize(model) != size:
+            os.makedirs(folder, exist_ok=True)
+            block = (b"1.25 " * 200000)[: 1 << 20]
+            with open(model, "wb") as f:
+                f.write(start)
+                left = size - len(start)
+                while left > 0:
+                    f.write(block[:left])
+                    left -= min(left, len(block))
+        fresh(output)
+        _, _, peak = run(merge_command(merge_folder, args.threads, folder, output), args.cpus)
+        fresh(output)
+        mb = size / 1e6
+        print(f"{name:<24} peak {peak:.0f} MB = {peak / mb:.2f} x input "
+              f"(limit 1.2 x input + 64 MB = {1.2 * mb + 64:.0f} MB)")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("build", nargs="?", default="build")
+    parser.add_argument("--work", default="/tmp/tessmoor-bench")
+    parser.add_argument("--files", type=int, default=8)
+    parser.add_argument("--mb", type=float, default=120)
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--threads", type=int, default=0)
+    parser.add_argument("--cpus")
+    parser.add_argument("--baseline")
+    parser.add_argument("--many")
+    parser.add_argument("--long-lines", action="store_true")
+    args = parser.parse_args()
+    os.makedirs(args.work, exist_ok=True)
+    tools = os.path.join(args.build, "bench")
+    if args.many:
+        many(args, tools)
+    elif args.long_lines:
+        long_lines(args, tools)
+    else:
+        throughput(args, tools)
 
 
 if __name__ == "__main__":

@@ -1,10 +1,13 @@
-// merge-folder FOLDER OUTPUT
+// merge-folder [--threads N] FOLDER OUTPUT
 //
 // Merges FOLDER's model files, listed as the window lists them, and saves the
 // merged model document to OUTPUT exactly as the window saves it. Exit 0 on
 // success; on failure prints the window's message to stderr, exits 1 and
-// leaves OUTPUT as it was.
+// leaves OUTPUT as it was. --threads N shares the merge out to N threads (1:
+// the calling thread alone; default: as many as the process may run on).
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,9 +15,14 @@
 #include "platform/CommandLine.h"
 
 int main(int argc, char** argv) {
-    const std::vector<std::string> arguments = tessmoor::CommandLineArguments(argc, argv);
+    std::vector<std::string> arguments = tessmoor::CommandLineArguments(argc, argv);
+    tessmoor::MergeOptions options;
+    if (arguments.size() == 5 && arguments[1] == "--threads") {
+        options.threads = std::atoi(arguments[2].c_str());
+        arguments.erase(arguments.begin() + 1, arguments.begin() + 3);
+    }
     if (arguments.size() != 3) {
-        std::fprintf(stderr, "usage: merge-folder FOLDER OUTPUT\n");
+        std::fprintf(stderr, "usage: merge-folder [--threads N] FOLDER OUTPUT\n");
         return 2;
     }
     const std::string& folder = arguments[1];
@@ -24,7 +32,8 @@ int main(int argc, char** argv) {
         tessmoor::MergeObserver quiet;
         const auto document = tessmoor::MergeSourceModels(
             static_cast<int32_t>(names.size()),
-            [&](int32_t index) { return folder + "/" + names[static_cast<size_t>(index)]; }, quiet);
+            [&](int32_t index) { return folder + "/" + names[static_cast<size_t>(index)]; }, quiet,
+            tessmoor::FileSystemOpener(), options);
         tessmoor::SaveMergedDocument(output, document);
     } catch (const tessmoor::MergeError& error) {
         std::fprintf(stderr, "%s\n", error.Message().c_str());

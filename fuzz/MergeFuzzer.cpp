@@ -2,12 +2,14 @@
 // and traps on any departure from the layout.
 //
 // The input is cut at every byte 0x1E (the ASCII record separator) into at
-// most kMaxModels models. Each input is merged twice, once over the in-memory
-// reader and once over the real file reader (a memfd reached by its /proc
-// path), and both must agree with each other and with a reference merge
-// written here straight from the layout's rules, slot array by slot array,
-// with no lean text, no sparse slots and no shared code. A failure must be a
-// MergeError that names the model's file and the line of the record.
+// most kMaxModels models. Each input is merged over the in-memory reader and
+// over the real file reader (a memfd reached by its /proc path), each on one
+// thread and on several with tasks of a few bytes (sized from the input, so
+// that task ends fall inside CR LF, byte-order marks and long lines). All
+// must agree with each other and with a reference merge written here straight
+// from the layout's rules, slot array by slot array, with no lean text, no
+// sparse slots and no shared code. A failure must be a MergeError that names
+// the model's file and the line of the record.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -288,13 +290,14 @@ struct EngineResult {
 };
 
 EngineResult EngineMerge(const std::vector<std::string>& models, SourceOpener& opener,
-                         const std::vector<std::string>& paths) {
+                         const std::vector<std::string>& paths, const MergeOptions& options) {
     EngineResult result;
     CheckingObserver observer(models);
     try {
         result.document = MergeSourceModels(
             static_cast<int32_t>(models.size()),
-            [&](int32_t index) { return paths[static_cast<size_t>(index)]; }, observer, opener);
+            [&](int32_t index) { return paths[static_cast<size_t>(index)]; }, observer, opener,
+            options);
         observer.CheckComplete();
     } catch (const MergeError& error) {
         result.failed = true;
@@ -395,12 +398,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         names.push_back(ModelName(static_cast<int32_t>(k)));
         memory.files[names.back()] = models[k];
     }
-    const EngineResult inMemory = EngineMerge(models, memory, names);
+    const MergeOptions oneThread{1, size_t{1} << 20};
+    // Task sizes from 2 to 17 bytes, different for the two readers.
+    const size_t small = 2 + (size > 0 ? data[size - 1] % 16 : 0);
+    const MergeOptions inTasks{3, small};
+    const MergeOptions inOtherTasks{2, 2 + (small * 7) % 16};
+    const EngineResult inMemory = EngineMerge(models, memory, names, oneThread);
+    const EngineResult inMemoryTasks = EngineMerge(models, memory, names, inTasks);
     const MemoryFiles files(models);
-    const EngineResult onDisk = EngineMerge(models, FileSystemOpener(), files.Paths());
+    const EngineResult onDisk = EngineMerge(models, FileSystemOpener(), files.Paths(), oneThread);
+    const EngineResult onDiskTasks =
+        EngineMerge(models, FileSystemOpener(), files.Paths(), inOtherTasks);
 
-    for (const EngineResult* result : {&inMemory, &onDisk}) {
-        const bool real = result == &onDisk;
+    for (const EngineResult* result : {&inMemory, &inMemoryTasks, &onDisk, &onDiskTasks}) {
+        const bool real = result == &onDisk || result == &onDiskTasks;
         Check(result->failed == expected.failed, "the merge fails exactly when the rules say");
         if (expected.failed) {
             const size_t model = static_cast<size_t>(expected.model);
@@ -427,6 +438,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(inMemory.message.substr(inMemory.message.find(", line ")) ==
                   onDisk.message.substr(onDisk.message.find(", line ")),
               "both readers fail alike");
+        Check(inMemoryTasks.message == inMemory.message && onDiskTasks.message == onDisk.message,
+              "the merge in tasks fails with the one thread's message");
     }
     return 0;
 }

@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/SequentialFile.h"
@@ -107,13 +108,24 @@ class MergedDocument {
     void AppendBlanks(uint64_t count);
     // Appends `other` by sharing its storage; `other` may go on growing.
     void Append(const MergedDocument& other);
+    // Appends bytes `offset` to `offset + count` of `other` by sharing its
+    // storage (clipped to its end).
+    void Append(const MergedDocument& other, uint64_t offset, uint64_t count);
+    // Makes room for `bytes` more of text in this document's own storage, so
+    // that appending them copies nothing twice.
+    void Reserve(size_t bytes);
     // Appends what `write` appends to the string it is given (the tail of
     // this document's own storage). If `write` throws, nothing is appended.
     template <class Writer>
     void AppendWith(Writer&& write);
+    // The same for a writer that appends about `expected` bytes: they go to
+    // storage with that much room, so that none of it is copied again.
+    template <class Writer>
+    void AppendWith(size_t expected, Writer&& write);
     void Clear();
-    // Gives back the unused room of this document's storage; later appends
-    // start new storage. For documents that are done growing.
+    // Gives back the unused room of this document's storage when it is more
+    // than a little; later appends start new storage. For documents that are
+    // done growing.
     void Seal();
 
     // Visits the document in order: text(std::string_view) for each text
@@ -150,6 +162,8 @@ class MergedDocument {
     };
 
     std::string& OwnTail();
+    template <class Writer>
+    void WriteTail(std::string& tail, Writer& write);
     void Extend(size_t before);
     size_t FindPiece(uint64_t offset) const;
     uint32_t ShareArena(const std::shared_ptr<std::string>& arena);
@@ -157,6 +171,9 @@ class MergedDocument {
     std::vector<std::shared_ptr<std::string>> arenas_;
     std::shared_ptr<std::string> own_;  // the arena that this document appends to
     uint32_t ownIndex_ = 0;             // own_'s place in arenas_
+    // Each arena's place in arenas_, built once there are many of them, so
+    // that appending stays linear in the number of arenas.
+    std::unordered_map<const std::string*, uint32_t> arenaIndex_;
     std::vector<Piece> pieces_;
     uint64_t size_ = 0;
 };
@@ -167,6 +184,15 @@ class MergedDocument {
 // Choices a caller may make beyond the window's fixed rules; the defaults are
 // the window's.
 struct MergeOptions {
+    // Threads that share the work: 0 for as many as this process may run on
+    // at once; 1 for the calling thread alone, which reads every model record
+    // by record (ScanSourceModel) and tells the observer after every record.
+    // Otherwise worker threads lay the records out and the observer hears of
+    // them a task of input at a time (at least once per task and always at the
+    // model's last byte), still on the calling thread.
+    int threads = 0;
+    // Bytes of input handed to a thread at a time; small models share one.
+    size_t chunkBytes = size_t{1} << 20;
     // A face reference with texture or normal parts ("7/3/2", "7//2", "7/3")
     // keeps only its vertex index, renumbered like any reference, instead of
     // being refused. The merged document holds no texture coordinates or
@@ -298,11 +324,17 @@ class MergeObserver {
     virtual void RecordRead(int64_t /*consumed*/) {}
 };
 
+// How MergeSourceModels shares out its work; the document, the failure and the
+// order of the notifications do not depend on it.
+
 // Merges `modelCount` source models in list order and returns the merged model
-// document. Each model is opened through `opener`, read by ScanSourceModel,
-// closed (on every path, failures included) and appended by
-// AppendModelSections. Throws MergeError, with the file set, for whatever
-// fails: Path, Open, Read, or the scan's failures.
+// document. Each model is opened through `opener`, read to its end, closed (on
+// every path, failures included) and laid out as ScanSourceModel and
+// AppendModelSections lay it out. At most one model is open at a time; paths
+// are asked for in list order, each just before its model is opened, and the
+// observer is told on the calling thread, in list order. Throws MergeError,
+// with the file set, for the first failure in list and line order: Path,
+// Open, Read, or the scan's failures; nothing of a failed merge is returned.
 MergedDocument MergeSourceModels(int32_t modelCount, const PathSource& pathSource,
                                  MergeObserver& observer, SourceOpener& opener = FileSystemOpener(),
                                  const MergeOptions& options = {});
@@ -340,7 +372,17 @@ inline std::vector<std::string> ListSourceModels(const std::string& folder) {
 
 template <class Writer>
 void MergedDocument::AppendWith(Writer&& write) {
-    std::string& tail = OwnTail();
+    WriteTail(OwnTail(), write);
+}
+
+template <class Writer>
+void MergedDocument::AppendWith(size_t expected, Writer&& write) {
+    Reserve(expected);
+    WriteTail(*own_, write);
+}
+
+template <class Writer>
+void MergedDocument::WriteTail(std::string& tail, Writer& write) {
     const size_t before = tail.size();
     try {
         write(tail);

@@ -88,7 +88,9 @@ void MergeError::Format() {
             return;
         case MergeErrorKind::Read:
             message_ = Visible(file_) + ": cannot be read";
-            if (line_ > 0) {
+            if (line_ == 1) {
+                message_ += " before its first line";
+            } else if (line_ > 1) {
                 message_ += " after line " + std::to_string(line_ - 1);
             }
             message_ += ": " + reason_;

@@ -1,10 +1,17 @@
 #include "Merge.h"
+#include "ParallelMerge.h"
 
 namespace tessmoor {
 
 MergedDocument MergeSourceModels(int32_t modelCount, const PathSource& pathSource,
                                  MergeObserver& observer, SourceOpener& opener,
                                  const MergeOptions& options) {
+    // On a machine of one core the workers' way still bounds the memory that
+    // a long line takes; one thread alone is for the asking.
+    if (options.threads != 1) {
+        const int workers = options.threads > 1 ? options.threads : MachineThreads();
+        return MergeInParallel(modelCount, pathSource, observer, opener, workers, options);
+    }
     MergeState state;
     state.options = options;
     const RecordNotification recordRead = [&observer](int64_t consumed) {

@@ -56,13 +56,37 @@ uint32_t MergedDocument::ShareArena(const std::shared_ptr<std::string>& arena) {
         arenas_[pieces_.back().arena] == arena) {
         return pieces_.back().arena;
     }
-    for (size_t i = arenas_.size(); i-- > 0;) {
-        if (arenas_[i] == arena) {
-            return static_cast<uint32_t>(i);
+    constexpr size_t kScanned = 16;  // fewer arenas than this are searched
+    if (arenas_.size() < kScanned) {
+        for (size_t i = arenas_.size(); i-- > 0;) {
+            if (arenas_[i] == arena) {
+                return static_cast<uint32_t>(i);
+            }
+        }
+    } else {
+        if (arenaIndex_.size() < arenas_.size()) {
+            for (size_t i = arenaIndex_.size(); i < arenas_.size(); ++i) {
+                arenaIndex_.emplace(arenas_[i].get(), static_cast<uint32_t>(i));
+            }
+        }
+        const auto found = arenaIndex_.find(arena.get());
+        if (found != arenaIndex_.end()) {
+            return found->second;
         }
     }
     arenas_.push_back(arena);
     return static_cast<uint32_t>(arenas_.size() - 1);
+}
+
+void MergedDocument::Reserve(size_t bytes) {
+    if (own_ && own_->capacity() - own_->size() >= bytes) {
+        return;
+    }
+    auto fresh = std::make_shared<std::string>();
+    fresh->reserve(std::max(bytes, kFirstArena));
+    own_ = fresh;
+    ownIndex_ = static_cast<uint32_t>(arenas_.size());
+    arenas_.push_back(std::move(fresh));
 }
 
 void MergedDocument::Append(std::string_view text) {
@@ -90,37 +114,51 @@ void MergedDocument::AppendBlanks(uint64_t count) {
 }
 
 void MergedDocument::Append(const MergedDocument& other) {
+    Append(other, 0, other.size_);
+}
+
+void MergedDocument::Append(const MergedDocument& other, uint64_t offset, uint64_t count) {
     if (&other == this) {
         const MergedDocument copy = other;
-        Append(copy);
+        Append(copy, offset, count);
         return;
     }
-    for (const Piece& piece : other.pieces_) {
+    if (offset >= other.size_ || count == 0) {
+        return;
+    }
+    const uint64_t end = offset + std::min(count, other.size_ - offset);
+    for (size_t i = other.FindPiece(offset);
+         i < other.pieces_.size() && other.pieces_[i].start < end; ++i) {
+        const Piece& piece = other.pieces_[i];
+        const uint64_t from = std::max(offset, piece.start);
+        const uint64_t length = std::min(end, piece.start + piece.length) - from;
         if (piece.arena == kBlankPiece) {
             if (!pieces_.empty() && pieces_.back().arena == kBlankPiece) {
-                pieces_.back().length += piece.length;
+                pieces_.back().length += length;
             } else {
-                pieces_.push_back(Piece{size_, 0, piece.length, kBlankPiece});
+                pieces_.push_back(Piece{size_, 0, length, kBlankPiece});
             }
-            size_ += piece.length;
+            size_ += length;
             continue;
         }
+        const uint64_t at = piece.offset + (from - piece.start);
         const auto arena = ShareArena(other.arenas_[piece.arena]);
         if (!pieces_.empty()) {
             Piece& last = pieces_.back();
-            if (last.arena == arena && last.offset + last.length == piece.offset) {
-                last.length += piece.length;
-                size_ += piece.length;
+            if (last.arena == arena && last.offset + last.length == at) {
+                last.length += length;
+                size_ += length;
                 continue;
             }
         }
-        pieces_.push_back(Piece{size_, piece.offset, piece.length, arena});
-        size_ += piece.length;
+        pieces_.push_back(Piece{size_, at, length, arena});
+        size_ += length;
     }
 }
 
 void MergedDocument::Clear() {
     arenas_.clear();
+    arenaIndex_.clear();
     own_.reset();
     pieces_.clear();
     size_ = 0;
@@ -128,7 +166,10 @@ void MergedDocument::Clear() {
 
 void MergedDocument::Seal() {
     if (own_) {
-        own_->shrink_to_fit();
+        // Shrinking copies the arena: worth it only for room that is not small.
+        if (own_->capacity() - own_->size() > own_->capacity() / 8) {
+            own_->shrink_to_fit();
+        }
         own_.reset();
     }
 }
@@ -169,23 +210,7 @@ char MergedDocument::At(uint64_t offset) const {
 
 MergedDocument MergedDocument::Slice(uint64_t offset, uint64_t count) const {
     MergedDocument slice;
-    if (offset >= size_ || count == 0) {
-        return slice;
-    }
-    const uint64_t end = offset + std::min(count, size_ - offset);
-    for (size_t i = FindPiece(offset); i < pieces_.size() && pieces_[i].start < end; ++i) {
-        const Piece& piece = pieces_[i];
-        const uint64_t from = std::max(offset, piece.start);
-        const uint64_t to = std::min(end, piece.start + piece.length);
-        if (piece.arena == kBlankPiece) {
-            slice.pieces_.push_back(Piece{slice.size_, 0, to - from, kBlankPiece});
-        } else {
-            const auto arena = slice.ShareArena(arenas_[piece.arena]);
-            slice.pieces_.push_back(
-                Piece{slice.size_, piece.offset + (from - piece.start), to - from, arena});
-        }
-        slice.size_ += to - from;
-    }
+    slice.Append(*this, offset, count);
     return slice;
 }
 

@@ -40,14 +40,22 @@ SourceModelSlots ScanSourceModel(RecordReader& reader, int64_t length, MergeStat
     slots.length = length;
     int64_t record = 0;
     int64_t verticesRead = 0;  // vertex records of this model so far
-    while (!reader.AtEnd()) {
+    // The end-of-data test may refill the reader's buffer, so it can fail as
+    // a read does.
+    const auto readFailure = [&](const FileError& failure) {
+        MergeError error(MergeErrorKind::Read, failure.Reason());
+        error.SetRecord(record + 1, {});
+        return error;
+    };
+    for (;;) {
         std::string_view text;
         try {
+            if (reader.AtEnd()) {
+                break;
+            }
             text = reader.ReadRecord();
         } catch (const FileError& failure) {
-            MergeError error(MergeErrorKind::Read, failure.Reason());
-            error.SetRecord(record + 1, {});
-            throw error;
+            throw readFailure(failure);
         }
         const bool two = text.size() >= 2 && text[1] == ' ';
         if (two && text[0] == 'v') {

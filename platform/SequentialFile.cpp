@@ -38,25 +38,70 @@ bool StartsWithBom(const char* begin, const char* end) {
     return end - begin >= 3 && std::memcmp(begin, kBom.data(), 3) == 0;
 }
 
-// Reads a regular file through a buffer that grows to hold the longest line.
-class FileRecordReader final : public RecordReader {
+// The bytes of an open file descriptor, which it closes.
+class FdSource final : public ByteSource {
   public:
-    FileRecordReader(std::string path, int fd, int64_t length)
-        : path_(std::move(path)), fd_(fd), length_(length), unread_(static_cast<uint64_t>(length)) {
-        capacity_ =
-            static_cast<size_t>(std::min<uint64_t>(kReadChunk, std::max<uint64_t>(unread_, 1)));
-        buffer_ = std::make_unique<char[]>(capacity_);
+    FdSource(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+    ~FdSource() override { ::close(fd_); }
+    FdSource(const FdSource&) = delete;
+    FdSource& operator=(const FdSource&) = delete;
+
+    size_t Read(char* out, size_t count) override {
+#ifdef _WIN32
+        return win::ReadSome(path_, fd_, out, count);
+#else
+        for (;;) {
+            const ssize_t got = ::read(fd_, out, count);
+            if (got >= 0) {
+                return static_cast<size_t>(got);
+            }
+            if (errno != EINTR) {
+                throw FileError(path_, SystemReason(errno));
+            }
+        }
+#endif
     }
-    ~FileRecordReader() override { Close(); }
+
+  private:
+    std::string path_;
+    int fd_;
+};
+
+// Reads a byte source through a buffer that grows to hold the longest line.
+class BufferedRecordReader final : public RecordReader {
+  public:
+    BufferedRecordReader(std::string path, std::unique_ptr<ByteSource> source, int64_t length)
+        : path_(std::move(path)),
+          source_(std::move(source)),
+          length_(length),
+          unread_(static_cast<uint64_t>(length)) {}
+    ~BufferedRecordReader() override { Close(); }
 
     bool AtEnd() override {
         if (begin_ < end_) {
             return false;
         }
-        if (unread_ > 0 && fd_ >= 0) {
+        if (unread_ > 0 && source_) {
             Fill();
         }
         return begin_ == end_;
+    }
+
+    bool ReadsBytes() const override { return true; }
+    size_t ReadBytes(char* out, size_t count) override {
+        if (!source_) {
+            throw FileError(path_, "the file is closed");
+        }
+        const size_t got =
+            unread_ == 0
+                ? 0
+                : source_->Read(out, static_cast<size_t>(std::min<uint64_t>(unread_, count)));
+        if (got == 0) {
+            unread_ = 0;
+        }
+        unread_ -= got;
+        consumed_ += got;
+        return got;
     }
 
     std::string_view ReadRecord() override {
@@ -101,12 +146,7 @@ class FileRecordReader final : public RecordReader {
     int64_t Length() const override { return length_; }
     int64_t Position() const override { return static_cast<int64_t>(consumed_) + 1; }
 
-    void Close() override {
-        if (fd_ >= 0) {
-            ::close(fd_);
-            fd_ = -1;
-        }
-    }
+    void Close() override { source_.reset(); }
 
   private:
     std::string_view Take(size_t lineLength, size_t next) {
@@ -120,8 +160,13 @@ class FileRecordReader final : public RecordReader {
     // and reads more. Finding no more bytes (the file may have shrunk since it
     // was opened) ends the data early.
     void Fill() {
-        if (fd_ < 0) {
+        if (!source_) {
             throw FileError(path_, "the file is closed");
+        }
+        if (!buffer_) {
+            capacity_ =
+                static_cast<size_t>(std::min<uint64_t>(kReadChunk, std::max<uint64_t>(unread_, 1)));
+            buffer_ = std::make_unique<char[]>(capacity_);
         }
         const size_t keep = end_ - begin_;
         if (begin_ > 0) {
@@ -137,31 +182,17 @@ class FileRecordReader final : public RecordReader {
             capacity_ = grown;
         }
         const size_t want = static_cast<size_t>(std::min<uint64_t>(unread_, capacity_ - end_));
-        for (;;) {
-#ifdef _WIN32
-            const auto got =
-                static_cast<ssize_t>(win::ReadSome(path_, fd_, buffer_.get() + end_, want));
-#else
-            const ssize_t got = ::read(fd_, buffer_.get() + end_, want);
-#endif
-            if (got < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                throw FileError(path_, SystemReason(errno));
-            }
-            if (got == 0) {
-                unread_ = 0;
-                return;
-            }
-            end_ += static_cast<size_t>(got);
-            unread_ -= static_cast<uint64_t>(got);
+        const size_t got = source_->Read(buffer_.get() + end_, want);
+        if (got == 0) {
+            unread_ = 0;
             return;
         }
+        end_ += got;
+        unread_ -= got;
     }
 
     std::string path_;
-    int fd_;
+    std::unique_ptr<ByteSource> source_;
     int64_t length_;
     uint64_t unread_;        // bytes of the file not yet read into the buffer
     uint64_t consumed_ = 0;  // bytes handed out as records, line ends included
@@ -177,7 +208,7 @@ class RealOpener final : public SourceOpener {
     std::unique_ptr<RecordReader> OpenForInput(const std::string& path) override {
 #ifdef _WIN32
         const win::OpenedFile file = win::OpenForReading(path);
-        return std::make_unique<FileRecordReader>(path, file.fd, file.length);
+        return ReadRecordsFrom(path, std::make_unique<FdSource>(path, file.fd), file.length);
 #else
         // O_NONBLOCK keeps a FIFO named like a model from hanging the open; it
         // is refused below as not a regular file.
@@ -206,7 +237,8 @@ class RealOpener final : public SourceOpener {
         if (flags >= 0) {
             ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
         }
-        return std::make_unique<FileRecordReader>(path, fd, static_cast<int64_t>(info.st_size));
+        return ReadRecordsFrom(path, std::make_unique<FdSource>(path, fd),
+                               static_cast<int64_t>(info.st_size));
 #endif
     }
 };
@@ -246,6 +278,15 @@ const char* FindLineEnd(const char* begin, const char* end) {
     return at;
 }
 
+size_t RecordReader::ReadBytes(char* /*out*/, size_t /*count*/) {
+    throw std::logic_error("this reader hands out records only");
+}
+
+std::unique_ptr<RecordReader> ReadRecordsFrom(std::string path, std::unique_ptr<ByteSource> source,
+                                              int64_t length) {
+    return std::make_unique<BufferedRecordReader>(std::move(path), std::move(source), length);
+}
+
 SourceOpener& FileSystemOpener() {
     static RealOpener opener;
     return opener;
@@ -275,6 +316,13 @@ std::string_view MemoryRecordReader::ReadRecord() {
     }
     next_ = next;
     return bytes_.substr(begin, lineEnd - begin);
+}
+
+size_t MemoryRecordReader::ReadBytes(char* out, size_t count) {
+    const size_t step = std::min(count, bytes_.size() - next_);
+    std::memcpy(out, bytes_.data() + next_, step);
+    next_ += step;
+    return step;
 }
 
 std::unique_ptr<RecordReader> MemoryOpener::OpenForInput(const std::string& path) {

@@ -49,7 +49,29 @@ class RecordReader {
     virtual int64_t Position() const = 0;
     // Releases the file; further reads are not allowed. Safe to call twice.
     virtual void Close() = 0;
+
+    // True when ReadBytes() works: the reader can hand out the file's bytes
+    // as they are, for a caller that cuts records itself.
+    virtual bool ReadsBytes() const { return false; }
+    // Reads up to `count` of the file's next bytes into `out`, line ends and
+    // byte-order mark included, never past Length(); returns 0 at the end of
+    // the data. Not to be mixed with ReadRecord(). Throws FileError.
+    virtual size_t ReadBytes(char* out, size_t count);
 };
+
+// Where a file reader's bytes come from (the seam for read faults).
+class ByteSource {
+  public:
+    virtual ~ByteSource() = default;
+    // Reads up to `count` bytes into `out`; returns 0 at the end. Throws
+    // FileError.
+    virtual size_t Read(char* out, size_t count) = 0;
+};
+
+// A reader of `length` bytes from `source`, cutting records as the file
+// reader does (through a buffer that grows to hold the longest line).
+std::unique_ptr<RecordReader> ReadRecordsFrom(std::string path, std::unique_ptr<ByteSource> source,
+                                              int64_t length);
 
 // Opens source models for reading; the engine's only way to reach a file.
 class SourceOpener {
@@ -72,6 +94,8 @@ class MemoryRecordReader final : public RecordReader {
     int64_t Length() const override { return static_cast<int64_t>(bytes_.size()); }
     int64_t Position() const override { return static_cast<int64_t>(next_) + 1; }
     void Close() override {}
+    bool ReadsBytes() const override { return true; }
+    size_t ReadBytes(char* out, size_t count) override;
 
   private:
     std::string_view bytes_;

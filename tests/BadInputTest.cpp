@@ -123,7 +123,7 @@ TEST(ReaderFaults, aListedFileThatCannotBeOpenedOrReadFailsNamingItsPath) {
     } rows[] = {
         {"Unreadable", -1, EACCES, ": cannot be opened: Permission denied"},
         {"ReadFailsMidFile", 2, EIO, ": cannot be read after line 2: Input/output error"},
-        {"ReadFailsAtOnce", 0, EIO, ": cannot be read after line 0: Input/output error"},
+        {"ReadFailsAtOnce", 0, EIO, ": cannot be read before its first line: Input/output error"},
     };
     TempFolder folder;
     folder.Write("a.obj", "v 1\nf 1 1 1\n");

@@ -30,7 +30,8 @@ class Recorder final : public MergeObserver {
 };
 
 // Merges in-memory models named m0.obj, m1.obj, ... in order.
-MergedDocument Merge(const std::vector<std::string>& models, MergeObserver* observer = nullptr) {
+MergedDocument Merge(const std::vector<std::string>& models, MergeObserver* observer = nullptr,
+                     const MergeOptions& options = {}) {
     MemoryOpener opener;
     for (size_t i = 0; i < models.size(); ++i) {
         opener.files["m" + std::to_string(i) + ".obj"] = models[i];
@@ -39,7 +40,7 @@ MergedDocument Merge(const std::vector<std::string>& models, MergeObserver* obse
     return MergeSourceModels(
         static_cast<int32_t>(models.size()),
         [](int32_t index) { return "m" + std::to_string(index) + ".obj"; },
-        observer ? *observer : quiet, opener);
+        observer ? *observer : quiet, opener, options);
 }
 
 MergeError MergeFailure(const std::vector<std::string>& models) {
@@ -461,11 +462,31 @@ TEST(MergeLoop, closesEveryModelItOpenedOnEveryPath) {
 }
 
 TEST(MergeLoop, asksForEachPathJustBeforeOpeningAndReportsInOrder) {
-    Recorder recorder;
-    Merge({"v 1\n", "", "#\r\nf 1 2 3"}, &recorder);
-    EXPECT_EQ(recorder.events,
-              (std::vector<std::string>{"start 0", "open 4", "read 4", "start 1", "open 0",
-                                        "start 2", "open 10", "read 3", "read 10"}));
+    struct Row {
+        const char* name;
+        MergeOptions options;
+        std::vector<std::string> events;
+    } rows[] = {
+        // One thread tells of every record.
+        {"OneThread",
+         {1, size_t{1} << 20},
+         {"start 0", "open 4", "read 4", "start 1", "open 0", "start 2", "open 10", "read 3",
+          "read 10"}},
+        // More tell of each task of input, always of the model's last byte.
+        {"Threads",
+         {4, size_t{1} << 20},
+         {"start 0", "open 4", "read 4", "start 1", "open 0", "start 2", "open 10", "read 10"}},
+        {"ThreadsSmallTasks",
+         {4, 5},
+         {"start 0", "open 4", "read 4", "start 1", "open 0", "start 2", "open 10", "read 3",
+          "read 10"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Recorder recorder;
+        Merge({"v 1\n", "", "#\r\nf 1 2 3"}, &recorder, row.options);
+        EXPECT_EQ(recorder.events, row.events);
+    }
 }
 
 TEST(MergeLoop, failuresOfPathSourceAndOpenNameThePath) {

@@ -1,0 +1,198 @@
+// The merge on several threads against the merge on one: the same document,
+// byte for byte, and the same failure, whatever the size of the tasks the
+// input is cut into.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "TempFolder.h"
+#include "merge/Merge.h"
+
+namespace tessmoor {
+namespace {
+
+using testing::TempFolder;
+
+// Tasks from a couple of bytes, so that their ends fall everywhere, to the
+// default size.
+const size_t kTaskSizes[] = {2, 3, 4, 5, 7, 11, 64, size_t{1} << 20};
+
+struct Outcome {
+    std::string document;
+    std::string failure;
+};
+
+Outcome MergeFiles(const std::string& folder, const std::vector<std::string>& names,
+                   const MergeOptions& options, SourceOpener& opener = FileSystemOpener()) {
+    Outcome outcome;
+    MergeObserver quiet;
+    try {
+        outcome.document =
+            MergeSourceModels(
+                static_cast<int32_t>(names.size()),
+                [&](int32_t k) { return folder + "/" + names.at(static_cast<size_t>(k)); }, quiet,
+                opener, options)
+                .ToString();
+    } catch (const MergeError& error) {
+        outcome.failure = error.Message();
+    }
+    return outcome;
+}
+
+std::string Repeat(std::string_view text, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) {
+        out.append(text);
+    }
+    return out;
+}
+
+struct ModelsCase {
+    const char* name;
+    std::vector<std::string> models;
+};
+
+const ModelsCase kModels[] = {
+    {"WorkedExample",
+     {"v 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nf 1 2 3\r\n",
+      "vn 0 0 1\r\nv 0 0 1\r\nv 1 0 1\r\nv 0 1 1\r\nf 1 2 3\r\n"}},
+    {"CrLfLoneCrAndLf", {"v 1\r\nv 2\rv 3\n\r\n\r\rf 1 2 3\r", "\r\n\r\nv 4\r\nf -1 1 2"}},
+    {"ByteOrderMarks",
+     {"\xEF\xBB\xBFv 1\r\nf 1 1 1", "\xEF\xBB\xBF", "\xEF\xBB\xBF\xEF\xBB\xBFv 2\n", "\xEF\xBB",
+      "\xEF\xBB\xBF\r\nv 3\nf 1 2 3"}},
+    {"EmptyAndBlankModels", {"", "\n", "", "   ", "v 1", ""}},
+    {"LongDroppedLines",
+     {"# " + Repeat("comment ", 40) + "\r\nv 1\r\nvt" + Repeat("0.5 ", 30) + "\nf 1 1 1",
+      Repeat("x", 300), "\xEF\xBB\xBF# " + Repeat("y", 100) + "\r"}},
+    {"LongVertexLines",
+     {"v" + Repeat(" 1.5", 200) + "\r\nf 1 1 1\r\n", "v " + Repeat("9", 500),
+      "\xEF\xBB\xBFv " + Repeat("2", 70) + "\r", "v " + Repeat("3", 90) + "\r\n"}},
+    {"LongFaceLines", {"v 1\nv 2\n", "v 3\nf" + Repeat(" 1 2", 100) + "\r\nf  1  2  3   x\n"}},
+    {"SparseRecordsAndLongGaps",
+     {Repeat("#\n", 600) + "v 1\n" + Repeat("vn 1\r\n", 300) + "f 1 1 1\n" + Repeat("\n", 400)}},
+    {"ManySmallModels",
+     [] {
+         std::vector<std::string> models;
+         for (int i = 0; i < 60; ++i) {
+             models.push_back(i % 7 == 3 ? "" : "v " + std::to_string(i) + "\nf -1 1 1\n");
+         }
+         return models;
+     }()},
+    {"FaceFailsInALaterModel", {"v 1\nf 1 1 1\n", Repeat("v 2\n", 40) + "f 1 2\n" + "f x y z\n"}},
+    {"EarlierFailureWins", {"v 1\n" + Repeat("#\n", 50) + "f 1 -2 1\n", "f 1/1 2 3\n"}},
+    {"FailureOnTheLastRecordWithoutLineEnd", {"v 1\r\nf 1\t2\t3"}},
+};
+
+class InTasks : public ::testing::TestWithParam<ModelsCase> {};
+
+TEST_P(InTasks, giveTheOneThreadMergesDocumentOrFailure) {
+    const ModelsCase& c = GetParam();
+    TempFolder folder;
+    std::vector<std::string> names;
+    MemoryOpener memory;
+    for (size_t k = 0; k < c.models.size(); ++k) {
+        names.push_back("m" + std::to_string(100 + k) + ".obj");
+        folder.Write(names.back(), c.models[k]);
+        memory.files[folder.Path() + "/" + names.back()] = c.models[k];
+    }
+    const Outcome oneThread = MergeFiles(folder.Path(), names, {1, size_t{1} << 20});
+    ASSERT_NE(oneThread.document.empty(), oneThread.failure.empty());
+    for (const size_t taskSize : kTaskSizes) {
+        for (const int threads : {2, 5}) {
+            SCOPED_TRACE("tasks of " + std::to_string(taskSize) + " bytes on " +
+                         std::to_string(threads) + " threads");
+            const MergeOptions options{threads, taskSize};
+            const Outcome files = MergeFiles(folder.Path(), names, options);
+            EXPECT_EQ(files.failure, oneThread.failure);
+            EXPECT_TRUE(files.document == oneThread.document);
+            const Outcome inMemory = MergeFiles(folder.Path(), names, options, memory);
+            EXPECT_EQ(inMemory.failure, oneThread.failure);
+            EXPECT_TRUE(inMemory.document == oneThread.document);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, InTasks, ::testing::ValuesIn(kModels),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// The bytes of a file, failing as a disk does once `good` bytes are read.
+class FailingSource final : public ByteSource {
+  public:
+    FailingSource(std::string bytes, size_t good) : bytes_(std::move(bytes)), good_(good) {}
+    size_t Read(char* out, size_t count) override {
+        if (at_ >= good_) {
+            throw FileError("source", SystemReason(EIO));
+        }
+        const size_t step = std::min({count, good_ - at_, bytes_.size() - at_});
+        std::memcpy(out, bytes_.data() + at_, step);
+        at_ += step;
+        return step;
+    }
+
+  private:
+    std::string bytes_;
+    size_t good_;
+    size_t at_ = 0;
+};
+
+class FailingOpener final : public SourceOpener {
+  public:
+    std::string failing;  // the file name whose reads fail
+    size_t good = 0;
+    std::unique_ptr<RecordReader> OpenForInput(const std::string& path) override {
+        if (path.substr(path.find_last_of('/') + 1) != failing) {
+            return FileSystemOpener().OpenForInput(path);
+        }
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream bytes;
+        bytes << in.rdbuf();
+        const std::string content = bytes.str();
+        const auto length = static_cast<int64_t>(content.size());
+        return ReadRecordsFrom(path, std::make_unique<FailingSource>(content, good), length);
+    }
+};
+
+TEST(ReadFailures, areReportedWithTheLineWhereverTheReadFails) {
+    struct Row {
+        const char* name;
+        std::string bytes;
+        size_t good;          // bytes read before the failure
+        std::string message;  // after the path
+    } rows[] = {
+        {"BeforeAnyByte", "v 2\nf 1 1 1\n", 0,
+         ": cannot be read before its first line: Input/output error"},
+        {"OnTheRefillAfterALineEnd", "v 2\nv 3\nf 1 2 1\n", 8,
+         ": cannot be read after line 2: Input/output error"},
+        {"InsideARecord", "v 2\nv 3\nf 1 2 1\n", 10,
+         ": cannot be read after line 2: Input/output error"},
+        {"BetweenCrAndLf", "v 2\r\nv 3\r\n", 9,
+         ": cannot be read after line 1: Input/output error"},
+        {"WithinTheFirstThreeBytes", "v\nv 3\n", 2,
+         ": cannot be read before its first line: Input/output error"},
+        {"InsideALongDroppedLine", "v 2\n# " + std::string(5000, 'c') + "\nv 3\n", 3000,
+         ": cannot be read after line 1: Input/output error"},
+        {"InsideALongVertexLine", "v 2\nv " + std::string(5000, '7') + "\r\nv 3\n", 3000,
+         ": cannot be read after line 1: Input/output error"},
+    };
+    TempFolder folder;
+    folder.Write("a.obj", "v 1\nf 1 1 1\n");
+    for (const Row& row : rows) {
+        folder.Write("b.obj", row.bytes);
+        FailingOpener opener;
+        opener.failing = "b.obj";
+        opener.good = row.good;
+        for (const MergeOptions& options : {MergeOptions{1, 1 << 20}, MergeOptions{3, 5},
+                                            MergeOptions{3, 64}, MergeOptions{3, 1 << 20}}) {
+            SCOPED_TRACE(std::string(row.name) + ", " + std::to_string(options.threads) +
+                         " threads, tasks of " + std::to_string(options.chunkBytes));
+            const Outcome outcome = MergeFiles(folder.Path(), {"a.obj", "b.obj"}, options, opener);
+            EXPECT_EQ(outcome.failure, folder / "b.obj" + row.message);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tessmoor
