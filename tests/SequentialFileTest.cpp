@@ -155,6 +155,7 @@ TEST(Listing, listsMatchingRegularFilesSortedIgnoringCase) {
     EXPECT_TRUE(ListFiles(folder / "missing", kModelPattern).empty());
 }
 
+#ifndef _WIN32  // permissions and byte names; the Windows reasons are tested in win/
 TEST(Listing, aFolderThatCannotBeReadIsReportedNotListedAsEmpty) {
     TempFolder folder;
     folder.Write("model.obj", "v 1 2 3\n");
@@ -190,6 +191,7 @@ TEST(Listing, aFolderThatCannotBeReadIsReportedNotListedAsEmpty) {
     EXPECT_EQ(ListFolder(folder.Path(), kModelPattern),
               (std::vector<std::string>{raw, "model.obj"}));
 }
+#endif
 
 // Fails after a number of bytes, as a full disk does.
 class FailingOutput final : public OutputFile {
