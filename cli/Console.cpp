@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #else
 #include <signal.h>
@@ -47,8 +48,27 @@ size_t Columns(int fd) {
 }
 
 ptrdiff_t WriteSome(int fd, const char* data, size_t size) {
-    const auto step = static_cast<unsigned>(std::min<size_t>(size, 1u << 30));
-    return ::_write(fd, data, step);
+    // Straight to the system: the C runtime tells no pipe without a reader
+    // from a wrong argument.
+    DWORD wrote = 0;
+    if (::WriteFile(Handle(fd), data, static_cast<DWORD>(std::min<size_t>(size, 1u << 30)), &wrote,
+                    nullptr) != 0) {
+        return static_cast<ptrdiff_t>(wrote);
+    }
+    switch (const DWORD error = ::GetLastError()) {
+        case ERROR_BROKEN_PIPE:
+        case ERROR_NO_DATA:
+        case ERROR_PIPE_NOT_CONNECTED:
+            errno = EPIPE;
+            break;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            errno = ENOSPC;
+            break;
+        default:
+            errno = error == ERROR_INVALID_HANDLE ? EBADF : EIO;
+    }
+    return -1;
 }
 
 void Show(int fd, std::string_view text) {
