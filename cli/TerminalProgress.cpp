@@ -1,11 +1,9 @@
 #include "cli/TerminalProgress.h"
 
-#include <sys/ioctl.h>
-#include <time.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <chrono>
 #include <cstdio>
+
+#include "cli/Console.h"
 
 namespace tessmoor {
 
@@ -16,9 +14,9 @@ constexpr int64_t kRedrawNanoseconds = 100'000'000;
 constexpr int64_t kCheckBytes = 256 << 10;
 
 int64_t Now() {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 std::string Bytes(uint64_t count) {
@@ -121,11 +119,8 @@ void TerminalProgress::Draw() {
     }
     // A line longer than the terminal would wrap, and "\r" would then
     // rewrite only its last row.
-    size_t width = 80;
-    winsize size{};
-    if (::ioctl(fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 1) {
-        width = size.ws_col;
-    }
+    const size_t terminalColumns = console::Columns(fd_);
+    const size_t width = terminalColumns > 1 ? terminalColumns : 80;
     size_t columns = 0;
     size_t cut = 0;
     for (; cut < line.size(); ++cut) {
@@ -146,17 +141,7 @@ void TerminalProgress::Draw() {
 }
 
 void TerminalProgress::Put(const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t wrote = ::write(fd_, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR) {
-            continue;
-        }
-        if (wrote <= 0) {
-            return;  // a display that fails must not fail the merge
-        }
-        done += static_cast<size_t>(wrote);
-    }
+    console::Show(fd_, text);
 }
 
 }  // namespace tessmoor

@@ -3,9 +3,6 @@
 // Lists FOLDER as the window's file list does, merges the listed models in
 // that order through the same engine, and saves the document through the same
 // save, so that the bytes written are the window's.
-#include <signal.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -18,8 +15,10 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/Console.h"
 #include "cli/TerminalProgress.h"
 #include "merge/Merge.h"
+#include "platform/CommandLine.h"
 
 namespace {
 
@@ -92,8 +91,9 @@ int UsageError(const std::string& problem) {
 
 // Reads the command line into `request`; returns the problem, empty when
 // there is none. Options may stand anywhere before "--".
-std::string Parse(int argc, char** argv, Request& request) {
-    int i = 1;
+std::string Parse(const std::vector<std::string>& args, Request& request) {
+    const size_t argc = args.size();
+    size_t i = 1;
     // OUTPUT of -o or --output: the rest of the argument, else the next one.
     const auto takeOutput = [&](std::string_view option, std::string_view rest,
                                 bool inArgument) -> std::string {
@@ -103,7 +103,7 @@ std::string Parse(int argc, char** argv, Request& request) {
         if (request.output) {
             return "OUTPUT is given twice";
         }
-        request.output = inArgument ? std::string(rest) : std::string(argv[++i]);
+        request.output = inArgument ? std::string(rest) : args[++i];
         return {};
     };
     // The options that take no value, by letter (0: none) and by name.
@@ -129,7 +129,7 @@ std::string Parse(int argc, char** argv, Request& request) {
     };
     bool optionsEnded = false;
     for (; i < argc; ++i) {
-        const std::string_view arg = argv[i];
+        const std::string_view arg = args[i];
         if (optionsEnded || arg == "-" || arg.size() < 2 || arg[0] != '-') {
             request.operands.emplace_back(arg);
             continue;
@@ -217,10 +217,7 @@ class StandardOutput {
 
     void WriteAll(const char* data, size_t size) {
         while (size > 0) {
-            const ssize_t wrote = ::write(STDOUT_FILENO, data, size);
-            if (wrote < 0 && errno == EINTR) {
-                continue;
-            }
+            const ptrdiff_t wrote = console::WriteSome(console::kOutput, data, size);
             if (wrote <= 0) {
                 throw FileError("standard output", SystemReason(wrote < 0 ? errno : ENOSPC));
             }
@@ -306,6 +303,15 @@ int ListModels(const std::vector<std::string>& names) {
     return 0;
 }
 
+bool EndsInSeparator(std::string_view folder) {
+#ifdef _WIN32
+    // Either slash separates there: "C:\models\" names its files "C:\models\a.obj".
+    return folder.ends_with('/') || folder.ends_with('\\');
+#else
+    return folder.ends_with('/');
+#endif
+}
+
 int Run(const Request& request) {
     const std::string& folder = request.operands[0];
     const std::string output = request.output ? *request.output : request.operands.back();
@@ -319,12 +325,12 @@ int Run(const Request& request) {
             throw MergeError(MergeErrorKind::Overflow, folder + " holds too many models");
         }
         // A document written onto the same terminal would bury the line.
-        const bool outputOnTerminal = output == "-" && ::isatty(STDOUT_FILENO);
-        if (!request.quiet && ::isatty(STDERR_FILENO) && !outputOnTerminal) {
-            progress = std::make_unique<TerminalProgress>(STDERR_FILENO, names);
+        const bool outputOnTerminal = output == "-" && console::IsTerminal(console::kOutput);
+        if (!request.quiet && console::IsTerminal(console::kError) && !outputOnTerminal) {
+            progress = std::make_unique<TerminalProgress>(console::kError, names);
         }
         MergeObserver quiet;
-        const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
+        const std::string prefix = EndsInSeparator(folder) ? folder : folder + "/";
         const MergedDocument document = MergeSourceModels(
             static_cast<int32_t>(names.size()),
             [&](int32_t index) { return prefix + names[static_cast<size_t>(index)]; },
@@ -351,11 +357,10 @@ int Run(const Request& request) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A reader that goes away must end the output with a message and exit
-    // status 1, not with a signal.
-    ::signal(SIGPIPE, SIG_IGN);
+    console::PrepareStandardStreams();
     Request request;
-    if (const std::string problem = Parse(argc, argv, request); !problem.empty()) {
+    if (const std::string problem = Parse(CommandLineArguments(argc, argv), request);
+        !problem.empty()) {
         return UsageError(problem);
     }
     if (request.help) {

@@ -155,7 +155,7 @@ TEST(Listing, listsMatchingRegularFilesSortedIgnoringCase) {
     EXPECT_TRUE(ListFiles(folder / "missing", kModelPattern).empty());
 }
 
-#ifndef _WIN32  // permissions, reasons and names as POSIX has them
+#ifndef _WIN32  // permissions and byte names; the Windows reasons are tested in win/
 TEST(Listing, aFolderThatCannotBeReadIsReportedNotListedAsEmpty) {
     TempFolder folder;
     folder.Write("model.obj", "v 1 2 3\n");

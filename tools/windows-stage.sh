@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The Windows stage of the test command: builds the engine, the file layer,
-# merge-folder and the engine's tests as static Windows executables with
-# mingw-w64 (build-windows/), runs the tests under Wine, and checks that
-# merge-folder.exe writes exactly the bytes of the Linux build's merge-folder
-# for a generated benchmark folder and for every committed fuzz seed, and
-# that its save refuses what it must refuse.
+# merge-folder, tessmoor-merge and the engine's tests as static Windows
+# executables with mingw-w64 (build-windows/), runs the tests under Wine, and
+# checks that merge-folder.exe and tessmoor-merge.exe write exactly the bytes
+# of the Linux build's programs for a generated benchmark folder and for every
+# committed fuzz seed, that tessmoor-merge.exe answers its command line as the
+# Linux build does, and that the save refuses what it must refuse.
 # Usage: tools/windows-stage.sh [LINUX_BUILD_FOLDER]   (default: build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,7 +17,7 @@ start=$SECONDS
 # The merging programs whose Windows build must write the Linux build's bytes,
 # by their path in a build folder; each takes FOLDER OUTPUT. A program added
 # here (the batch command) is built by both builds and compared alike.
-programs=(bench/merge-folder)
+programs=(bench/merge-folder cli/tessmoor-merge)
 
 # GoogleTest from Debian's sources, built once with the cross compiler.
 toolchain=$root/cmake/mingw-w64-x86_64.cmake
@@ -121,6 +122,60 @@ for target in locked.obj out.obj missing/out.obj NUL; do
     echo "$target: $(tr -d '\r' <"$work/fault.err")"
 done
 chmod u+w "$faults/locked.obj"
+
+echo "== tessmoor-merge.exe against the Linux build's tessmoor-merge"
+batch=$work/batch
+mkdir -p "$batch/good/folder.obj" "$batch/bad"
+printf 'v 0 0 1\r\nv 1 0 1\r\nv 0 1 1\r\nf 1 2 3\r\n' >"$batch/good/b.objx"
+printf '# first\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\nf 1  2 3\n' >"$batch/good/a.obj"
+printf 'v 5 5 5\nf -1 -1 -1\n' >"$batch/good/C.obj.bak"
+printf 'v 9 9 9\n' | tee "$batch/good/.hidden.obj" >"$batch/good/notes.txt"
+printf 'v 0 0 0\n' >"$batch/bad/a.obj"
+printf 'v 0 0 0\nf 1 2\n' >"$batch/bad/b.obj"
+printf 'an old file the user keeps\r\n' >"$batch/kept.obj"
+kept=$(md5sum <"$batch/kept.obj")
+# Runs both builds with the same arguments: each must exit with STATUS, and
+# standard output must be the same bytes; so must the messages (line ends
+# aside) when MESSAGES is "same", and not when they hold the system's reason.
+batch() {
+    local name=$1 status=$2 messages=$3 base=$work/batch.$1 linuxStatus=0 windowsStatus=0
+    shift 3
+    "$linux/cli/tessmoor-merge" "$@" >"$base.linux.out" 2>"$base.linux.err" || linuxStatus=$?
+    "$wine" "$out/cli/tessmoor-merge.exe" "$@" >"$base.windows.out" 2>"$base.windows.err" ||
+        windowsStatus=$?
+    tr -d '\r' <"$base.windows.err" >"$base.windows.msg"
+    if [ "$linuxStatus" != "$status" ] || [ "$windowsStatus" != "$status" ]; then
+        fail "$name: exit $linuxStatus on Linux, $windowsStatus on Windows, not $status"
+    elif ! cmp "$base.linux.out" "$base.windows.out"; then
+        fail "$name: standard output differs"
+    elif [ "$messages" = same ] && ! cmp -s "$base.linux.err" "$base.windows.msg"; then
+        fail "$name: messages differ: $(cat "$base.linux.err") / $(cat "$base.windows.msg")"
+    fi
+}
+#     row                 status messages arguments
+batch version             0 same  --version
+batch help                0 same  --help
+batch list-order          0 same  --list "$batch/good"
+batch list-unicode-names  0 same  --list "$named"
+batch to-a-pipe           0 same  -q "$batch/good" -
+batch big-to-a-pipe       0 same  "$work/models" -
+batch unknown-option      2 same  --frobnicate "$batch/good" "$batch/new.obj"
+batch missing-output      2 same  "$batch/good"
+batch failing-model       1 same  "$batch/bad" "$batch/kept.obj"
+batch failing-model-new   1 same  --output="$batch/new.obj" "$batch/bad"
+batch missing-folder      1 own   "$batch/missing" "$batch/new.obj"
+[ "$(md5sum <"$batch/kept.obj")" = "$kept" ] || fail "a failing merge changed an existing OUTPUT"
+[ ! -e "$batch/new.obj" ] || fail "a failing merge wrote OUTPUT"
+[ -z "$(find "$batch" -maxdepth 1 -name '.*' -newer "$batch/kept.obj")" ] ||
+    fail "a failing merge left a temporary file"
+# A reader that stops early: the Linux build's message and exit status 1.
+closed=0
+"$wine" "$out/cli/tessmoor-merge.exe" "$work/models" - 2>"$work/batch.closed.err" |
+    head -c 1000 >/dev/null || closed=${PIPESTATUS[0]}
+closedMessage=$(tr -d '\r' <"$work/batch.closed.err")
+[ "$closed" = 1 ] && [ "$closedMessage" = "The model was not written to standard output: Broken pipe" ] ||
+    fail "a closed pipe: exit $closed, $closedMessage"
+echo "options, exit status 0, 1 and 2, the list and '-' to a pipe: as on Linux; a closed pipe: $closedMessage"
 
 [ "$failures" -eq 0 ] || { echo "$failures Windows check(s) failed" >&2; exit 1; }
 echo "Windows stage passed in $((SECONDS - start)) s"

@@ -49,8 +49,8 @@ size_t ReadSome(const std::string& path, int fd, char* data, size_t size);
 
 // The names of the regular files in `folder` that match `pattern`, unsorted:
 // folders, hidden files (a leading dot or the hidden attribute) and links
-// that lead nowhere or to a folder are left out. A folder that cannot be
-// read lists nothing.
+// that lead nowhere or to a folder are left out. Throws FileError (the folder
+// and the system's reason) when the folder cannot be read.
 std::vector<std::string> ListRegularFiles(const std::string& folder, std::string_view pattern);
 
 }  // namespace tessmoor::win

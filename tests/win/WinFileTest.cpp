@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 
@@ -214,6 +215,36 @@ TEST(Listing, leavesOutFilesTheSystemHides) {
     ASSERT_TRUE(::SetFileAttributesW((root + L"\\system.obj").c_str(), FILE_ATTRIBUTE_SYSTEM));
     EXPECT_EQ(ListFiles(folder.Path(), kModelPattern),
               (std::vector<std::string>{"a.obj", "system.obj"}));
+}
+
+TEST(Listing, aFolderThatCannotBeReadIsReportedNotListedAsEmpty) {
+    TempFolder folder;
+    folder.Write("model.obj", "v 1 2 3\n");
+    struct Row {
+        const char* name;
+        std::string folder;
+        std::vector<DWORD> reasons;  // Windows and Wine differ for a file
+    };
+    const Row rows[] = {
+        {"Missing", folder / "missing", {ERROR_PATH_NOT_FOUND}},
+        {"RegularFile", folder / "model.obj", {ERROR_DIRECTORY, ERROR_INVALID_NAME}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        try {
+            ListFolder(row.folder, kModelPattern);
+            ADD_FAILURE() << "listed";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.Path(), row.folder);
+            std::vector<std::string> texts;
+            for (const DWORD reason : row.reasons) {
+                texts.push_back(win::WindowsReason(reason));
+            }
+            EXPECT_NE(std::find(texts.begin(), texts.end(), error.Reason()), texts.end())
+                << error.Reason();
+        }
+        EXPECT_TRUE(ListFiles(row.folder, kModelPattern).empty());  // what a file list shows
+    }
 }
 
 MergedDocument SmallDocument() {
