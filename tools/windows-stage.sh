@@ -41,6 +41,9 @@ cmake --build "$linux" -j "$jobs" --target generate-models "${programs[@]##*/}"
 # Wine with a prefix of its own, no display, no dialogs, no installers of
 # Mono or Gecko; its server is stopped however the stage ends.
 export WINEPREFIX=$out/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine turns Windows names into the file system's bytes through the locale: a
+# root without one (C, POSIX) cannot hold "café.obj". C.UTF-8 is always there.
+export LC_ALL=C.UTF-8
 unset DISPLAY WAYLAND_DISPLAY
 wine=/usr/lib/wine/wine64
 trap '/usr/lib/wine/wineserver -k 2>/dev/null || true' EXIT
