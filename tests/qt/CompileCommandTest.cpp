@@ -13,6 +13,7 @@
 
 #include "BadInputs.h"
 #include "TempFolder.h"
+#include "app/Module1.h"
 #include "merge/Merge.h"
 #include "platform/qt/CommonDialog.h"
 #include "platform/qt/FileList.h"
@@ -354,6 +355,7 @@ TEST_F(CompileCommand, inputDuringTheMergeOrSaveIsDroppedButACloseComesAfter) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         frmMain closing;
+        WirePlacement(closing);
         closing.show();
         TempFolder models, out;
         models.Write("big.obj", big);

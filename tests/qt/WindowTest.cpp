@@ -473,6 +473,7 @@ TEST(StartUpTest, mainShowsTheOneMainWindowLoadedBeforeItIsSeen) {
 
 TEST(StartUpTest, loadRunsBeforeTheFirstShowAndOnlyOnce) {
     frmMain window;
+    WirePlacement(window);
     ShowWatcher watcher;
     window.installEventFilter(&watcher);
     EXPECT_FALSE(window.Loaded());
