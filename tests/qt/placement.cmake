@@ -4,13 +4,8 @@ add_executable(placement_tests
     ${CMAKE_CURRENT_LIST_DIR}/PlacementTest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PlacementSettingsStoreTest.cpp
 )
-if(TARGET tessmoor_lifecycle)
-    target_link_libraries(placement_tests PRIVATE tessmoor_lifecycle)
-else()
-    target_sources(placement_tests PRIVATE ${PROJECT_SOURCE_DIR}/app/Placement.cpp)
-endif()
 target_include_directories(placement_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-target_link_libraries(placement_tests PRIVATE tessmoor_qt_test_main tessmoor_platform_qt Qt6::Test GTest::gtest)
+target_link_libraries(placement_tests PRIVATE tessmoor_qt_test_main tessmoor_app Qt6::Test GTest::gtest)
 gtest_discover_tests(placement_tests DISCOVERY_TIMEOUT 60
                      PROPERTIES ENVIRONMENT "${TESSMOOR_GUI_TEST_ENV}" TIMEOUT 60)
 

@@ -7,10 +7,9 @@ gtest_discover_tests(window_controls_tests DISCOVERY_TIMEOUT 60
                      PROPERTIES ENVIRONMENT "${TESSMOOR_GUI_TEST_ENV}" TIMEOUT 60)
 
 if(TARGET tessmoor_window)
-    add_executable(window_tests ${CMAKE_CURRENT_LIST_DIR}/WindowTest.cpp
-                                ${PROJECT_SOURCE_DIR}/app/Module1.cpp)
+    add_executable(window_tests ${CMAKE_CURRENT_LIST_DIR}/WindowTest.cpp)
     target_include_directories(window_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-    target_link_libraries(window_tests PRIVATE tessmoor_qt_test_main tessmoor_window tessmoor_lifecycle Qt6::Test GTest::gtest)
+    target_link_libraries(window_tests PRIVATE tessmoor_qt_test_main tessmoor_app Qt6::Test GTest::gtest)
     gtest_discover_tests(window_tests DISCOVERY_TIMEOUT 60
                          PROPERTIES ENVIRONMENT "${TESSMOOR_GUI_TEST_ENV}" TIMEOUT 60)
 endif()
