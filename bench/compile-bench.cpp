@@ -17,7 +17,7 @@
 
 #include "merge/Merge.h"
 #include "platform/qt/FileList.h"
-#include "platform/qt/ScriptedDialogs.h"
+#include "tests/qt/ScriptedDialogs.h"
 #include "window/CompileCommand.h"
 #include "window/frmMain.h"
 

@@ -20,7 +20,7 @@
 #include "platform/qt/MessageBox.h"
 #include "platform/qt/PreviewBox.h"
 #include "platform/qt/ProgressBar.h"
-#include "platform/qt/ScriptedDialogs.h"
+#include "tests/qt/ScriptedDialogs.h"
 #include "platform/qt/SettingsStore.h"
 #include "window/CompileCommand.h"
 #include "window/frmMain.h"

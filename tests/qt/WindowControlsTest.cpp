@@ -31,7 +31,7 @@
 #include "platform/qt/Forms.h"
 #include "platform/qt/MessageBox.h"
 #include "platform/qt/ProgressBar.h"
-#include "platform/qt/ScriptedDialogs.h"
+#include "tests/qt/ScriptedDialogs.h"
 
 namespace tessmoor {
 namespace {

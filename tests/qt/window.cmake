@@ -2,7 +2,7 @@
 # real program once under a virtual X display.
 add_executable(window_controls_tests ${CMAKE_CURRENT_LIST_DIR}/WindowControlsTest.cpp)
 target_include_directories(window_controls_tests PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-target_link_libraries(window_controls_tests PRIVATE tessmoor_qt_test_main tessmoor_platform_qt Qt6::Test GTest::gtest)
+target_link_libraries(window_controls_tests PRIVATE tessmoor_qt_test_main tessmoor_platform_qt tessmoor_qt_test_support Qt6::Test GTest::gtest)
 gtest_discover_tests(window_controls_tests DISCOVERY_TIMEOUT 60
                      PROPERTIES ENVIRONMENT "${TESSMOOR_GUI_TEST_ENV}" TIMEOUT 60)
 
