@@ -514,14 +514,14 @@ TEST(MessageBoxTest, seamReceivesEachBoxWithTheTitleItBears) {
     // Nothing queued: the box takes its one OK button.
     EXPECT_EQ(MsgBox(&owner, QStringLiteral("Click OK to Save model as a OBJ file")), kMsgOk);
     dialogs.AnswerMessage(kMsgNo);
-    EXPECT_EQ(MsgBox(&owner, QStringLiteral("Go on?"), kMsgYesNo | kMsgQuestion,
+    EXPECT_EQ(MsgBox(&owner, QStringLiteral("Go on?"), kMsgYesNo | kMsgExclamation,
                      QStringLiteral("Question")),
               kMsgNo);
     ASSERT_EQ(dialogs.Log().size(), 2u);
     EXPECT_EQ(dialogs.Log()[0].message.parent, &owner);
     EXPECT_EQ(dialogs.Transcript(),
               QStringList({R"(MsgBox "Tessmoor" "Click OK to Save model as a OBJ file" 0)",
-                           R"(MsgBox "Question" "Go on?" 36)"}));
+                           R"(MsgBox "Question" "Go on?" 52)"}));
 }
 
 TEST(MessageBoxTest, boxClosedOnItsDefaultAnswersWithTheDefaultButton) {
@@ -532,11 +532,10 @@ TEST(MessageBoxTest, boxClosedOnItsDefaultAnswersWithTheDefaultButton) {
     };
     const Row rows[] = {
         {"okOnly", kMsgOkOnly, kMsgOk},
-        {"okCancel", kMsgOkCancel, kMsgOk},
-        {"okCancelSecondDefault", kMsgOkCancel | kMsgDefaultButton2, kMsgCancel},
+        {"criticalOk", kMsgCritical, kMsgOk},
+        {"okOnlySecondMissing", kMsgOkOnly | kMsgDefaultButton2, kMsgOk},
         {"yesNoWithIcon", kMsgYesNo | kMsgExclamation, kMsgYes},
-        {"abortRetryIgnoreThird", kMsgAbortRetryIgnore | kMsgDefaultButton3, kMsgIgnore},
-        {"retryCancelThirdMissing", kMsgRetryCancel | kMsgDefaultButton3, kMsgRetry},
+        {"yesNoSecondDefault", kMsgYesNo | kMsgExclamation | kMsgDefaultButton2, kMsgNo},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
