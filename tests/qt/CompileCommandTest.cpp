@@ -20,16 +20,13 @@
 #include "platform/qt/MessageBox.h"
 #include "platform/qt/PreviewBox.h"
 #include "platform/qt/ProgressBar.h"
-#include "tests/qt/ScriptedDialogs.h"
 #include "platform/qt/SettingsStore.h"
+#include "tests/qt/QtTestSupport.h"
+#include "tests/qt/ScriptedDialogs.h"
 #include "window/CompileCommand.h"
 #include "window/frmMain.h"
 
 // Readable failures for texts.
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace tessmoor {
 namespace {
 

@@ -31,11 +31,13 @@
 #include "platform/qt/Forms.h"
 #include "platform/qt/MessageBox.h"
 #include "platform/qt/ProgressBar.h"
+#include "tests/qt/QtTestSupport.h"
 #include "tests/qt/ScriptedDialogs.h"
 
 namespace tessmoor {
 namespace {
 
+using testing::EventCounter;
 using testing::TempFolder;
 
 // Waits, handling events, until `done` holds or a few seconds have passed.
@@ -98,25 +100,12 @@ TEST(ProgressBarTest, maximumSetBelowTheValueShowsItFull) {
     EXPECT_EQ(bar.value(), ProgressBar::kSteps / 2);
 }
 
-class PaintCounter : public QObject {
-  public:
-    int paints = 0;
-
-  protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) {
-            ++paints;
-        }
-        return false;
-    }
-};
-
 TEST(ProgressBarTest, aMillionValuesRepaintOnlyWhatTheBarShows) {
     ProgressBar bar;
     bar.resize(762, 24);
     bar.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
-    PaintCounter counter;
+    EventCounter counter(QEvent::Paint);
     bar.installEventFilter(&counter);
     constexpr int kCalls = 1000000;
     bar.SetMax(static_cast<float>(kCalls));
@@ -125,9 +114,9 @@ TEST(ProgressBarTest, aMillionValuesRepaintOnlyWhatTheBarShows) {
     }
     QCoreApplication::processEvents();
     EXPECT_EQ(bar.value(), ProgressBar::kSteps);
-    EXPECT_GT(counter.paints, 0);
+    EXPECT_GT(counter.count, 0);
     // At most about one repaint per pixel of the bar.
-    EXPECT_LE(counter.paints, bar.width() + 2);
+    EXPECT_LE(counter.count, bar.width() + 2);
 }
 
 // Deferred, a bar keeps every value but shows what it showed until told to,

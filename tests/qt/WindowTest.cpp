@@ -33,11 +33,13 @@
 #include "platform/qt/Forms.h"
 #include "platform/qt/PreviewBox.h"
 #include "platform/qt/ProgressBar.h"
+#include "tests/qt/QtTestSupport.h"
 #include "window/frmMain.h"
 
 namespace tessmoor {
 namespace {
 
+using testing::EventCounter;
 using testing::TempFolder;
 
 QStringList Names(const FileList& list) {
@@ -51,20 +53,6 @@ QStringList Names(const FileList& list) {
 QString Q(const std::string& text) {
     return QString::fromStdString(text);
 }
-
-// Counts the close events a widget receives.
-class CloseCounter : public QObject {
-  public:
-    int closes = 0;
-
-  protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Close) {
-            ++closes;
-        }
-        return false;
-    }
-};
 
 class WindowTest : public ::testing::Test {
   protected:
@@ -404,7 +392,7 @@ TEST_P(WindowCloseTest, closesTheOtherWindowsLastFirstAndNeverItself) {
         log.clear();
     }
 
-    CloseCounter counter;
+    EventCounter counter(QEvent::Close);
     window.installEventFilter(&counter);
     if (c.way == CloseWay::CloseBox) {
         // What the window system sends when the close box is clicked.
@@ -415,7 +403,7 @@ TEST_P(WindowCloseTest, closesTheOtherWindowsLastFirstAndNeverItself) {
     }
 
     EXPECT_EQ(log, c.expected);
-    EXPECT_EQ(counter.closes, 1);
+    EXPECT_EQ(counter.count, 1);
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(Forms::Count(), 0);
     for (const auto& other : others) {
@@ -436,22 +424,6 @@ INSTANTIATE_TEST_SUITE_P(
                   "two",
                   {"three", "one"}}),
     [](const ::testing::TestParamInfo<CloseCase>& row) { return row.param.name; });
-
-// Records whether the window was loaded when it was first shown.
-class ShowWatcher : public QObject {
-  public:
-    bool shown = false;
-    bool loadedWhenShown = false;
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show && !shown) {
-            shown = true;
-            loadedWhenShown = static_cast<frmMain*>(watched)->Loaded();
-        }
-        return false;
-    }
-};
 
 TEST(StartUpTest, mainShowsTheOneMainWindowLoadedBeforeItIsSeen) {
     Module1 module;
@@ -474,12 +446,16 @@ TEST(StartUpTest, mainShowsTheOneMainWindowLoadedBeforeItIsSeen) {
 TEST(StartUpTest, loadRunsBeforeTheFirstShowAndOnlyOnce) {
     frmMain window;
     WirePlacement(window);
-    ShowWatcher watcher;
-    window.installEventFilter(&watcher);
+    // Whether the window was loaded when it was first shown.
+    bool loadedWhenShown = false;
+    EventCounter shows(QEvent::Show, [&](QObject* watched) {
+        loadedWhenShown = static_cast<frmMain*>(watched)->Loaded();
+    });
+    window.installEventFilter(&shows);
     EXPECT_FALSE(window.Loaded());
     window.show();
-    EXPECT_TRUE(watcher.shown);
-    EXPECT_TRUE(watcher.loadedWhenShown);
+    EXPECT_GE(shows.count, 1);
+    EXPECT_TRUE(loadedWhenShown);
     const QRect placed = window.geometry();
     window.hide();
     window.move(window.pos() + QPoint(40, 30));
