@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "bench/Stopwatch.h"
 #include "merge/Merge.h"
 #include "platform/qt/FileList.h"
 #include "tests/qt/ScriptedDialogs.h"
@@ -23,11 +24,8 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point since) {
-    return std::chrono::duration<double>(Clock::now() - since).count();
-}
+using tessmoor::bench::Clock;
+using tessmoor::bench::Seconds;
 
 double MergeSeconds(tessmoor::frmMain& window, tessmoor::MergeObserver& observer) {
     const QString folder = window.File1->Path();
