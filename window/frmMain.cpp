@@ -22,6 +22,7 @@
 #include "platform/qt/Forms.h"
 #include "platform/qt/PreviewBox.h"
 #include "platform/qt/ProgressBar.h"
+#include "platform/qt/WindowGeometry.h"
 #include "window/CompileCommand.h"
 
 namespace tessmoor {

@@ -70,7 +70,6 @@ class frmMain : public QWidget {
     // Showing the window loads it first.
     void setVisible(bool visible) override;
 
-    static constexpr int kTwipsPerPixel = 15;
     // A rectangle in twips as device-independent pixels.
     static QRect FromTwips(int left, int top, int width, int height);
     // The client area the layout was made for.
