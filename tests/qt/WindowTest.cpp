@@ -26,6 +26,7 @@
 
 #include "TempFolder.h"
 #include "app/Module1.h"
+#include "merge/Merge.h"
 #include "platform/qt/CommonDialog.h"
 #include "platform/qt/DriveList.h"
 #include "platform/qt/FileList.h"
@@ -307,35 +308,25 @@ TEST_F(WindowTest, folderThatVanishedShowsEmptyInsteadOfFailing) {
     EXPECT_EQ(window->Dir1->EntryFor(gone)->childCount(), 0);
 }
 
-TEST_F(WindowTest, fileListShowsTheFolderFilesThatMatchTheModelPattern) {
-    struct Entry {
-        const char* name;
-        bool folder;
-        bool listed;
-    };
-    const Entry entries[] = {
-        {"a.obj", false, true},    {"b.objx", false, true}, {"c.obj.bak", false, true},
-        {"d.object", false, true}, {"E.OBJ", false, true},  {"e.ob", false, false},
-        {"fobj", false, false},    {"x.obj", true, false},  {"g.txt", false, false},
-        {"obj.h", false, false},
-    };
+// Which names match is the listing's business (its own tests hold the table);
+// the window's list must be that listing, in its order and as its bytes.
+TEST_F(WindowTest, fileListShowsTheEngineListingOfTheFolder) {
     TempFolder folder;
-    for (const Entry& entry : entries) {
-        if (entry.folder) {
-            std::filesystem::create_directory(folder / entry.name);
-        } else {
-            folder.Write(entry.name, "v 0 0 0\n");
-        }
+    for (const char* name : {"b.objx", "a.obj", "E.OBJ", "e.ob", "g.txt", "\xff.obj"}) {
+        folder.Write(name, "v 0 0 0\n");
     }
+    std::filesystem::create_directory(folder / "x.obj");
     window->Dir1->SetPath(Q(folder.Path()));
 
-    // Listed as soon as the path is assigned, in name order ignoring case.
-    const QStringList listed = Names(*window->File1);
-    EXPECT_EQ(listed, QStringList({"a.obj", "b.objx", "c.obj.bak", "d.object", "E.OBJ"}));
-    for (const Entry& entry : entries) {
-        SCOPED_TRACE(entry.name);
-        EXPECT_EQ(listed.contains(QString::fromLatin1(entry.name)), entry.listed);
+    // Listed as soon as the path is assigned.
+    std::vector<std::string> listed;
+    for (int i = 0; i < window->File1->ListCount(); ++i) {
+        listed.push_back(window->File1->NativeName(i));
     }
+    const std::vector<std::string> models = ListSourceModels(folder.Path());
+    EXPECT_EQ(listed, models);
+    // The folder holds both models and other entries, so the equality says something.
+    EXPECT_EQ(models.size(), 4u);
 }
 
 // Another window of the program that records the order it was closed in.
