@@ -7,6 +7,9 @@
 
 namespace tessmoor {
 
+// Gives the window its placement: restored when it loads, saved when it unloads.
+void WirePlacement(frmMain& window);
+
 class Module1 {
   public:
     // The one main window. Set once by Main and never cleared; it does not keep

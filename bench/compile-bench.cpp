@@ -15,19 +15,17 @@
 #include <chrono>
 #include <cstdio>
 
+#include "bench/Stopwatch.h"
 #include "merge/Merge.h"
 #include "platform/qt/FileList.h"
-#include "platform/qt/ScriptedDialogs.h"
+#include "tests/qt/ScriptedDialogs.h"
 #include "window/CompileCommand.h"
 #include "window/frmMain.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point since) {
-    return std::chrono::duration<double>(Clock::now() - since).count();
-}
+using tessmoor::bench::Clock;
+using tessmoor::bench::Seconds;
 
 double MergeSeconds(tessmoor::frmMain& window, tessmoor::MergeObserver& observer) {
     const QString folder = window.File1->Path();

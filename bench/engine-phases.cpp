@@ -9,16 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/Stopwatch.h"
 #include "merge/Merge.h"
 #include "merge/ParallelMerge.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point since) {
-    return std::chrono::duration<double>(Clock::now() - since).count();
-}
+using tessmoor::bench::Clock;
+using tessmoor::bench::Seconds;
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "TempFolder.h"
+#include "WorkedExample.h"
 #include "merge/Merge.h"
 
 namespace tessmoor {
@@ -53,28 +54,13 @@ MergeError MergeFailure(const std::vector<std::string>& models) {
     return MergeError(MergeErrorKind::Path, "");
 }
 
-const std::string kModel0 = "v 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nf 1 2 3\r\n";
-const std::string kModel1 = "vn 0 0 1\r\nv 0 0 1\r\nv 1 0 1\r\nv 0 1 1\r\nf 1 2 3\r\n";
+using testing::kModel0;
+using testing::kModel1;
 
 TEST(MergedModel, workedExampleByteForByte) {
     ASSERT_EQ(kModel0.size(), 36u);
     ASSERT_EQ(kModel1.size(), 46u);
-    const std::string expected = std::string(kHeaderLine) +  //
-                                 "v 0 0 0\r\n"
-                                 " v 1 0 0\r\n"
-                                 " v 0 1 0\r\n" +
-                                 Blanks(34) + "\r\n" +  //
-                                 " v 0 0 1\r\n"
-                                 " v 1 0 1\r\n"
-                                 " v 0 1 1\r\n" +
-                                 Blanks(43) + "\r\n" +  //
-                                 "g object0\r\n"
-                                 "   f 1 2 3\r\n" +
-                                 Blanks(33) + "\r\n" +  //
-                                 "g object1\r\n"
-                                 "    f 4 5 6\r\n" +
-                                 Blanks(42) + "\r\n" +  //
-                                 "\r\n";
+    const std::string& expected = testing::kWorkedExample;
     const MergedDocument document = Merge({kModel0, kModel1});
     EXPECT_EQ(document.ToString(), expected);
 

@@ -83,15 +83,23 @@ class ListHold {
     FileList& list_;
 };
 
-void HideBars(frmMain& window) {
-    window.ProgressBar1->setVisible(false);
-    window.ProgressBar2->setVisible(false);
-}
+// Shows the two progress bars for as long as it lives: every way out of the
+// command hides them.
+class BarsShown {
+  public:
+    explicit BarsShown(frmMain& window) : window_(window) { SetVisible(true); }
+    ~BarsShown() { SetVisible(false); }
+    BarsShown(const BarsShown&) = delete;
+    BarsShown& operator=(const BarsShown&) = delete;
 
-void ShowFailure(frmMain& window, const QString& message) {
-    HideBars(window);
-    MsgBox(&window, message, kMsgCritical);
-}
+  private:
+    void SetVisible(bool visible) {
+        window_.ProgressBar1->setVisible(visible);
+        window_.ProgressBar2->setVisible(visible);
+    }
+
+    frmMain& window_;
+};
 
 bool Exists(const std::string& path) {
     std::error_code error;
@@ -128,7 +136,8 @@ std::optional<QString> AskOutputPath(frmMain& window) {
     }
 }
 
-void RunCommandSteps(frmMain& window, bool& closeRequested);
+// The steps of the command; the text of the failure that ended it, if one did.
+std::optional<QString> RunCommandSteps(frmMain& window, bool& closeRequested);
 
 }  // namespace
 
@@ -189,7 +198,10 @@ void RunCompileCommand(frmMain& window) {
     bool closeRequested = false;
     {
         const ListHold hold(*window.File1);
-        RunCommandSteps(window, closeRequested);
+        // Shown once the bars have gone.
+        if (const std::optional<QString> failure = RunCommandSteps(window, closeRequested)) {
+            MsgBox(&window, *failure, kMsgCritical);
+        }
     }
     if (closeRequested) {
         window.close();
@@ -198,10 +210,9 @@ void RunCompileCommand(frmMain& window) {
 
 namespace {
 
-void RunCommandSteps(frmMain& window, bool& closeRequested) {
+std::optional<QString> RunCommandSteps(frmMain& window, bool& closeRequested) {
     window.Text1->Clear();
-    window.ProgressBar1->setVisible(true);
-    window.ProgressBar2->setVisible(true);
+    const BarsShown bars(window);
     window.ProgressBar1->SetMax(static_cast<float>(window.File1->ListCount() - 1));
 
     // Each entry holds the path of its model from just before it is opened;
@@ -221,14 +232,11 @@ void RunCommandSteps(frmMain& window, bool& closeRequested) {
         document = MergeSourceModels(modelCount, pathSource, observer);
         observer.Paint();  // the last model's state, whatever the pace
     } catch (const MergeError& error) {
-        ShowFailure(window, QString::fromUtf8(error.Message()));
-        return;
+        return QString::fromUtf8(error.Message());
     } catch (const std::bad_alloc&) {
-        ShowFailure(window, QStringLiteral("There is not enough memory to merge these models."));
-        return;
+        return QStringLiteral("There is not enough memory to merge these models.");
     } catch (const std::exception& error) {
-        ShowFailure(window, QString::fromUtf8(error.what()));
-        return;
+        return QString::fromUtf8(error.what());
     }
     window.ProgressBar1->SetValue(0.0f);
 
@@ -243,8 +251,7 @@ void RunCommandSteps(frmMain& window, bool& closeRequested) {
 
     const std::optional<QString> outputPath = AskOutputPath(window);
     if (!outputPath) {
-        HideBars(window);  // nothing chosen: nothing written
-        return;
+        return std::nullopt;  // nothing chosen: nothing written
     }
 
     try {
@@ -264,10 +271,9 @@ void RunCommandSteps(frmMain& window, bool& closeRequested) {
             [&](int64_t written) { progress.BytesWritten(written); });
         progress.Paint();
     } catch (const MergeError& error) {
-        ShowFailure(window, QString::fromUtf8(error.Message()));
-        return;
+        return QString::fromUtf8(error.Message());
     }
-    HideBars(window);
+    return std::nullopt;
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/Placement.h"
 #include "platform/SequentialFile.h"
 #include "platform/qt/CommonDialog.h"
 #include "platform/qt/DriveList.h"
@@ -23,6 +22,7 @@
 #include "platform/qt/Forms.h"
 #include "platform/qt/PreviewBox.h"
 #include "platform/qt/ProgressBar.h"
+#include "platform/qt/WindowGeometry.h"
 #include "window/CompileCommand.h"
 
 namespace tessmoor {
@@ -171,7 +171,9 @@ void frmMain::mnuFileExit_Click() {
 }
 
 void frmMain::Form_Load() {
-    RestorePlacement(*this);
+    if (loadHook) {
+        loadHook(*this);
+    }
 }
 
 void frmMain::Form_Unload(int& cancel) {
@@ -183,7 +185,9 @@ void frmMain::Form_Unload(int& cancel) {
             window->close();
         }
     }
-    SavePlacement(*this);
+    if (unloadHook) {
+        unloadHook(*this);
+    }
 }
 
 void frmMain::Refresh() {

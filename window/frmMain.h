@@ -8,6 +8,7 @@
 
 #include <QRect>
 #include <QWidget>
+#include <functional>
 
 class QAction;
 class QLabel;
@@ -55,6 +56,10 @@ class frmMain : public QWidget {
     void Form_Load();
     // Runs when the window closes; a close is never refused.
     void Form_Unload(int& cancel);
+    // Set by start-up before the window is first shown: Form_Load runs the first, Form_Unload
+    // the second once the other windows have closed. The window's placement lives there.
+    std::function<void(QWidget&)> loadHook;
+    std::function<void(const QWidget&)> unloadHook;
 
     // Repaints the window at once, without handling input.
     void Refresh();
@@ -65,7 +70,6 @@ class frmMain : public QWidget {
     // Showing the window loads it first.
     void setVisible(bool visible) override;
 
-    static constexpr int kTwipsPerPixel = 15;
     // A rectangle in twips as device-independent pixels.
     static QRect FromTwips(int left, int top, int width, int height);
     // The client area the layout was made for.

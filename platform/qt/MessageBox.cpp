@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QMessageBox>
-#include <QPushButton>
 #include <vector>
 
 #include "platform/qt/DialogSeam.h"
@@ -17,28 +16,14 @@ struct ButtonChoice {
 };
 
 std::vector<ButtonChoice> ButtonSet(int buttons) {
-    switch (buttons & 0xF) {
-        case kMsgOkCancel:
-            return {{QMessageBox::Ok, kMsgOk}, {QMessageBox::Cancel, kMsgCancel}};
-        case kMsgAbortRetryIgnore:
-            return {{QMessageBox::Abort, kMsgAbort},
-                    {QMessageBox::Retry, kMsgRetry},
-                    {QMessageBox::Ignore, kMsgIgnore}};
-        case kMsgYesNoCancel:
-            return {{QMessageBox::Yes, kMsgYes},
-                    {QMessageBox::No, kMsgNo},
-                    {QMessageBox::Cancel, kMsgCancel}};
-        case kMsgYesNo:
-            return {{QMessageBox::Yes, kMsgYes}, {QMessageBox::No, kMsgNo}};
-        case kMsgRetryCancel:
-            return {{QMessageBox::Retry, kMsgRetry}, {QMessageBox::Cancel, kMsgCancel}};
-        default:
-            return {{QMessageBox::Ok, kMsgOk}};
+    if ((buttons & 0xF) == kMsgYesNo) {
+        return {{QMessageBox::Yes, kMsgYes}, {QMessageBox::No, kMsgNo}};
     }
+    return {{QMessageBox::Ok, kMsgOk}};
 }
 
 size_t DefaultIndex(int buttons, size_t count) {
-    const size_t wanted = static_cast<size_t>((buttons >> 8) & 0x3);
+    const size_t wanted = (buttons & kMsgDefaultButton2) != 0 ? 1 : 0;
     return wanted < count ? wanted : 0;
 }
 
@@ -46,12 +31,8 @@ QMessageBox::Icon IconOf(int buttons) {
     switch (buttons & 0x70) {
         case kMsgCritical:
             return QMessageBox::Critical;
-        case kMsgQuestion:
-            return QMessageBox::Question;
         case kMsgExclamation:
             return QMessageBox::Warning;
-        case kMsgInformation:
-            return QMessageBox::Information;
         default:
             return QMessageBox::NoIcon;
     }
@@ -73,17 +54,13 @@ int MsgBox(QWidget* parent, const QString& prompt, int buttons, const QString& t
 
     QMessageBox box(IconOf(buttons), request.title, prompt, QMessageBox::NoButton, parent);
     const std::vector<ButtonChoice> set = ButtonSet(buttons);
-    QAbstractButton* escape = nullptr;
     for (const ButtonChoice& choice : set) {
-        QPushButton* added = box.addButton(choice.button);
-        if (choice.result == kMsgCancel || set.size() == 1) {
-            escape = added;
-        }
+        box.addButton(choice.button);
     }
     box.setDefaultButton(set[DefaultIndex(buttons, set.size())].button);
-    // Boxes without a Cancel (Yes/No, Abort/Retry/Ignore) must be answered.
-    if (escape != nullptr) {
-        box.setEscapeButton(escape);
+    // Escape closes an OK box; a Yes/No question must be answered.
+    if (set.size() == 1) {
+        box.setEscapeButton(box.button(set.front().button));
     }
     box.exec();
     const QMessageBox::StandardButton clicked = box.standardButton(box.clickedButton());

@@ -8,29 +8,19 @@ class QWidget;
 namespace tessmoor {
 
 // Buttons value: one button set, plus at most one icon, plus the default
-// button. 0 is a single OK button with no icon.
+// button. 0 is a single OK button with no icon. The program shows OK boxes,
+// critical ones, and the Yes/No question that defaults to No.
 enum MsgBoxStyle : int {
     kMsgOkOnly = 0,
-    kMsgOkCancel = 1,
-    kMsgAbortRetryIgnore = 2,
-    kMsgYesNoCancel = 3,
     kMsgYesNo = 4,
-    kMsgRetryCancel = 5,
     kMsgCritical = 16,
-    kMsgQuestion = 32,
     kMsgExclamation = 48,
-    kMsgInformation = 64,
     kMsgDefaultButton2 = 256,
-    kMsgDefaultButton3 = 512,
 };
 
 // The button chosen.
 enum MsgBoxResult : int {
     kMsgOk = 1,
-    kMsgCancel = 2,
-    kMsgAbort = 3,
-    kMsgRetry = 4,
-    kMsgIgnore = 5,
     kMsgYes = 6,
     kMsgNo = 7,
 };

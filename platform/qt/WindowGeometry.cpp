@@ -15,10 +15,9 @@ namespace tessmoor {
 
 namespace {
 
-constexpr double kTwipsPerPixel = 15.0;
-
 int TwipsToPixels(float twips) {
-    const double pixels = std::round(static_cast<double>(twips) / kTwipsPerPixel);
+    const double pixels =
+        std::round(static_cast<double>(twips) / static_cast<double>(kTwipsPerPixel));
     if (std::isnan(pixels)) {
         return 0;
     }
@@ -139,7 +138,7 @@ float WindowTwips(const QWidget& window, WindowProperty property) {
             return assigned.twips;
         }
     }
-    return static_cast<float>(pixels * kTwipsPerPixel);
+    return static_cast<float>(pixels * static_cast<double>(kTwipsPerPixel));
 }
 
 void SetWindowTwips(QWidget& window, WindowProperty property, float twips) {

@@ -7,6 +7,9 @@
 
 namespace tessmoor {
 
+// Twips in one device-independent pixel.
+inline constexpr int kTwipsPerPixel = 15;
+
 enum class WindowProperty { Left, Top, Width, Height };
 
 // The outer frame's left or top edge from the screen's origin, or its outer width or height.

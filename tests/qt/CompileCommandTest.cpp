@@ -13,39 +13,34 @@
 
 #include "BadInputs.h"
 #include "TempFolder.h"
+#include "WorkedExample.h"
+#include "app/Module1.h"
 #include "merge/Merge.h"
 #include "platform/qt/CommonDialog.h"
 #include "platform/qt/FileList.h"
 #include "platform/qt/MessageBox.h"
 #include "platform/qt/PreviewBox.h"
 #include "platform/qt/ProgressBar.h"
-#include "platform/qt/ScriptedDialogs.h"
 #include "platform/qt/SettingsStore.h"
+#include "tests/qt/QtTestSupport.h"
+#include "tests/qt/ScriptedDialogs.h"
 #include "window/CompileCommand.h"
 #include "window/frmMain.h"
 
 // Readable failures for texts.
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace tessmoor {
 namespace {
 
 using testing::TempFolder;
 
-const std::string kModel0 = "v 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nf 1 2 3\r\n";
-const std::string kModel1 = "vn 0 0 1\r\nv 0 0 1\r\nv 1 0 1\r\nv 0 1 1\r\nf 1 2 3\r\n";
+using testing::kModel0;
+using testing::kModel1;
+using testing::kWorkedExample;
 const std::string kHeader(kHeaderLine);
 
 std::string Blanks(size_t n) {
     return std::string(n, ' ');
 }
-
-const std::string kWorkedExample = kHeader + "v 0 0 0\r\n v 1 0 0\r\n v 0 1 0\r\n" + Blanks(34) +
-                                   "\r\n v 0 0 1\r\n v 1 0 1\r\n v 0 1 1\r\n" + Blanks(43) +
-                                   "\r\ng object0\r\n   f 1 2 3\r\n" + Blanks(33) +
-                                   "\r\ng object1\r\n    f 4 5 6\r\n" + Blanks(42) + "\r\n\r\n";
 
 const QString kPromptLine =
     QStringLiteral("MsgBox \"Tessmoor\" \"Click OK to Save model as a OBJ file\" 0");
@@ -354,6 +349,7 @@ TEST_F(CompileCommand, inputDuringTheMergeOrSaveIsDroppedButACloseComesAfter) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         frmMain closing;
+        WirePlacement(closing);
         closing.show();
         TempFolder models, out;
         models.Write("big.obj", big);

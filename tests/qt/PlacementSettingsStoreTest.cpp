@@ -10,10 +10,7 @@
 
 #include "TempFolder.h"
 #include "platform/qt/SettingsStore.h"
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
+#include "tests/qt/QtTestSupport.h"
 
 namespace tessmoor {
 namespace {

@@ -17,10 +17,7 @@
 #include "TempFolder.h"
 #include "app/Placement.h"
 #include "platform/qt/WindowGeometry.h"
-
-inline void PrintTo(const QString& text, std::ostream* out) {
-    *out << '"' << text.toStdString() << '"';
-}
+#include "tests/qt/QtTestSupport.h"
 
 namespace tessmoor {
 namespace {

@@ -26,6 +26,7 @@
 
 #include "TempFolder.h"
 #include "app/Module1.h"
+#include "merge/Merge.h"
 #include "platform/qt/CommonDialog.h"
 #include "platform/qt/DriveList.h"
 #include "platform/qt/FileList.h"
@@ -33,11 +34,13 @@
 #include "platform/qt/Forms.h"
 #include "platform/qt/PreviewBox.h"
 #include "platform/qt/ProgressBar.h"
+#include "tests/qt/QtTestSupport.h"
 #include "window/frmMain.h"
 
 namespace tessmoor {
 namespace {
 
+using testing::EventCounter;
 using testing::TempFolder;
 
 QStringList Names(const FileList& list) {
@@ -51,20 +54,6 @@ QStringList Names(const FileList& list) {
 QString Q(const std::string& text) {
     return QString::fromStdString(text);
 }
-
-// Counts the close events a widget receives.
-class CloseCounter : public QObject {
-  public:
-    int closes = 0;
-
-  protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Close) {
-            ++closes;
-        }
-        return false;
-    }
-};
 
 class WindowTest : public ::testing::Test {
   protected:
@@ -319,35 +308,25 @@ TEST_F(WindowTest, folderThatVanishedShowsEmptyInsteadOfFailing) {
     EXPECT_EQ(window->Dir1->EntryFor(gone)->childCount(), 0);
 }
 
-TEST_F(WindowTest, fileListShowsTheFolderFilesThatMatchTheModelPattern) {
-    struct Entry {
-        const char* name;
-        bool folder;
-        bool listed;
-    };
-    const Entry entries[] = {
-        {"a.obj", false, true},    {"b.objx", false, true}, {"c.obj.bak", false, true},
-        {"d.object", false, true}, {"E.OBJ", false, true},  {"e.ob", false, false},
-        {"fobj", false, false},    {"x.obj", true, false},  {"g.txt", false, false},
-        {"obj.h", false, false},
-    };
+// Which names match is the listing's business (its own tests hold the table);
+// the window's list must be that listing, in its order and as its bytes.
+TEST_F(WindowTest, fileListShowsTheEngineListingOfTheFolder) {
     TempFolder folder;
-    for (const Entry& entry : entries) {
-        if (entry.folder) {
-            std::filesystem::create_directory(folder / entry.name);
-        } else {
-            folder.Write(entry.name, "v 0 0 0\n");
-        }
+    for (const char* name : {"b.objx", "a.obj", "E.OBJ", "e.ob", "g.txt", "\xff.obj"}) {
+        folder.Write(name, "v 0 0 0\n");
     }
+    std::filesystem::create_directory(folder / "x.obj");
     window->Dir1->SetPath(Q(folder.Path()));
 
-    // Listed as soon as the path is assigned, in name order ignoring case.
-    const QStringList listed = Names(*window->File1);
-    EXPECT_EQ(listed, QStringList({"a.obj", "b.objx", "c.obj.bak", "d.object", "E.OBJ"}));
-    for (const Entry& entry : entries) {
-        SCOPED_TRACE(entry.name);
-        EXPECT_EQ(listed.contains(QString::fromLatin1(entry.name)), entry.listed);
+    // Listed as soon as the path is assigned.
+    std::vector<std::string> listed;
+    for (int i = 0; i < window->File1->ListCount(); ++i) {
+        listed.push_back(window->File1->NativeName(i));
     }
+    const std::vector<std::string> models = ListSourceModels(folder.Path());
+    EXPECT_EQ(listed, models);
+    // The folder holds both models and other entries, so the equality says something.
+    EXPECT_EQ(models.size(), 4u);
 }
 
 // Another window of the program that records the order it was closed in.
@@ -404,7 +383,7 @@ TEST_P(WindowCloseTest, closesTheOtherWindowsLastFirstAndNeverItself) {
         log.clear();
     }
 
-    CloseCounter counter;
+    EventCounter counter(QEvent::Close);
     window.installEventFilter(&counter);
     if (c.way == CloseWay::CloseBox) {
         // What the window system sends when the close box is clicked.
@@ -415,7 +394,7 @@ TEST_P(WindowCloseTest, closesTheOtherWindowsLastFirstAndNeverItself) {
     }
 
     EXPECT_EQ(log, c.expected);
-    EXPECT_EQ(counter.closes, 1);
+    EXPECT_EQ(counter.count, 1);
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(Forms::Count(), 0);
     for (const auto& other : others) {
@@ -437,22 +416,6 @@ INSTANTIATE_TEST_SUITE_P(
                   {"three", "one"}}),
     [](const ::testing::TestParamInfo<CloseCase>& row) { return row.param.name; });
 
-// Records whether the window was loaded when it was first shown.
-class ShowWatcher : public QObject {
-  public:
-    bool shown = false;
-    bool loadedWhenShown = false;
-
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show && !shown) {
-            shown = true;
-            loadedWhenShown = static_cast<frmMain*>(watched)->Loaded();
-        }
-        return false;
-    }
-};
-
 TEST(StartUpTest, mainShowsTheOneMainWindowLoadedBeforeItIsSeen) {
     Module1 module;
     module.Main();
@@ -473,12 +436,17 @@ TEST(StartUpTest, mainShowsTheOneMainWindowLoadedBeforeItIsSeen) {
 
 TEST(StartUpTest, loadRunsBeforeTheFirstShowAndOnlyOnce) {
     frmMain window;
-    ShowWatcher watcher;
-    window.installEventFilter(&watcher);
+    WirePlacement(window);
+    // Whether the window was loaded when it was first shown.
+    bool loadedWhenShown = false;
+    EventCounter shows(QEvent::Show, [&](QObject* watched) {
+        loadedWhenShown = static_cast<frmMain*>(watched)->Loaded();
+    });
+    window.installEventFilter(&shows);
     EXPECT_FALSE(window.Loaded());
     window.show();
-    EXPECT_TRUE(watcher.shown);
-    EXPECT_TRUE(watcher.loadedWhenShown);
+    EXPECT_GE(shows.count, 1);
+    EXPECT_TRUE(loadedWhenShown);
     const QRect placed = window.geometry();
     window.hide();
     window.move(window.pos() + QPoint(40, 30));

@@ -6,49 +6,11 @@
 set -euo pipefail
 
 program=$1
-caption="Plenweld By Dastrel"
-for tool in Xvfb openbox xdotool wmctrl xprop xwininfo; do
-    command -v "$tool" >/dev/null || { echo "missing $tool (tools/install-deps.sh test)" >&2; exit 1; }
-done
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-# A display of our own, and openbox with its stock configuration.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(cat "$work/display")"
-XDG_CONFIG_HOME="$work/openbox-config" openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.1
-done
-xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' || fail "openbox did not start"
+source "$(dirname "$0")/../x-session.sh"
+start_display 1280x1024
 
 config="$work/config"
 store="$config/Tessmoor/Tessmoor.conf"
-
-# The outer frame of a window on screen: client area widened by the frame extents.
-frame_of() {
-    local id=$1 x y w h l r t b
-    x=$(xwininfo -id "$id" | awk '/Absolute upper-left X/ {print $4}')
-    y=$(xwininfo -id "$id" | awk '/Absolute upper-left Y/ {print $4}')
-    w=$(xwininfo -id "$id" | awk '/^ *Width:/ {print $2}')
-    h=$(xwininfo -id "$id" | awk '/^ *Height:/ {print $2}')
-    read -r l r t b < <(xprop -id "$id" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
-    echo "$((x - l)) $((y - t)) $((w + l + r)) $((h + t + b))"
-}
 
 # The four stored values, in key order, or "none".
 stored() {
@@ -74,8 +36,7 @@ run_program() {
     seen_frame=""
     XDG_CONFIG_HOME="$config" QT_QPA_PLATFORM=xcb "$program" 2>>"$work/program.log" &
     pid=$!
-    id=$(timeout 20 xdotool search --sync --onlyvisible --name "$caption" | head -n 1) ||
-        fail "no window \"$caption\""
+    id=$(find_window "$pid")
     # The frame is put right once the window manager has told its extents.
     for _ in $(seq 50); do
         xprop -id "$id" _NET_FRAME_EXTENTS | grep -q '=' && seen_frame=$(frame_of "$id") &&
@@ -110,11 +71,8 @@ run_program() {
             sleep 1
             ;;
     esac
-    wmctrl -c "$caption"
-    local status=0
-    timeout 20 tail --pid="$pid" -f /dev/null || fail "the program did not end after its close"
-    wait "$pid" || status=$?
-    [ "$status" -eq 0 ] || fail "the program ended with status $status"
+    close_window "$id"
+    wait_for_end "$pid"
 }
 
 round_trip() {

@@ -1,4 +1,4 @@
-#include "platform/qt/ScriptedDialogs.h"
+#include "tests/qt/ScriptedDialogs.h"
 
 #include <stdexcept>
 

@@ -1,0 +1,78 @@
+# Sourced by the tests that run the real program under X: a virtual display
+# and a window manager of their own, and the steps on the program's window.
+# Sets $work (a temporary folder removed on exit) and $DISPLAY; processes
+# added to $pids are killed on exit.
+
+caption="Plenweld By Dastrel"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+for tool in Xvfb openbox xdotool wmctrl xprop xwininfo; do
+    command -v "$tool" >/dev/null || fail "missing $tool (tools/install-deps.sh test)"
+done
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Starts Xvfb with a screen of SIZE (WIDTHxHEIGHT) and openbox with its stock
+# configuration. Xvfb picks a free display number itself, so tests running
+# side by side never take the same one.
+start_display() {
+    Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+    pids+=($!)
+    for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+    [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+    export DISPLAY=":$(head -1 "$work/display")"
+    XDG_CONFIG_HOME="$work/openbox-config" openbox --sm-disable >"$work/openbox.log" 2>&1 &
+    pids+=($!)
+    for _ in $(seq 100); do
+        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+        sleep 0.1
+    done
+    xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' || fail "openbox did not start"
+}
+
+# The id of the program's visible window, once it shows; fails if the program
+# (PID) ends first or no window shows within 20 s.
+find_window() {
+    local pid=$1 id
+    for _ in $(seq 200); do
+        id=$(xdotool search --onlyvisible --name "^${caption}\$" 2>/dev/null | head -1 || true)
+        [ -n "$id" ] && { echo "$id"; return; }
+        kill -0 "$pid" 2>/dev/null || fail "the program ended before its window showed"
+        sleep 0.1
+    done
+    fail "no window \"$caption\""
+}
+
+# The outer frame of a window on screen, "left top width height": the client
+# area widened by the frame extents.
+frame_of() {
+    local id=$1 x y w h l r t b
+    read -r x y w h < <(xwininfo -id "$id" | awk '
+        /Absolute upper-left X/ {x = $NF} /Absolute upper-left Y/ {y = $NF}
+        /^ *Width:/ {w = $NF} /^ *Height:/ {h = $NF} END {print x, y, w, h}')
+    read -r l r t b < <(xprop -id "$id" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
+    echo "$((x - l)) $((y - t)) $((w + l + r)) $((h + t + b))"
+}
+
+# The window manager's close request (_NET_CLOSE_WINDOW): what the close box
+# sends, so the window gets its ordinary close event.
+close_window() {
+    wmctrl -i -c "$1"
+}
+
+# Waits up to 20 s for the program (PID) to end, and fails unless it ended
+# with status 0.
+wait_for_end() {
+    local pid=$1 status=0
+    timeout 20 tail --pid="$pid" -f /dev/null || fail "the program did not end after its close"
+    wait "$pid" || status=$?
+    [ "$status" -eq 0 ] || fail "the program ended with status $status"
+}

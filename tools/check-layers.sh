@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Fails when a folder includes a header from a folder above it, so that every
+# arrow between folders points down: the engine and the plain file layer know
+# nothing of Qt or of the program built on them.
+# Usage: tools/check-layers.sh
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+# Each rule: the folder whose sources are read, then what they may not include.
+# "Qt" is any Qt header; any other word is a folder of this repository. A
+# folder's own rule does not cover a subfolder that has a rule of its own.
+rules=(
+    "merge:       Qt platform/qt window app cli"
+    "platform:    Qt platform/qt window app cli"
+    "platform/qt: merge window app cli"
+    "window:      app cli"
+    "cli:         Qt platform/qt window app"
+)
+# Includes that break a rule today and are known: FILE:HEADER.
+allowed=(
+    # The preview shows the engine's document; the text type is due to move
+    # down into the file layer, and this line goes with it.
+    "platform/qt/PreviewBox.h:merge/Merge.h"
+)
+
+sources() {
+    local folder=$1 rule other
+    local prune=()
+    for rule in "${rules[@]}"; do
+        other=${rule%%:*}
+        if [[ $other == "$folder"/* ]]; then
+            prune+=(-path "$other" -prune -o)
+        fi
+    done
+    find "$folder" "${prune[@]}" -type f \( -name '*.cpp' -o -name '*.h' \) -print | sort
+}
+
+failed=0
+for rule in "${rules[@]}"; do
+    folder=${rule%%:*}
+    read -r -a forbidden <<<"${rule#*:}"
+    while IFS= read -r file; do
+        while IFS=: read -r line header; do
+            bad=""
+            for layer in "${forbidden[@]}"; do
+                if [ "$layer" = Qt ]; then
+                    [[ $header =~ ^Q[A-Z] || $header =~ ^Qt ]] && bad=$layer
+                elif [[ $header == "$layer"/* ]]; then
+                    bad=$layer
+                fi
+            done
+            # A relative climb would slip past the rules above.
+            [[ $header == ../* || $header == */../* ]] && bad="a parent folder"
+            [ -n "$bad" ] || continue
+            for known in "${allowed[@]}"; do
+                [ "$known" = "$file:$header" ] && continue 2
+            done
+            echo "$file:$line: includes $header ($folder may not include $bad)" >&2
+            failed=1
+        done < <(grep -nE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' "$file" |
+                 sed -E 's/^([0-9]+):[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]([^>"]+)[>"].*/\1:\2/')
+    done < <(sources "$folder")
+done
+if [ "$failed" -ne 0 ]; then
+    echo "Includes that point up a layer (move the code down, or pass it in from above)." >&2
+    exit 1
+fi
+echo "Every include points down a layer"
