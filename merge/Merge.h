@@ -270,6 +270,11 @@ void SaveMergedDocument(OutputFile& output, const MergedDocument& document,
                         const std::function<void(int64_t position)>& opened = {},
                         const std::function<void(int64_t written)>& written = {});
 
+// The names of model files, as the file list and the listing match them
+// (MatchesPattern): every name that holds ".obj" in any case ("a.obj",
+// "a.OBJ", "a.obj.bak").
+inline constexpr std::string_view kModelPattern = "*.obj*";
+
 // Lists the model files of a folder as the file list shows them, in order, as
 // the bytes the file system holds. Throws MergeError of kind List when the
 // folder cannot be read: a merge of nothing would pass for a real result.

@@ -199,9 +199,6 @@ std::vector<std::string> ListFolder(const std::string& folder, std::string_view 
 // list shows for it.
 std::vector<std::string> ListFiles(const std::string& folder, std::string_view pattern);
 
-// The pattern of the model file list.
-inline constexpr std::string_view kModelPattern = "*.obj*";
-
 // The system's reason for errno `error`, in plain words.
 std::string SystemReason(int error);
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "TempFolder.h"
+#include "merge/Merge.h"
 #include "platform/SequentialFile.h"
 
 namespace tessmoor {

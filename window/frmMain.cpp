@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/Placement.h"
-#include "platform/SequentialFile.h"
+#include "merge/Merge.h"
 #include "platform/qt/CommonDialog.h"
 #include "platform/qt/DriveList.h"
 #include "platform/qt/FileList.h"
