@@ -1,7 +1,7 @@
 // The merge engine: OBJ source models in, one merged model document out.
 //
-// Plain C++ with no UI types; it reaches files only through the sequential file
-// layer (platform/SequentialFile.h). Every failure is thrown as a MergeError,
+// Plain C++ with no UI types; it reaches files only through the file layer
+// (platform/RecordReader.h, OutputFile.h, FileListing.h). Every failure is thrown as a MergeError,
 // which carries what a user needs to fix the input and formats it in one place.
 //
 // The merged model document, byte for byte:
@@ -24,8 +24,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/FileListing.h"
 #include "platform/LeanText.h"
-#include "platform/SequentialFile.h"
+#include "platform/OutputFile.h"
+#include "platform/RecordReader.h"
 
 namespace tessmoor {
 

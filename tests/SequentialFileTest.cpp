@@ -6,7 +6,9 @@
 
 #include "TempFolder.h"
 #include "merge/Merge.h"
-#include "platform/SequentialFile.h"
+#include "platform/FileListing.h"
+#include "platform/OutputFile.h"
+#include "platform/RecordReader.h"
 
 namespace tessmoor {
 namespace {
