@@ -59,6 +59,22 @@ class FdSource final : public ByteSource {
     int fd_;
 };
 
+// Bytes held in memory, copied out as a file's would be read.
+class MemorySource final : public ByteSource {
+  public:
+    explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
+    size_t Read(char* out, size_t count) override {
+        const size_t step = std::min(count, bytes_.size() - next_);
+        std::memcpy(out, bytes_.data() + next_, step);
+        next_ += step;
+        return step;
+    }
+
+  private:
+    std::string_view bytes_;
+    size_t next_ = 0;
+};
+
 // Reads a byte source through a buffer that grows to hold the longest line.
 class BufferedRecordReader final : public RecordReader {
   public:
@@ -274,37 +290,9 @@ SourceOpener& FileSystemOpener() {
     return opener;
 }
 
-MemoryRecordReader::MemoryRecordReader(std::string_view bytes) : bytes_(bytes) {}
-
-bool MemoryRecordReader::AtEnd() {
-    return next_ >= bytes_.size();
-}
-
-std::string_view MemoryRecordReader::ReadRecord() {
-    const char* base = bytes_.data();
-    const char* end = base + bytes_.size();
-    size_t begin = next_;
-    if (begin == 0 && StartsWithBom(base, end)) {
-        begin = 3;
-    }
-    const char* stop = FindLineEnd(base + begin, end);
-    const auto lineEnd = static_cast<size_t>(stop - base);
-    size_t next = lineEnd;
-    if (stop != end) {
-        ++next;
-        if (*stop == '\r' && next < bytes_.size() && base[next] == '\n') {
-            ++next;
-        }
-    }
-    next_ = next;
-    return bytes_.substr(begin, lineEnd - begin);
-}
-
-size_t MemoryRecordReader::ReadBytes(char* out, size_t count) {
-    const size_t step = std::min(count, bytes_.size() - next_);
-    std::memcpy(out, bytes_.data() + next_, step);
-    next_ += step;
-    return step;
+std::unique_ptr<RecordReader> ReadRecordsFromMemory(std::string_view bytes, std::string path) {
+    return ReadRecordsFrom(std::move(path), std::make_unique<MemorySource>(bytes),
+                           static_cast<int64_t>(bytes.size()));
 }
 
 std::unique_ptr<RecordReader> MemoryOpener::OpenForInput(const std::string& path) {
@@ -312,7 +300,7 @@ std::unique_ptr<RecordReader> MemoryOpener::OpenForInput(const std::string& path
     if (found == files.end()) {
         throw FileError(path, SystemReason(ENOENT));
     }
-    return std::make_unique<MemoryRecordReader>(found->second);
+    return ReadRecordsFromMemory(found->second, path);
 }
 
 }  // namespace tessmoor

@@ -54,8 +54,9 @@ class ByteSource {
     virtual size_t Read(char* out, size_t count) = 0;
 };
 
-// A reader of `length` bytes from `source`, cutting records as the file
-// reader does (through a buffer that grows to hold the longest line).
+// A reader of `length` bytes from `source`: the one record cutter, which reads
+// through a buffer that grows to hold the longest line. Files, memory and the
+// tests' faulty sources all go through it.
 std::unique_ptr<RecordReader> ReadRecordsFrom(std::string path, std::unique_ptr<ByteSource> source,
                                               int64_t length);
 
@@ -70,23 +71,10 @@ class SourceOpener {
 // The real file system.
 SourceOpener& FileSystemOpener();
 
-// Records over bytes held in memory (tests, the fuzzer). The bytes must outlive
-// the reader.
-class MemoryRecordReader final : public RecordReader {
-  public:
-    explicit MemoryRecordReader(std::string_view bytes);
-    bool AtEnd() override;
-    std::string_view ReadRecord() override;
-    int64_t Length() const override { return static_cast<int64_t>(bytes_.size()); }
-    int64_t Position() const override { return static_cast<int64_t>(next_) + 1; }
-    void Close() override {}
-    bool ReadsBytes() const override { return true; }
-    size_t ReadBytes(char* out, size_t count) override;
-
-  private:
-    std::string_view bytes_;
-    size_t next_ = 0;
-};
+// Records over bytes held in memory (tests, the fuzzer), cut by the same
+// reader as a file's bytes. The bytes must outlive the reader; `path` names
+// them in its failures.
+std::unique_ptr<RecordReader> ReadRecordsFromMemory(std::string_view bytes, std::string path = {});
 
 // Opens paths from a table of in-memory files; an unknown path fails to open
 // as a missing file would.
@@ -97,7 +85,7 @@ class MemoryOpener final : public SourceOpener {
 };
 
 // The first line end (LF or CR) in [begin, end), or end when there is none.
-// Shared by every reader so that all of them cut records alike.
+// Shared with the merge's own cutting in tasks so that both cut records alike.
 const char* FindLineEnd(const char* begin, const char* end);
 
 }  // namespace tessmoor

@@ -203,9 +203,9 @@ TEST(VertexCountOverflow, theMergeHoldsExactly2147483647VerticesAndFailsOnTheNex
         size_t merged = 0;
         try {
             for (; merged < row.models.size(); ++merged) {
-                MemoryRecordReader reader(row.models[merged]);
+                const auto reader = ReadRecordsFromMemory(row.models[merged]);
                 try {
-                    last = ScanSourceModel(reader, reader.Length(), state, {});
+                    last = ScanSourceModel(*reader, reader->Length(), state, {});
                 } catch (MergeError& error) {
                     error.SetFile("m" + std::to_string(merged) + ".obj");
                     throw;

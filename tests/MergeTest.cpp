@@ -342,10 +342,10 @@ TEST(Scan, filesRecordsByRecordNumberAndMovesTheOffset) {
     MergeState state;
     state.runningVertexCount = 5;
     state.vertexOffset = 5;
-    MemoryRecordReader reader("# c\nv 1\nvn 1\nf 1 2 3\nv 2\n");
+    const auto reader = ReadRecordsFromMemory("# c\nv 1\nvn 1\nf 1 2 3\nv 2\n");
     std::vector<int64_t> consumed;
-    const SourceModelSlots slots =
-        ScanSourceModel(reader, reader.Length(), state, [&](int64_t n) { consumed.push_back(n); });
+    const SourceModelSlots slots = ScanSourceModel(*reader, reader->Length(), state,
+                                                   [&](int64_t n) { consumed.push_back(n); });
     EXPECT_EQ(slots.length, 25);
     using Slots = std::vector<std::pair<int64_t, std::string>>;
     EXPECT_EQ(slots.vertexSlots.Filled(), (Slots{{1, "v 1\r\n"}, {4, "v 2\r\n"}}));
@@ -358,8 +358,8 @@ TEST(Scan, filesRecordsByRecordNumberAndMovesTheOffset) {
 TEST(Scan, emptyModelChangesNothing) {
     MergeState state;
     state.runningVertexCount = state.vertexOffset = 3;
-    MemoryRecordReader reader("");
-    const auto slots = ScanSourceModel(reader, 0, state, {});
+    const auto reader = ReadRecordsFromMemory("");
+    const auto slots = ScanSourceModel(*reader, 0, state, {});
     EXPECT_EQ(slots.vertexSlots.FilledCount() + slots.faceSlots.FilledCount(), 0);
     EXPECT_EQ(state.runningVertexCount, 3);
     EXPECT_EQ(state.vertexOffset, 3);
@@ -372,8 +372,8 @@ TEST(Scan, modelsOfManyRecordsHaveNoRecordLimit) {
     }
     model += "f -1 -40000 1\n";
     MergeState state;
-    MemoryRecordReader reader(model);
-    const auto slots = ScanSourceModel(reader, reader.Length(), state, {});
+    const auto reader = ReadRecordsFromMemory(model);
+    const auto slots = ScanSourceModel(*reader, reader->Length(), state, {});
     EXPECT_EQ(slots.vertexSlots.FilledCount(), 40000);
     EXPECT_EQ(slots.faceSlots.Filled().front(),
               (std::pair<int64_t, std::string>{40000, "f 40000 1 1\r\n"}));
@@ -382,9 +382,9 @@ TEST(Scan, modelsOfManyRecordsHaveNoRecordLimit) {
 TEST(Scan, runningVertexCountOverflowNamesTheRecord) {
     MergeState state;
     state.runningVertexCount = INT32_MAX - 1;
-    MemoryRecordReader reader("v 1\nv 2\n");
+    const auto reader = ReadRecordsFromMemory("v 1\nv 2\n");
     try {
-        ScanSourceModel(reader, reader.Length(), state, {});
+        ScanSourceModel(*reader, reader->Length(), state, {});
         FAIL() << "no overflow";
     } catch (const MergeError& error) {
         EXPECT_EQ(error.Kind(), MergeErrorKind::Overflow);
@@ -397,21 +397,24 @@ TEST(Scan, runningVertexCountOverflowNamesTheRecord) {
 class ProbeReader final : public RecordReader {
   public:
     ProbeReader(std::string bytes, int failAt, int& closes)
-        : bytes_(std::move(bytes)), inner_(bytes_), failAt_(failAt), closes_(closes) {}
-    bool AtEnd() override { return inner_.AtEnd(); }
+        : bytes_(std::move(bytes)),
+          inner_(ReadRecordsFromMemory(bytes_)),
+          failAt_(failAt),
+          closes_(closes) {}
+    bool AtEnd() override { return inner_->AtEnd(); }
     std::string_view ReadRecord() override {
         if (reads_++ == failAt_) {
             throw FileError("probe", "Input/output error");
         }
-        return inner_.ReadRecord();
+        return inner_->ReadRecord();
     }
-    int64_t Length() const override { return inner_.Length(); }
-    int64_t Position() const override { return inner_.Position(); }
+    int64_t Length() const override { return inner_->Length(); }
+    int64_t Position() const override { return inner_->Position(); }
     void Close() override { ++closes_; }
 
   private:
     std::string bytes_;
-    MemoryRecordReader inner_;
+    std::unique_ptr<RecordReader> inner_;
     int failAt_;
     int reads_ = 0;
     int& closes_;

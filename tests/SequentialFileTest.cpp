@@ -60,12 +60,12 @@ const LineEndCase kLineEnds[] = {
 
 class LineEnds : public ::testing::TestWithParam<LineEndCase> {};
 
-// The in-memory reader and the file reader cut every input alike.
-TEST_P(LineEnds, bothReadersCutRecordsAndCountEveryByte) {
+// Bytes in memory and bytes of a file are cut alike.
+TEST_P(LineEnds, recordsFromMemoryAndFromAFileAreCutAndCountedAlike) {
     const LineEndCase& c = GetParam();
-    MemoryRecordReader memory(c.bytes);
-    EXPECT_EQ(memory.Length(), static_cast<int64_t>(c.bytes.size()));
-    const Cut fromMemory = ReadAll(memory);
+    const auto memory = ReadRecordsFromMemory(c.bytes);
+    EXPECT_EQ(memory->Length(), static_cast<int64_t>(c.bytes.size()));
+    const Cut fromMemory = ReadAll(*memory);
     EXPECT_EQ(fromMemory.records, c.records);
     EXPECT_EQ(fromMemory.positions, c.positions);
 
