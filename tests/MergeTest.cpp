@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "FaultDoubles.h"
 #include "TempFolder.h"
 #include "merge/Merge.h"
 
@@ -393,45 +394,6 @@ TEST(Scan, runningVertexCountOverflowNamesTheRecord) {
     }
 }
 
-// A reader that counts its closes and can fail on a chosen record.
-class ProbeReader final : public RecordReader {
-  public:
-    ProbeReader(std::string bytes, int failAt, int& closes)
-        : bytes_(std::move(bytes)),
-          inner_(ReadRecordsFromMemory(bytes_)),
-          failAt_(failAt),
-          closes_(closes) {}
-    bool AtEnd() override { return inner_->AtEnd(); }
-    std::string_view ReadRecord() override {
-        if (reads_++ == failAt_) {
-            throw FileError("probe", "Input/output error");
-        }
-        return inner_->ReadRecord();
-    }
-    int64_t Length() const override { return inner_->Length(); }
-    int64_t Position() const override { return inner_->Position(); }
-    void Close() override { ++closes_; }
-
-  private:
-    std::string bytes_;
-    std::unique_ptr<RecordReader> inner_;
-    int failAt_;
-    int reads_ = 0;
-    int& closes_;
-};
-
-class ProbeOpener final : public SourceOpener {
-  public:
-    int failAt = -1;
-    int closes = 0;
-    int opens = 0;
-    std::string bytes = "v 1\nf 1 1 1\n";
-    std::unique_ptr<RecordReader> OpenForInput(const std::string&) override {
-        ++opens;
-        return std::make_unique<ProbeReader>(bytes, failAt, closes);
-    }
-};
-
 TEST(MergeLoop, closesEveryModelItOpenedOnEveryPath) {
     struct Row {
         const char* name;
@@ -448,9 +410,12 @@ TEST(MergeLoop, closesEveryModelItOpenedOnEveryPath) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        ProbeOpener opener;
+        testing::FaultyOpener opener;
         opener.bytes = row.bytes;
-        opener.failAt = row.failAt;
+        if (row.failAt >= 0) {
+            opener.fault = testing::FaultyOpener::Fault::Records;
+            opener.failAfter = static_cast<size_t>(row.failAt);
+        }
         MergeObserver quiet;
         std::string message;
         try {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "FaultDoubles.h"
 #include "TempFolder.h"
 #include "merge/Merge.h"
 #include "platform/FileListing.h"
@@ -196,27 +197,6 @@ TEST(Listing, aFolderThatCannotBeReadIsReportedNotListedAsEmpty) {
 }
 #endif
 
-// Fails after a number of bytes, as a full disk does.
-class FailingOutput final : public OutputFile {
-  public:
-    FailingOutput(std::string path, size_t budget) : OutputFile(std::move(path)), budget_(budget) {}
-
-  protected:
-    size_t WriteRaw(const char* data, size_t size) override {
-        if (size > budget_) {
-            if (budget_ == 0) {
-                throw FileError(Path(), SystemReason(ENOSPC));
-            }
-            size = budget_;
-        }
-        budget_ -= size;
-        return OutputFile::WriteRaw(data, size);
-    }
-
-  private:
-    size_t budget_;
-};
-
 TEST(Output, replacesTheFileOnlyWhenComplete) {
     TempFolder folder;
     const auto target = folder.Write("out.obj", "old");
@@ -238,7 +218,7 @@ TEST(Output, failedOrAbandonedWriteLeavesTheOldFileAndNoTemporary) {
     const auto target = folder.Write("out.obj", "old");
     for (const size_t budget : {size_t{0}, size_t{10}}) {
         SCOPED_TRACE(budget);
-        FailingOutput output(target, budget);
+        testing::FaultyOutput output(target, budget);
         EXPECT_THROW(
             {
                 output.Write(std::string(3u << 20, 'x'));
