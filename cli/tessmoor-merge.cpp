@@ -324,11 +324,9 @@ int Run(const Request& request) {
             progress = std::make_unique<TerminalProgress>(STDERR_FILENO, names);
         }
         MergeObserver quiet;
-        const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
-        const MergedDocument document = MergeSourceModels(
-            static_cast<int32_t>(names.size()),
-            [&](int32_t index) { return prefix + names[static_cast<size_t>(index)]; },
-            progress ? *progress : quiet, FileSystemOpener(), request.options);
+        const MergedDocument document =
+            MergeSourceModels(static_cast<int32_t>(names.size()), PathsInFolder(folder, names),
+                              progress ? *progress : quiet, FileSystemOpener(), request.options);
         Save(output, document, progress.get());
         if (progress) {
             progress->Finish();

@@ -290,6 +290,14 @@ inline std::vector<std::string> ListSourceModels(const std::string& folder) {
     }
 }
 
+// The path source of the models `names` listed in `folder` (PathInFolder);
+// `names` must outlive it.
+inline PathSource PathsInFolder(std::string folder, const std::vector<std::string>& names) {
+    return [folder = std::move(folder), &names](int32_t listIndex) {
+        return PathInFolder(folder, names.at(static_cast<size_t>(listIndex)));
+    };
+}
+
 // ---------------------------------------------------------------------------
 // Template members
 

@@ -83,6 +83,17 @@ std::vector<std::string> ListFolder(const std::string& folder, std::string_view 
     return names;
 }
 
+std::string PathInFolder(std::string_view folder, std::string_view name) {
+    std::string path;
+    path.reserve(folder.size() + 1 + name.size());
+    path.append(folder);
+    if (!path.ends_with('/')) {
+        path += '/';
+    }
+    path.append(name);
+    return path;
+}
+
 std::vector<std::string> ListFiles(const std::string& folder, std::string_view pattern) {
     try {
         return ListFolder(folder, pattern);

@@ -18,6 +18,10 @@ bool MatchesPattern(std::string_view name, std::string_view pattern);
 // (dot) files and dangling links are left out. Throws FileError (the folder
 // and the system's reason) when the folder cannot be read, wholly or part way.
 std::vector<std::string> ListFolder(const std::string& folder, std::string_view pattern);
+// The path of the file `name` in `folder`: joined by one slash, none added
+// when the folder ends in one ("/" and "a/" stay as they are).
+std::string PathInFolder(std::string_view folder, std::string_view name);
+
 // As ListFolder, but a folder that cannot be read lists nothing: what a file
 // list shows for it.
 std::vector<std::string> ListFiles(const std::string& folder, std::string_view pattern);

@@ -43,9 +43,8 @@ void ExpectSameBytes(const MergedDocument& actual, const MergedDocument& expecte
 MergedDocument MergeListed(const std::string& folder, const std::vector<std::string>& names,
                            SourceOpener& opener = FileSystemOpener()) {
     MergeObserver quiet;
-    return MergeSourceModels(
-        static_cast<int32_t>(names.size()),
-        [&](int32_t k) { return folder + "/" + names.at(static_cast<size_t>(k)); }, quiet, opener);
+    return MergeSourceModels(static_cast<int32_t>(names.size()), PathsInFolder(folder, names),
+                             quiet, opener);
 }
 
 class BadInputs : public ::testing::TestWithParam<BadInput> {};

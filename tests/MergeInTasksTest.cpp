@@ -28,12 +28,9 @@ Outcome MergeFiles(const std::string& folder, const std::vector<std::string>& na
     Outcome outcome;
     MergeObserver quiet;
     try {
-        outcome.document =
-            MergeSourceModels(
-                static_cast<int32_t>(names.size()),
-                [&](int32_t k) { return folder + "/" + names.at(static_cast<size_t>(k)); }, quiet,
-                opener, options)
-                .ToString();
+        outcome.document = MergeSourceModels(static_cast<int32_t>(names.size()),
+                                             PathsInFolder(folder, names), quiet, opener, options)
+                               .ToString();
     } catch (const MergeError& error) {
         outcome.failure = error.Message();
     }
@@ -94,7 +91,7 @@ TEST_P(InTasks, giveTheOneThreadMergesDocumentOrFailure) {
     for (size_t k = 0; k < c.models.size(); ++k) {
         names.push_back("m" + std::to_string(100 + k) + ".obj");
         folder.Write(names.back(), c.models[k]);
-        memory.files[folder.Path() + "/" + names.back()] = c.models[k];
+        memory.files[PathInFolder(folder.Path(), names.back())] = c.models[k];
     }
     const Outcome oneThread = MergeFiles(folder.Path(), names, {1, size_t{1} << 20});
     ASSERT_NE(oneThread.document.empty(), oneThread.failure.empty());

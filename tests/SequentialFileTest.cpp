@@ -197,6 +197,24 @@ TEST(Listing, aFolderThatCannotBeReadIsReportedNotListedAsEmpty) {
 }
 #endif
 
+TEST(Listing, pathInFolderJoinsWithOneSlashAndKeepsTheNameAsBytes) {
+    struct Row {
+        const char* name;
+        std::string folder;
+        std::string file;
+        std::string path;
+    } rows[] = {
+        {"Plain", "models", "a.obj", "models/a.obj"},
+        {"FolderEndsInASlash", "models/", "a.obj", "models/a.obj"},
+        {"Root", "/", "a.obj", "/a.obj"},
+        {"RawBytes", "f\xFF", "a\nb\x01.obj", "f\xFF/a\nb\x01.obj"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(PathInFolder(row.folder, row.file), row.path);
+    }
+}
+
 TEST(Output, replacesTheFileOnlyWhenComplete) {
     TempFolder folder;
     const auto target = folder.Write("out.obj", "old");
