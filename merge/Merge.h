@@ -1,8 +1,9 @@
 // The merge engine: OBJ source models in, one merged model document out.
 //
 // Plain C++ with no UI types; it reaches files only through the file layer
-// (platform/RecordReader.h, OutputFile.h, FileListing.h). Every failure is thrown as a MergeError,
-// which carries what a user needs to fix the input and formats it in one place.
+// (platform/RecordReader.h, OutputFile.h, FileListing.h) and holds its text as
+// platform LeanText. Every failure is thrown as a MergeError, which carries
+// what a user needs to fix the input and formats it in one place.
 //
 // The merged model document, byte for byte:
 //   "# Produced by Dastrel's Corvellan" CR LF
