@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     }
     const std::string folder = argv[1];
     const auto names = tessmoor::ListSourceModels(folder);
-    auto path = [&](int32_t index) { return folder + "/" + names[static_cast<size_t>(index)]; };
+    const tessmoor::PathSource path = tessmoor::PathsInFolder(folder, names);
     const auto count = static_cast<int32_t>(names.size());
     try {
         // Read: every record of every model, nothing kept.

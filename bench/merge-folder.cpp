@@ -31,8 +31,7 @@ int main(int argc, char** argv) {
         const std::vector<std::string> names = tessmoor::ListSourceModels(folder);
         tessmoor::MergeObserver quiet;
         const auto document = tessmoor::MergeSourceModels(
-            static_cast<int32_t>(names.size()),
-            [&](int32_t index) { return folder + "/" + names[static_cast<size_t>(index)]; }, quiet,
+            static_cast<int32_t>(names.size()), tessmoor::PathsInFolder(folder, names), quiet,
             tessmoor::FileSystemOpener(), options);
         tessmoor::SaveMergedDocument(output, document);
     } catch (const tessmoor::MergeError& error) {

@@ -54,9 +54,7 @@ int main(int argc, char** argv) {
     });
     try {
         const auto names = tessmoor::ListSourceModels(folder);
-        const auto path = [&](int32_t index) {
-            return folder + "/" + names[static_cast<size_t>(index)];
-        };
+        const tessmoor::PathSource path = tessmoor::PathsInFolder(folder, names);
         const auto count = static_cast<int32_t>(names.size());
         std::vector<double> quiet, shown;
         uint64_t size = 0;

@@ -303,15 +303,6 @@ int ListModels(const std::vector<std::string>& names) {
     return 0;
 }
 
-bool EndsInSeparator(std::string_view folder) {
-#ifdef _WIN32
-    // Either slash separates there: "C:\models\" names its files "C:\models\a.obj".
-    return folder.ends_with('/') || folder.ends_with('\\');
-#else
-    return folder.ends_with('/');
-#endif
-}
-
 int Run(const Request& request) {
     const std::string& folder = request.operands[0];
     const std::string output = request.output ? *request.output : request.operands.back();
@@ -330,11 +321,9 @@ int Run(const Request& request) {
             progress = std::make_unique<TerminalProgress>(console::kError, names);
         }
         MergeObserver quiet;
-        const std::string prefix = EndsInSeparator(folder) ? folder : folder + "/";
-        const MergedDocument document = MergeSourceModels(
-            static_cast<int32_t>(names.size()),
-            [&](int32_t index) { return prefix + names[static_cast<size_t>(index)]; },
-            progress ? *progress : quiet, FileSystemOpener(), request.options);
+        const MergedDocument document =
+            MergeSourceModels(static_cast<int32_t>(names.size()), PathsInFolder(folder, names),
+                              progress ? *progress : quiet, FileSystemOpener(), request.options);
         Save(output, document, progress.get());
         if (progress) {
             progress->Finish();

@@ -1,8 +1,9 @@
 // The merge engine: OBJ source models in, one merged model document out.
 //
-// Plain C++ with no UI types; it reaches files only through the sequential file
-// layer (platform/SequentialFile.h). Every failure is thrown as a MergeError,
-// which carries what a user needs to fix the input and formats it in one place.
+// Plain C++ with no UI types; it reaches files only through the file layer
+// (platform/RecordReader.h, OutputFile.h, FileListing.h) and holds its text as
+// platform LeanText. Every failure is thrown as a MergeError, which carries
+// what a user needs to fix the input and formats it in one place.
 //
 // The merged model document, byte for byte:
 //   "# Produced by Dastrel's Corvellan" CR LF
@@ -22,10 +23,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
-#include "platform/SequentialFile.h"
+#include "platform/FileListing.h"
+#include "platform/LeanText.h"
+#include "platform/OutputFile.h"
+#include "platform/RecordReader.h"
 
 namespace tessmoor {
 
@@ -91,95 +94,11 @@ class MergeError : public std::exception {
 };
 
 // ---------------------------------------------------------------------------
-// The lean text
-
-// A long text held as text pieces and blank runs: runs of blanks are kept as
-// counts, never expanded, and appending one document to another shares its
-// storage instead of copying it. Copies are cheap and share storage too.
-// Appended bytes never change afterwards.
-class MergedDocument {
-  public:
-    MergedDocument() = default;
-
-    uint64_t Size() const { return size_; }
-    bool Empty() const { return size_ == 0; }
-
-    void Append(std::string_view text);
-    void AppendBlanks(uint64_t count);
-    // Appends `other` by sharing its storage; `other` may go on growing.
-    void Append(const MergedDocument& other);
-    // Appends bytes `offset` to `offset + count` of `other` by sharing its
-    // storage (clipped to its end).
-    void Append(const MergedDocument& other, uint64_t offset, uint64_t count);
-    // Makes room for `bytes` more of text in this document's own storage, so
-    // that appending them copies nothing twice.
-    void Reserve(size_t bytes);
-    // Appends what `write` appends to the string it is given (the tail of
-    // this document's own storage). If `write` throws, nothing is appended.
-    template <class Writer>
-    void AppendWith(Writer&& write);
-    // The same for a writer that appends about `expected` bytes: they go to
-    // storage with that much room, so that none of it is copied again.
-    template <class Writer>
-    void AppendWith(size_t expected, Writer&& write);
-    void Clear();
-    // Gives back the unused room of this document's storage when it is more
-    // than a little; later appends start new storage. For documents that are
-    // done growing.
-    void Seal();
-
-    // Visits the document in order: text(std::string_view) for each text
-    // piece (which may hold blanks too), blanks(uint64_t) for each blank run.
-    template <class TextFn, class BlankFn>
-    void Visit(TextFn&& text, BlankFn&& blanks) const;
-
-    // Copies up to `count` bytes starting at byte `offset` into `out`;
-    // returns how many were copied (fewer only at the end).
-    size_t Read(uint64_t offset, char* out, size_t count) const;
-    // Byte at `offset`, which must be below Size().
-    char At(uint64_t offset) const;
-    // The bytes from `offset` on, at most `count` of them, sharing storage.
-    MergedDocument Slice(uint64_t offset, uint64_t count) const;
-
-    // The document's exact bytes (tests, small documents).
-    std::string ToString() const;
-    bool operator==(std::string_view bytes) const;
-
-    // Bytes of storage that this document keeps alive.
-    uint64_t StorageBytes() const;
-
-    // Runs of blanks at least this long are kept as counts; shorter ones are
-    // stored as text, which costs less than a piece for them.
-    static constexpr uint64_t kBlankRunThreshold = 256;
-
-  private:
-    static constexpr uint32_t kBlankPiece = UINT32_MAX;
-    struct Piece {
-        uint64_t start;   // offset of the piece in the document
-        uint64_t offset;  // offset in its arena; unused for a blank run
-        uint64_t length;
-        uint32_t arena;  // index into arenas_, or kBlankPiece
-    };
-
-    std::string& OwnTail();
-    template <class Writer>
-    void WriteTail(std::string& tail, Writer& write);
-    void Extend(size_t before);
-    size_t FindPiece(uint64_t offset) const;
-    uint32_t ShareArena(const std::shared_ptr<std::string>& arena);
-
-    std::vector<std::shared_ptr<std::string>> arenas_;
-    std::shared_ptr<std::string> own_;  // the arena that this document appends to
-    uint32_t ownIndex_ = 0;             // own_'s place in arenas_
-    // Each arena's place in arenas_, built once there are many of them, so
-    // that appending stays linear in the number of arenas.
-    std::unordered_map<const std::string*, uint32_t> arenaIndex_;
-    std::vector<Piece> pieces_;
-    uint64_t size_ = 0;
-};
-
-// ---------------------------------------------------------------------------
 // State of one merge
+
+// The merged model document and its parts are lean text: blank runs counted,
+// storage shared between the parts and the whole.
+using MergedDocument = LeanText;
 
 // Choices a caller may make beyond the window's fixed rules; the defaults are
 // the window's.
@@ -354,6 +273,11 @@ void SaveMergedDocument(OutputFile& output, const MergedDocument& document,
                         const std::function<void(int64_t position)>& opened = {},
                         const std::function<void(int64_t written)>& written = {});
 
+// The names of model files, as the file list and the listing match them
+// (MatchesPattern): every name that holds ".obj" in any case ("a.obj",
+// "a.OBJ", "a.obj.bak").
+inline constexpr std::string_view kModelPattern = "*.obj*";
+
 // Lists the model files of a folder as the file list shows them, in order, as
 // the bytes the file system holds. Throws MergeError of kind List when the
 // folder cannot be read: a merge of nothing would pass for a real result.
@@ -367,42 +291,16 @@ inline std::vector<std::string> ListSourceModels(const std::string& folder) {
     }
 }
 
+// The path source of the models `names` listed in `folder` (PathInFolder);
+// `names` must outlive it.
+inline PathSource PathsInFolder(std::string folder, const std::vector<std::string>& names) {
+    return [folder = std::move(folder), &names](int32_t listIndex) {
+        return PathInFolder(folder, names.at(static_cast<size_t>(listIndex)));
+    };
+}
+
 // ---------------------------------------------------------------------------
 // Template members
-
-template <class Writer>
-void MergedDocument::AppendWith(Writer&& write) {
-    WriteTail(OwnTail(), write);
-}
-
-template <class Writer>
-void MergedDocument::AppendWith(size_t expected, Writer&& write) {
-    Reserve(expected);
-    WriteTail(*own_, write);
-}
-
-template <class Writer>
-void MergedDocument::WriteTail(std::string& tail, Writer& write) {
-    const size_t before = tail.size();
-    try {
-        write(tail);
-    } catch (...) {
-        tail.resize(before);
-        throw;
-    }
-    Extend(before);
-}
-
-template <class TextFn, class BlankFn>
-void MergedDocument::Visit(TextFn&& text, BlankFn&& blanks) const {
-    for (const Piece& piece : pieces_) {
-        if (piece.arena == kBlankPiece) {
-            blanks(piece.length);
-        } else {
-            text(std::string_view(arenas_[piece.arena]->data() + piece.offset, piece.length));
-        }
-    }
-}
 
 template <class Writer>
 void SlotArray::FillWith(int64_t record, Writer&& write) {

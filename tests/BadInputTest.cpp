@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "BadInputs.h"
+#include "FaultDoubles.h"
 #include "TempFolder.h"
 #include "merge/Merge.h"
 
@@ -42,9 +43,8 @@ void ExpectSameBytes(const MergedDocument& actual, const MergedDocument& expecte
 MergedDocument MergeListed(const std::string& folder, const std::vector<std::string>& names,
                            SourceOpener& opener = FileSystemOpener()) {
     MergeObserver quiet;
-    return MergeSourceModels(
-        static_cast<int32_t>(names.size()),
-        [&](int32_t k) { return folder + "/" + names.at(static_cast<size_t>(k)); }, quiet, opener);
+    return MergeSourceModels(static_cast<int32_t>(names.size()), PathsInFolder(folder, names),
+                             quiet, opener);
 }
 
 class BadInputs : public ::testing::TestWithParam<BadInput> {};
@@ -72,48 +72,6 @@ TEST_P(BadInputs, mergeToTheLaidOutDocumentOrFailWithTheExactMessage) {
 INSTANTIATE_TEST_SUITE_P(Table, BadInputs, ::testing::ValuesIn(testing::BadInputs()),
                          [](const auto& p) { return std::string(p.param.name); });
 
-// The real file layer, but failing for one file as a file that cannot be
-// opened or read fails; chmod cannot make a file unreadable for root.
-class FaultyOpener final : public SourceOpener {
-  public:
-    std::string failing;        // the file name that fails
-    int failAfterRecords = -1;  // -1: the open fails; else the read after so many records
-    int error = EACCES;
-
-    std::unique_ptr<RecordReader> OpenForInput(const std::string& path) override {
-        if (path.substr(path.find_last_of('/') + 1) != failing) {
-            return FileSystemOpener().OpenForInput(path);
-        }
-        if (failAfterRecords < 0) {
-            throw FileError(path, SystemReason(error));
-        }
-        return std::make_unique<Reader>(FileSystemOpener().OpenForInput(path), path, *this);
-    }
-
-  private:
-    class Reader final : public RecordReader {
-      public:
-        Reader(std::unique_ptr<RecordReader> inner, std::string path, const FaultyOpener& opener)
-            : inner_(std::move(inner)), path_(std::move(path)), opener_(opener) {}
-        bool AtEnd() override { return inner_->AtEnd(); }
-        std::string_view ReadRecord() override {
-            if (records_++ == opener_.failAfterRecords) {
-                throw FileError(path_, SystemReason(opener_.error));
-            }
-            return inner_->ReadRecord();
-        }
-        int64_t Length() const override { return inner_->Length(); }
-        int64_t Position() const override { return inner_->Position(); }
-        void Close() override { inner_->Close(); }
-
-      private:
-        std::unique_ptr<RecordReader> inner_;
-        std::string path_;
-        const FaultyOpener& opener_;
-        int records_ = 0;
-    };
-};
-
 TEST(ReaderFaults, aListedFileThatCannotBeOpenedOrReadFailsNamingItsPath) {
     struct Row {
         const char* name;
@@ -132,9 +90,11 @@ TEST(ReaderFaults, aListedFileThatCannotBeOpenedOrReadFailsNamingItsPath) {
     ASSERT_EQ(names, (std::vector<std::string>{"a.obj", "b.obj"}));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        FaultyOpener opener;
+        testing::FaultyOpener opener;
         opener.failing = "b.obj";
-        opener.failAfterRecords = row.failAfterRecords;
+        opener.fault = row.failAfterRecords < 0 ? testing::FaultyOpener::Fault::Open
+                                                : testing::FaultyOpener::Fault::Records;
+        opener.failAfter = static_cast<size_t>(std::max(row.failAfterRecords, 0));
         opener.error = row.error;
         try {
             MergeListed(folder.Path(), names, opener);
@@ -203,9 +163,9 @@ TEST(VertexCountOverflow, theMergeHoldsExactly2147483647VerticesAndFailsOnTheNex
         size_t merged = 0;
         try {
             for (; merged < row.models.size(); ++merged) {
-                MemoryRecordReader reader(row.models[merged]);
+                const auto reader = ReadRecordsFromMemory(row.models[merged]);
                 try {
-                    last = ScanSourceModel(reader, reader.Length(), state, {});
+                    last = ScanSourceModel(*reader, reader->Length(), state, {});
                 } catch (MergeError& error) {
                     error.SetFile("m" + std::to_string(merged) + ".obj");
                     throw;

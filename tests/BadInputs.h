@@ -106,7 +106,7 @@ using Files = std::vector<std::pair<std::string, std::string>>;
 inline std::function<void(const std::string&)> Make(Files files) {
     return [files = std::move(files)](const std::string& folder) {
         for (const auto& [name, bytes] : files) {
-            WriteFile(folder + "/" + name, bytes);
+            WriteFile(PathInFolder(folder, name), bytes);
         }
     };
 }

@@ -110,10 +110,9 @@ Outcome Batch(const std::vector<std::string>& args, Err err = Err::Pipe) {
 std::string EngineBytes(const std::string& folder, const MergeOptions& options = {}) {
     const std::vector<std::string> names = ListSourceModels(folder);
     MergeObserver quiet;
-    const MergedDocument document = MergeSourceModels(
-        static_cast<int32_t>(names.size()),
-        [&](int32_t index) { return folder + "/" + names[static_cast<size_t>(index)]; }, quiet,
-        FileSystemOpener(), options);
+    const MergedDocument document =
+        MergeSourceModels(static_cast<int32_t>(names.size()), PathsInFolder(folder, names), quiet,
+                          FileSystemOpener(), options);
     return document.ToString() + "\r\n";
 }
 

@@ -4,10 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 
+#include "FaultDoubles.h"
 #include "TempFolder.h"
 #include "merge/Merge.h"
 
@@ -30,12 +28,9 @@ Outcome MergeFiles(const std::string& folder, const std::vector<std::string>& na
     Outcome outcome;
     MergeObserver quiet;
     try {
-        outcome.document =
-            MergeSourceModels(
-                static_cast<int32_t>(names.size()),
-                [&](int32_t k) { return folder + "/" + names.at(static_cast<size_t>(k)); }, quiet,
-                opener, options)
-                .ToString();
+        outcome.document = MergeSourceModels(static_cast<int32_t>(names.size()),
+                                             PathsInFolder(folder, names), quiet, opener, options)
+                               .ToString();
     } catch (const MergeError& error) {
         outcome.failure = error.Message();
     }
@@ -96,7 +91,7 @@ TEST_P(InTasks, giveTheOneThreadMergesDocumentOrFailure) {
     for (size_t k = 0; k < c.models.size(); ++k) {
         names.push_back("m" + std::to_string(100 + k) + ".obj");
         folder.Write(names.back(), c.models[k]);
-        memory.files[folder.Path() + "/" + names.back()] = c.models[k];
+        memory.files[PathInFolder(folder.Path(), names.back())] = c.models[k];
     }
     const Outcome oneThread = MergeFiles(folder.Path(), names, {1, size_t{1} << 20});
     ASSERT_NE(oneThread.document.empty(), oneThread.failure.empty());
@@ -117,43 +112,6 @@ TEST_P(InTasks, giveTheOneThreadMergesDocumentOrFailure) {
 
 INSTANTIATE_TEST_SUITE_P(Table, InTasks, ::testing::ValuesIn(kModels),
                          [](const auto& p) { return std::string(p.param.name); });
-
-// The bytes of a file, failing as a disk does once `good` bytes are read.
-class FailingSource final : public ByteSource {
-  public:
-    FailingSource(std::string bytes, size_t good) : bytes_(std::move(bytes)), good_(good) {}
-    size_t Read(char* out, size_t count) override {
-        if (at_ >= good_) {
-            throw FileError("source", SystemReason(EIO));
-        }
-        const size_t step = std::min({count, good_ - at_, bytes_.size() - at_});
-        std::memcpy(out, bytes_.data() + at_, step);
-        at_ += step;
-        return step;
-    }
-
-  private:
-    std::string bytes_;
-    size_t good_;
-    size_t at_ = 0;
-};
-
-class FailingOpener final : public SourceOpener {
-  public:
-    std::string failing;  // the file name whose reads fail
-    size_t good = 0;
-    std::unique_ptr<RecordReader> OpenForInput(const std::string& path) override {
-        if (path.substr(path.find_last_of('/') + 1) != failing) {
-            return FileSystemOpener().OpenForInput(path);
-        }
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream bytes;
-        bytes << in.rdbuf();
-        const std::string content = bytes.str();
-        const auto length = static_cast<int64_t>(content.size());
-        return ReadRecordsFrom(path, std::make_unique<FailingSource>(content, good), length);
-    }
-};
 
 TEST(ReadFailures, areReportedWithTheLineWhereverTheReadFails) {
     struct Row {
@@ -181,9 +139,10 @@ TEST(ReadFailures, areReportedWithTheLineWhereverTheReadFails) {
     folder.Write("a.obj", "v 1\nf 1 1 1\n");
     for (const Row& row : rows) {
         folder.Write("b.obj", row.bytes);
-        FailingOpener opener;
+        testing::FaultyOpener opener;
         opener.failing = "b.obj";
-        opener.good = row.good;
+        opener.fault = testing::FaultyOpener::Fault::Bytes;
+        opener.failAfter = row.good;
         for (const MergeOptions& options : {MergeOptions{1, 1 << 20}, MergeOptions{3, 5},
                                             MergeOptions{3, 64}, MergeOptions{3, 1 << 20}}) {
             SCOPED_TRACE(std::string(row.name) + ", " + std::to_string(options.threads) +

@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "FaultDoubles.h"
 #include "TempFolder.h"
 #include "WorkedExample.h"
 #include "merge/Merge.h"
@@ -328,10 +329,10 @@ TEST(Scan, filesRecordsByRecordNumberAndMovesTheOffset) {
     MergeState state;
     state.runningVertexCount = 5;
     state.vertexOffset = 5;
-    MemoryRecordReader reader("# c\nv 1\nvn 1\nf 1 2 3\nv 2\n");
+    const auto reader = ReadRecordsFromMemory("# c\nv 1\nvn 1\nf 1 2 3\nv 2\n");
     std::vector<int64_t> consumed;
-    const SourceModelSlots slots =
-        ScanSourceModel(reader, reader.Length(), state, [&](int64_t n) { consumed.push_back(n); });
+    const SourceModelSlots slots = ScanSourceModel(*reader, reader->Length(), state,
+                                                   [&](int64_t n) { consumed.push_back(n); });
     EXPECT_EQ(slots.length, 25);
     using Slots = std::vector<std::pair<int64_t, std::string>>;
     EXPECT_EQ(slots.vertexSlots.Filled(), (Slots{{1, "v 1\r\n"}, {4, "v 2\r\n"}}));
@@ -344,8 +345,8 @@ TEST(Scan, filesRecordsByRecordNumberAndMovesTheOffset) {
 TEST(Scan, emptyModelChangesNothing) {
     MergeState state;
     state.runningVertexCount = state.vertexOffset = 3;
-    MemoryRecordReader reader("");
-    const auto slots = ScanSourceModel(reader, 0, state, {});
+    const auto reader = ReadRecordsFromMemory("");
+    const auto slots = ScanSourceModel(*reader, 0, state, {});
     EXPECT_EQ(slots.vertexSlots.FilledCount() + slots.faceSlots.FilledCount(), 0);
     EXPECT_EQ(state.runningVertexCount, 3);
     EXPECT_EQ(state.vertexOffset, 3);
@@ -358,8 +359,8 @@ TEST(Scan, modelsOfManyRecordsHaveNoRecordLimit) {
     }
     model += "f -1 -40000 1\n";
     MergeState state;
-    MemoryRecordReader reader(model);
-    const auto slots = ScanSourceModel(reader, reader.Length(), state, {});
+    const auto reader = ReadRecordsFromMemory(model);
+    const auto slots = ScanSourceModel(*reader, reader->Length(), state, {});
     EXPECT_EQ(slots.vertexSlots.FilledCount(), 40000);
     EXPECT_EQ(slots.faceSlots.Filled().front(),
               (std::pair<int64_t, std::string>{40000, "f 40000 1 1\r\n"}));
@@ -368,9 +369,9 @@ TEST(Scan, modelsOfManyRecordsHaveNoRecordLimit) {
 TEST(Scan, runningVertexCountOverflowNamesTheRecord) {
     MergeState state;
     state.runningVertexCount = INT32_MAX - 1;
-    MemoryRecordReader reader("v 1\nv 2\n");
+    const auto reader = ReadRecordsFromMemory("v 1\nv 2\n");
     try {
-        ScanSourceModel(reader, reader.Length(), state, {});
+        ScanSourceModel(*reader, reader->Length(), state, {});
         FAIL() << "no overflow";
     } catch (const MergeError& error) {
         EXPECT_EQ(error.Kind(), MergeErrorKind::Overflow);
@@ -378,42 +379,6 @@ TEST(Scan, runningVertexCountOverflowNamesTheRecord) {
                   "line 2: vertex \"v 2\": the merge has more than 2147483647 vertices");
     }
 }
-
-// A reader that counts its closes and can fail on a chosen record.
-class ProbeReader final : public RecordReader {
-  public:
-    ProbeReader(std::string bytes, int failAt, int& closes)
-        : bytes_(std::move(bytes)), inner_(bytes_), failAt_(failAt), closes_(closes) {}
-    bool AtEnd() override { return inner_.AtEnd(); }
-    std::string_view ReadRecord() override {
-        if (reads_++ == failAt_) {
-            throw FileError("probe", "Input/output error");
-        }
-        return inner_.ReadRecord();
-    }
-    int64_t Length() const override { return inner_.Length(); }
-    int64_t Position() const override { return inner_.Position(); }
-    void Close() override { ++closes_; }
-
-  private:
-    std::string bytes_;
-    MemoryRecordReader inner_;
-    int failAt_;
-    int reads_ = 0;
-    int& closes_;
-};
-
-class ProbeOpener final : public SourceOpener {
-  public:
-    int failAt = -1;
-    int closes = 0;
-    int opens = 0;
-    std::string bytes = "v 1\nf 1 1 1\n";
-    std::unique_ptr<RecordReader> OpenForInput(const std::string&) override {
-        ++opens;
-        return std::make_unique<ProbeReader>(bytes, failAt, closes);
-    }
-};
 
 TEST(MergeLoop, closesEveryModelItOpenedOnEveryPath) {
     struct Row {
@@ -431,9 +396,12 @@ TEST(MergeLoop, closesEveryModelItOpenedOnEveryPath) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        ProbeOpener opener;
+        testing::FaultyOpener opener;
         opener.bytes = row.bytes;
-        opener.failAt = row.failAt;
+        if (row.failAt >= 0) {
+            opener.fault = testing::FaultyOpener::Fault::Records;
+            opener.failAfter = static_cast<size_t>(row.failAt);
+        }
         MergeObserver quiet;
         std::string message;
         try {
@@ -522,33 +490,6 @@ TEST(Save, failureSaysTheModelWasNotSavedAndWhy) {
                                            "\": " + testing::MissingFolderReason());
         }
     }
-}
-
-TEST(Document, appendingSharesStorageAndKeepsBytes) {
-    MergedDocument a;
-    a.Append("abc");
-    a.AppendBlanks(1000000);
-    MergedDocument b;
-    b.Append("x");
-    b.Append(a);
-    a.Append("more");  // growing a later does not change b
-    b.AppendBlanks(2);
-    b.Append(a);
-    const std::string expectedA = "abc" + Blanks(1000000) + "more";
-    EXPECT_EQ(a.ToString(), expectedA);
-    EXPECT_EQ(b.ToString(), "x" + std::string("abc") + Blanks(1000000) + "  " + expectedA);
-    EXPECT_TRUE(b == b.ToString());
-    for (const auto& [from, count] : {std::pair<uint64_t, uint64_t>{0, 1},
-                                      {2, 5},
-                                      {3, 1000000},
-                                      {1000001, 6},
-                                      {b.Size() - 3, 100},
-                                      {b.Size(), 1}}) {
-        SCOPED_TRACE(from);
-        EXPECT_EQ(b.Slice(from, count).ToString(), b.ToString().substr(from, count));
-    }
-    EXPECT_FALSE(b == a.ToString());
-    EXPECT_LT(b.StorageBytes(), 100000u);  // the blanks are counted, not stored
 }
 
 }  // namespace

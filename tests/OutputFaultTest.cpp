@@ -21,11 +21,14 @@
 #include <iostream>
 #include <map>
 
+#include "FaultDoubles.h"
 #include "TempFolder.h"
 #include "merge/Merge.h"
 
 namespace tessmoor {
 namespace {
+
+using testing::FaultyOutput;
 
 using testing::TempFolder;
 
@@ -332,36 +335,6 @@ TEST(SaveFaults, fileSizeLimitInTheMiddleOfTheWriteKeepsTheExistingFile) {
     EXPECT_EQ(message, NotSaved(folder / "out.obj", "File too large"));
     EXPECT_EQ(Contents(folder.Path()), before);
 }
-
-// The writer's seam: a temporary file whose writes go wrong in chosen ways.
-class FaultyOutput final : public OutputFile {
-  public:
-    enum class Fault { Error, NoProgress };
-    FaultyOutput(std::string path, uint64_t budget, size_t chunk, Fault fault,
-                 Temporary temporary = Temporary::Unnamed)
-        : OutputFile(std::move(path), temporary), budget_(budget), chunk_(chunk), fault_(fault) {}
-
-  protected:
-    size_t WriteRaw(const char* data, size_t size) override {
-        if (written_ >= budget_) {
-            if (fault_ == Fault::NoProgress) {
-                return 0;
-            }
-            throw FileError(Path(), SystemReason(EIO));
-        }
-        const auto step =
-            static_cast<size_t>(std::min<uint64_t>({size, chunk_, budget_ - written_}));
-        const size_t done = OutputFile::WriteRaw(data, step);
-        written_ += done;
-        return done;
-    }
-
-  private:
-    uint64_t budget_;
-    size_t chunk_;
-    Fault fault_;
-    uint64_t written_ = 0;
-};
 
 constexpr OutputFile::Temporary kTemporaries[] = {OutputFile::Temporary::Unnamed,
                                                   OutputFile::Temporary::Named};

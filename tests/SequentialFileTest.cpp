@@ -4,8 +4,12 @@
 
 #include <filesystem>
 
+#include "FaultDoubles.h"
 #include "TempFolder.h"
-#include "platform/SequentialFile.h"
+#include "merge/Merge.h"
+#include "platform/FileListing.h"
+#include "platform/OutputFile.h"
+#include "platform/RecordReader.h"
 
 namespace tessmoor {
 namespace {
@@ -57,12 +61,12 @@ const LineEndCase kLineEnds[] = {
 
 class LineEnds : public ::testing::TestWithParam<LineEndCase> {};
 
-// The in-memory reader and the file reader cut every input alike.
-TEST_P(LineEnds, bothReadersCutRecordsAndCountEveryByte) {
+// Bytes in memory and bytes of a file are cut alike.
+TEST_P(LineEnds, recordsFromMemoryAndFromAFileAreCutAndCountedAlike) {
     const LineEndCase& c = GetParam();
-    MemoryRecordReader memory(c.bytes);
-    EXPECT_EQ(memory.Length(), static_cast<int64_t>(c.bytes.size()));
-    const Cut fromMemory = ReadAll(memory);
+    const auto memory = ReadRecordsFromMemory(c.bytes);
+    EXPECT_EQ(memory->Length(), static_cast<int64_t>(c.bytes.size()));
+    const Cut fromMemory = ReadAll(*memory);
     EXPECT_EQ(fromMemory.records, c.records);
     EXPECT_EQ(fromMemory.positions, c.positions);
 
@@ -193,26 +197,23 @@ TEST(Listing, aFolderThatCannotBeReadIsReportedNotListedAsEmpty) {
 }
 #endif
 
-// Fails after a number of bytes, as a full disk does.
-class FailingOutput final : public OutputFile {
-  public:
-    FailingOutput(std::string path, size_t budget) : OutputFile(std::move(path)), budget_(budget) {}
-
-  protected:
-    size_t WriteRaw(const char* data, size_t size) override {
-        if (size > budget_) {
-            if (budget_ == 0) {
-                throw FileError(Path(), SystemReason(ENOSPC));
-            }
-            size = budget_;
-        }
-        budget_ -= size;
-        return OutputFile::WriteRaw(data, size);
+TEST(Listing, pathInFolderJoinsWithOneSlashAndKeepsTheNameAsBytes) {
+    struct Row {
+        const char* name;
+        std::string folder;
+        std::string file;
+        std::string path;
+    } rows[] = {
+        {"Plain", "models", "a.obj", "models/a.obj"},
+        {"FolderEndsInASlash", "models/", "a.obj", "models/a.obj"},
+        {"Root", "/", "a.obj", "/a.obj"},
+        {"RawBytes", "f\xFF", "a\nb\x01.obj", "f\xFF/a\nb\x01.obj"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(PathInFolder(row.folder, row.file), row.path);
     }
-
-  private:
-    size_t budget_;
-};
+}
 
 TEST(Output, replacesTheFileOnlyWhenComplete) {
     TempFolder folder;
@@ -235,7 +236,7 @@ TEST(Output, failedOrAbandonedWriteLeavesTheOldFileAndNoTemporary) {
     const auto target = folder.Write("out.obj", "old");
     for (const size_t budget : {size_t{0}, size_t{10}}) {
         SCOPED_TRACE(budget);
-        FailingOutput output(target, budget);
+        testing::FaultyOutput output(target, budget);
         EXPECT_THROW(
             {
                 output.Write(std::string(3u << 20, 'x'));

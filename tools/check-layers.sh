@@ -16,12 +16,8 @@ rules=(
     "window:      app cli"
     "cli:         Qt platform/qt window app"
 )
-# Includes that break a rule today and are known: FILE:HEADER.
-allowed=(
-    # The preview shows the engine's document; the text type is due to move
-    # down into the file layer, and this line goes with it.
-    "platform/qt/PreviewBox.h:merge/Merge.h"
-)
+# Includes that break a rule and are known, as FILE:HEADER; none today.
+allowed=()
 
 sources() {
     local folder=$1 rule other

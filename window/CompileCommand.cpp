@@ -220,8 +220,8 @@ std::optional<QString> RunCommandSteps(frmMain& window, bool& closeRequested) {
     std::vector<std::string> pathTable;
     const int32_t modelCount = window.File1->ListCount();
     const PathSource pathSource = [&](int32_t listIndex) {
-        pathTable.push_back(NativeName(window.File1->Path()) + '/' +
-                            window.File1->NativeName(listIndex));
+        pathTable.push_back(
+            PathInFolder(NativeName(window.File1->Path()), window.File1->NativeName(listIndex)));
         return pathTable.back();
     };
 

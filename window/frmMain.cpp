@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/SequentialFile.h"
+#include "merge/Merge.h"
 #include "platform/qt/CommonDialog.h"
 #include "platform/qt/DriveList.h"
 #include "platform/qt/FileList.h"

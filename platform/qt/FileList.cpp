@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/SequentialFile.h"
+#include "platform/FileListing.h"
 #include "platform/qt/NativeName.h"
 
 namespace tessmoor {

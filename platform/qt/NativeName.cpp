@@ -3,7 +3,7 @@
 #include <QFile>
 
 #ifdef Q_OS_WIN
-#include "platform/SequentialFile.h"
+#include "platform/FileError.h"
 #include "platform/win/WinFiles.h"
 #endif
 

@@ -81,7 +81,7 @@ void PreviewBox::Clear() {
     viewport()->update();
 }
 
-void PreviewBox::SetText(const MergedDocument& text) {
+void PreviewBox::SetText(const LeanText& text) {
     text_ = text;
     ResetIndex();
     Index(text_);
@@ -91,7 +91,7 @@ void PreviewBox::SetText(const MergedDocument& text) {
     viewport()->update();
 }
 
-void PreviewBox::AppendText(const MergedDocument& text) {
+void PreviewBox::AppendText(const LeanText& text) {
     // Index the part before appending it: `text` may be text_ itself.
     Index(text);
     text_.Append(text);
@@ -171,7 +171,7 @@ void PreviewBox::EndLine(uint64_t end, uint64_t nextStart) {
     lastStart_ = nextStart;
 }
 
-void PreviewBox::Index(const MergedDocument& part) {
+void PreviewBox::Index(const LeanText& part) {
     part.Visit([&](std::string_view piece) { IndexText(piece.data(), piece.size()); },
                [&](uint64_t blanks) {
                    // A blank run holds no line end; it only settles a CR before it.

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "merge/Merge.h"
+#include "platform/LeanText.h"
 
 namespace tessmoor {
 
@@ -24,11 +24,11 @@ class PreviewBox : public QAbstractScrollArea {
     // Empties the box (what assigning "" to it does).
     void Clear();
     // Shows `text` from its first line.
-    void SetText(const MergedDocument& text);
+    void SetText(const LeanText& text);
     // Shares `text`'s storage, copies no text; only the new part is indexed.
-    void AppendText(const MergedDocument& text);
+    void AppendText(const LeanText& text);
     // Exactly what was set, byte for byte.
-    const MergedDocument& Text() const { return text_; }
+    const LeanText& Text() const { return text_; }
 
     // Lines as shown: CR LF, a lone LF or a lone CR ends a line, and what
     // follows the last line end is a line too (empty when the text ends in one).
@@ -73,7 +73,7 @@ class PreviewBox : public QAbstractScrollArea {
     };
 
     void ResetIndex();
-    void Index(const MergedDocument& part);
+    void Index(const LeanText& part);
     void IndexText(const char* bytes, size_t size);
     void EndLine(uint64_t end, uint64_t nextStart);
     void StoreLineStart(int64_t line, uint64_t start);
@@ -81,7 +81,7 @@ class PreviewBox : public QAbstractScrollArea {
     void UpdateScrollBars();
     void TellReaders();
 
-    MergedDocument text_;
+    LeanText text_;
 
     std::vector<Block> blocks_;
     int64_t lineCount_ = 1;  // line 0 always starts at 0 and is not stored

@@ -7,7 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/SequentialFile.h"
+#include "platform/FileError.h"
+#include "platform/FileListing.h"
 
 namespace tessmoor::win {
 

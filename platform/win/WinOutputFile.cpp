@@ -9,7 +9,7 @@
 #include <cerrno>
 
 #include "platform/OutputBuffer.h"
-#include "platform/SequentialFile.h"
+#include "platform/OutputFile.h"
 #include "platform/win/WinFiles.h"
 
 namespace tessmoor {

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "merge/Merge.h"
 #include "platform/qt/PreviewBox.h"
 
 namespace tessmoor {
@@ -19,11 +20,11 @@ namespace {
 // A document part: text (its own piece, in storage of its own) or a counted blank run.
 using Part = std::variant<std::string, uint64_t>;
 
-MergedDocument Build(const std::vector<Part>& parts) {
-    MergedDocument document;
+LeanText Build(const std::vector<Part>& parts) {
+    LeanText document;
     for (const Part& part : parts) {
         if (const auto* text = std::get_if<std::string>(&part)) {
-            MergedDocument piece;
+            LeanText piece;
             piece.Append(*text);
             document.Append(piece);
         } else {
@@ -84,8 +85,8 @@ const std::vector<Part> kBody = {
 };
 
 TEST(PreviewBoxText, givesBackExactlyWhatWasSet) {
-    const MergedDocument body = Build(kBody);
-    MergedDocument whole;
+    const LeanText body = Build(kBody);
+    LeanText whole;
     whole.Append(kHeader);
     whole.Append(body);
     whole.Append("\r\n");
@@ -97,9 +98,9 @@ TEST(PreviewBoxText, givesBackExactlyWhatWasSet) {
 
     // The compile command's way: empty the box, then header, body, closing CR LF.
     box.Clear();
-    MergedDocument header;
+    LeanText header;
     header.Append(kHeader);
-    MergedDocument closing;
+    LeanText closing;
     closing.Append("\r\n");
     box.AppendText(header);
     box.AppendText(body);

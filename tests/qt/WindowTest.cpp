@@ -153,7 +153,7 @@ TEST_F(WindowTest, everyControlIsNamedForScreenReaders) {
     EXPECT_EQ(names.size(), static_cast<qsizetype>(std::size(controls)));
     EXPECT_EQ(window->Label1->buddy(), window->Drive1);
 
-    MergedDocument text;
+    LeanText text;
     std::string lines;
     for (int i = 1; i <= 200; ++i) {
         lines += "line " + std::to_string(i) + "\r\n";

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Merge.h"
+#include "LeanText.h"
 
 namespace tessmoor {
 
@@ -16,12 +16,12 @@ constexpr size_t kArenaSlack = 64 << 10;
 
 }  // namespace
 
-std::string& MergedDocument::OwnTail() {
+std::string& LeanText::OwnTail() {
     if (own_ && own_->capacity() - own_->size() >= kArenaSlack) {
         return *own_;
     }
     if (own_ && own_->size() < kArenaSize && own_->capacity() < kArenaSize) {
-        // Small documents grow their one arena as a string does.
+        // Small texts grow their one arena as a string does.
         own_->reserve(std::min(kArenaSize, own_->capacity() * 2));
         return *own_;
     }
@@ -33,7 +33,7 @@ std::string& MergedDocument::OwnTail() {
     return *own_;
 }
 
-void MergedDocument::Extend(size_t before) {
+void LeanText::Extend(size_t before) {
     const size_t added = own_->size() - before;
     if (added == 0) {
         return;
@@ -51,7 +51,7 @@ void MergedDocument::Extend(size_t before) {
     size_ += added;
 }
 
-uint32_t MergedDocument::ShareArena(const std::shared_ptr<std::string>& arena) {
+uint32_t LeanText::ShareArena(const std::shared_ptr<std::string>& arena) {
     if (!pieces_.empty() && pieces_.back().arena != kBlankPiece &&
         arenas_[pieces_.back().arena] == arena) {
         return pieces_.back().arena;
@@ -78,7 +78,7 @@ uint32_t MergedDocument::ShareArena(const std::shared_ptr<std::string>& arena) {
     return static_cast<uint32_t>(arenas_.size() - 1);
 }
 
-void MergedDocument::Reserve(size_t bytes) {
+void LeanText::Reserve(size_t bytes) {
     if (own_ && own_->capacity() - own_->size() >= bytes) {
         return;
     }
@@ -89,14 +89,14 @@ void MergedDocument::Reserve(size_t bytes) {
     arenas_.push_back(std::move(fresh));
 }
 
-void MergedDocument::Append(std::string_view text) {
+void LeanText::Append(std::string_view text) {
     if (text.empty()) {
         return;
     }
     AppendWith([&](std::string& out) { out.append(text); });
 }
 
-void MergedDocument::AppendBlanks(uint64_t count) {
+void LeanText::AppendBlanks(uint64_t count) {
     if (count == 0) {
         return;
     }
@@ -113,13 +113,13 @@ void MergedDocument::AppendBlanks(uint64_t count) {
     size_ += count;
 }
 
-void MergedDocument::Append(const MergedDocument& other) {
+void LeanText::Append(const LeanText& other) {
     Append(other, 0, other.size_);
 }
 
-void MergedDocument::Append(const MergedDocument& other, uint64_t offset, uint64_t count) {
+void LeanText::Append(const LeanText& other, uint64_t offset, uint64_t count) {
     if (&other == this) {
-        const MergedDocument copy = other;
+        const LeanText copy = other;
         Append(copy, offset, count);
         return;
     }
@@ -156,7 +156,7 @@ void MergedDocument::Append(const MergedDocument& other, uint64_t offset, uint64
     }
 }
 
-void MergedDocument::Clear() {
+void LeanText::Clear() {
     arenas_.clear();
     arenaIndex_.clear();
     own_.reset();
@@ -164,7 +164,7 @@ void MergedDocument::Clear() {
     size_ = 0;
 }
 
-void MergedDocument::Seal() {
+void LeanText::Seal() {
     if (own_) {
         // Shrinking copies the arena: worth it only for room that is not small.
         if (own_->capacity() - own_->size() > own_->capacity() / 8) {
@@ -174,13 +174,13 @@ void MergedDocument::Seal() {
     }
 }
 
-size_t MergedDocument::FindPiece(uint64_t offset) const {
+size_t LeanText::FindPiece(uint64_t offset) const {
     const auto after = std::upper_bound(pieces_.begin(), pieces_.end(), offset,
                                         [](uint64_t at, const Piece& p) { return at < p.start; });
     return static_cast<size_t>(after - pieces_.begin()) - 1;
 }
 
-size_t MergedDocument::Read(uint64_t offset, char* out, size_t count) const {
+size_t LeanText::Read(uint64_t offset, char* out, size_t count) const {
     if (offset >= size_ || count == 0) {
         return 0;
     }
@@ -200,7 +200,7 @@ size_t MergedDocument::Read(uint64_t offset, char* out, size_t count) const {
     return copied;
 }
 
-char MergedDocument::At(uint64_t offset) const {
+char LeanText::At(uint64_t offset) const {
     const Piece& piece = pieces_[FindPiece(offset)];
     if (piece.arena == kBlankPiece) {
         return ' ';
@@ -208,13 +208,13 @@ char MergedDocument::At(uint64_t offset) const {
     return (*arenas_[piece.arena])[static_cast<size_t>(piece.offset + offset - piece.start)];
 }
 
-MergedDocument MergedDocument::Slice(uint64_t offset, uint64_t count) const {
-    MergedDocument slice;
+LeanText LeanText::Slice(uint64_t offset, uint64_t count) const {
+    LeanText slice;
     slice.Append(*this, offset, count);
     return slice;
 }
 
-std::string MergedDocument::ToString() const {
+std::string LeanText::ToString() const {
     std::string bytes;
     bytes.reserve(static_cast<size_t>(size_));
     Visit([&](std::string_view text) { bytes.append(text); },
@@ -222,7 +222,7 @@ std::string MergedDocument::ToString() const {
     return bytes;
 }
 
-bool MergedDocument::operator==(std::string_view bytes) const {
+bool LeanText::operator==(std::string_view bytes) const {
     if (bytes.size() != size_) {
         return false;
     }
@@ -242,7 +242,7 @@ bool MergedDocument::operator==(std::string_view bytes) const {
     return same;
 }
 
-uint64_t MergedDocument::StorageBytes() const {
+uint64_t LeanText::StorageBytes() const {
     uint64_t total = pieces_.capacity() * sizeof(Piece);
     for (const auto& arena : arenas_) {
         total += arena->capacity();

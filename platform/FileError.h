@@ -1,0 +1,25 @@
+// The file layer's one failure: every file operation here throws FileError,
+// and nothing is reported by return value.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace tessmoor {
+
+// A failed file operation: the path, and the system's reason in plain words.
+class FileError : public std::runtime_error {
+  public:
+    FileError(std::string path, std::string reason);
+    const std::string& Path() const { return path_; }
+    const std::string& Reason() const { return reason_; }
+
+  private:
+    std::string path_;
+    std::string reason_;
+};
+
+// The system's reason for errno `error`, in plain words.
+std::string SystemReason(int error);
+
+}  // namespace tessmoor

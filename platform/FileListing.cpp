@@ -1,0 +1,111 @@
+#include "platform/FileListing.h"
+
+#ifdef _WIN32
+#include "platform/win/WinFiles.h"
+#else
+#include <filesystem>
+#include <system_error>
+#endif
+
+#include <algorithm>
+
+namespace tessmoor {
+
+namespace {
+
+char Fold(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+}  // namespace
+
+bool MatchesPattern(std::string_view name, std::string_view pattern) {
+    // Iterative glob with one backtrack point: linear in practice.
+    size_t n = 0, p = 0, starP = std::string_view::npos, starN = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && (pattern[p] == '?' || Fold(pattern[p]) == Fold(name[n]))) {
+            ++n;
+            ++p;
+        } else if (p < pattern.size() && pattern[p] == '*') {
+            starP = p++;
+            starN = n;
+        } else if (starP != std::string_view::npos) {
+            p = starP + 1;
+            n = ++starN;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') {
+        ++p;
+    }
+    return p == pattern.size();
+}
+
+std::vector<std::string> ListFolder(const std::string& folder, std::string_view pattern) {
+#ifdef _WIN32
+    std::vector<std::string> names = win::ListRegularFiles(folder, pattern);
+#else
+    namespace fs = std::filesystem;
+    std::vector<std::string> names;
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    if (error) {
+        throw FileError(folder, SystemReason(error.value()));
+    }
+    for (const fs::directory_iterator end; it != end; it.increment(error)) {
+        if (error) {
+            throw FileError(folder, SystemReason(error.value()));
+        }
+        std::string name = it->path().filename().string();
+        if (name.empty() || name[0] == '.' || !MatchesPattern(name, pattern)) {
+            continue;
+        }
+        std::error_code statError;
+        if (!fs::is_regular_file(it->path(), statError)) {
+            continue;  // folders, dangling links, devices
+        }
+        names.push_back(std::move(name));
+    }
+#endif
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        const auto folded =
+            std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                         [](char x, char y) { return Fold(x) < Fold(y); });
+        if (folded) {
+            return true;
+        }
+        const auto reverse =
+            std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(),
+                                         [](char x, char y) { return Fold(x) < Fold(y); });
+        return !reverse && a < b;  // names equal but for case: a fixed order
+    });
+    return names;
+}
+
+std::string PathInFolder(std::string_view folder, std::string_view name) {
+    std::string path;
+    path.reserve(folder.size() + 1 + name.size());
+    path.append(folder);
+#ifdef _WIN32
+    // Either slash separates there: "C:\models\" names its files "C:\models\a.obj".
+    const bool separated = path.ends_with('/') || path.ends_with('\\');
+#else
+    const bool separated = path.ends_with('/');
+#endif
+    if (!separated) {
+        path += '/';
+    }
+    path.append(name);
+    return path;
+}
+
+std::vector<std::string> ListFiles(const std::string& folder, std::string_view pattern) {
+    try {
+        return ListFolder(folder, pattern);
+    } catch (const FileError&) {
+        return {};
+    }
+}
+
+}  // namespace tessmoor

@@ -1,0 +1,29 @@
+// The files of a folder, as a file list shows them. Plain C++ (no Qt).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/FileError.h"
+
+namespace tessmoor {
+
+// Wildcard match as the file list uses it: "*" stands for any run of
+// characters (none included), "?" for one; letters match ignoring case.
+bool MatchesPattern(std::string_view name, std::string_view pattern);
+
+// The names of the regular files in `folder` that match `pattern`, sorted by
+// name ignoring case, each as the bytes the file system holds. Folders, hidden
+// (dot) files and dangling links are left out. Throws FileError (the folder
+// and the system's reason) when the folder cannot be read, wholly or part way.
+std::vector<std::string> ListFolder(const std::string& folder, std::string_view pattern);
+// The path of the file `name` in `folder`: joined by one slash, none added
+// when the folder ends in one ("/" and "a/" stay as they are).
+std::string PathInFolder(std::string_view folder, std::string_view name);
+
+// As ListFolder, but a folder that cannot be read lists nothing: what a file
+// list shows for it.
+std::vector<std::string> ListFiles(const std::string& folder, std::string_view pattern);
+
+}  // namespace tessmoor

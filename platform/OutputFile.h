@@ -1,0 +1,85 @@
+// Text out: one output file written atomically. Plain C++ (no Qt).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/FileError.h"
+
+namespace tessmoor {
+
+// Writes one output file atomically: the bytes go to a temporary file beside
+// the target, which Close() syncs to disk and renames over the target.
+//  - A target that is a symbolic link (or a chain of them) is written through:
+//    the link stays, and the file it leads to is replaced, or created when
+//    missing.
+//  - Only a regular file is replaced. A folder, named pipe, socket or device
+//    node is refused, and so is a file without write permission (for root
+//    too: its mode bits say whether the user meant it to change). These are
+//    checked when the file is opened, before anything is written, and again
+//    just before the rename.
+//  - The replaced file's permissions are kept, and its owner and group where
+//    the process may set them.
+//  - Where the file system allows it, the temporary has no name until it is
+//    complete and synced, so that a process killed meanwhile leaves nothing;
+//    otherwise it is a hidden file, removed on failure and when the process is
+//    ended by SIGTERM, SIGHUP or SIGINT.
+// A file that is destroyed without Close(), or whose Close() fails, removes its
+// temporary file and leaves any existing target exactly as it was.
+class OutputFile {
+  public:
+    enum class Temporary {
+        Unnamed,  // falls back to Named where the file system cannot
+        Named,
+    };
+
+    // Opens for output. Throws FileError when the target is refused or the
+    // temporary file cannot be created (folder missing or not writable).
+    explicit OutputFile(std::string path, Temporary temporary = Temporary::Unnamed);
+    virtual ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    const std::string& Path() const { return path_; }
+    // The 1-based number of the next byte to be written.
+    int64_t Position() const { return static_cast<int64_t>(written_ + buffered_) + 1; }
+    // True when the temporary file has a name while it is written.
+    bool TemporaryNamed() const { return !unnamed_; }
+    void Write(std::string_view bytes);
+    void WriteBlanks(uint64_t count);
+    // Writes the text followed by CR LF.
+    void Print(std::string_view text);
+    // Completes the file on disk under its name. Throws FileError.
+    void Close();
+
+  protected:
+    // Writes to the temporary file; the seam for fault tests. Returns the
+    // number of bytes written, or throws FileError.
+    virtual size_t WriteRaw(const char* data, size_t size);
+
+  private:
+    class WriteBack;
+
+    void Flush();
+    void WriteAll(const char* data, size_t size);
+    void StartWriteBack();
+    void NameTemporary();
+    void Discard() noexcept;
+
+    std::string path_;
+    std::string target_;    // path_ with its links followed
+    std::string folder_;    // the folder of target_
+    std::string tempPath_;  // the temporary's name; empty while it has none
+    int tempTicket_ = -1;   // its removal on a signal
+    bool unnamed_ = false;
+    int fd_ = -1;
+    std::unique_ptr<char[]> buffer_;
+    size_t buffered_ = 0;
+    uint64_t written_ = 0;
+    uint64_t postedBack_ = 0;  // bytes handed to write-back so far
+    std::unique_ptr<WriteBack> writeBack_;
+};
+
+}  // namespace tessmoor
