@@ -28,9 +28,12 @@ class PreviewBox : public QAbstractScrollArea {
 
     // Empties the box (what assigning "" to it does).
     void Clear();
-    // Shows `text` from its first line.
+    // Shows `text` from its first line. A large text's storage is read on the
+    // index's thread until it is indexed: it must not be appended to by its
+    // owner meanwhile (a merged document is done growing).
     void SetText(const MergedDocument& text);
     // Shares `text`'s storage, copies no text; only the new part is indexed.
+    // The same holds for `text`'s storage.
     void AppendText(const MergedDocument& text);
     // Exactly what was set, byte for byte.
     const MergedDocument& Text() const { return text_; }
