@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <system_error>
 
 namespace tessmoor {
 
@@ -47,15 +48,27 @@ void LineIndex::Clear() {
 void LineIndex::Add(const MergedDocument& part) {
     {
         const std::lock_guard lock(mutex_);
-        if (pending_ == 0 && TextBytes(part) <= chunkBytes_) {
+        auto indexNow = [&] {
             part.Visit([&](std::string_view text) { IndexText(text.data(), text.size()); },
                        [&](uint64_t blanks) { IndexBlanks(blanks); });
+        };
+        if (pending_ == 0 && TextBytes(part) <= chunkBytes_) {
+            indexNow();
             return;
         }
         queue_.push_back(part);
         ++pending_;
         if (!worker_.joinable()) {
-            worker_ = std::thread([this] { Work(); });
+            try {
+                worker_ = std::thread([this] { Work(); });
+            } catch (const std::system_error&) {
+                // No thread to be had: this part, the only one queued, is
+                // indexed here.
+                queue_.pop_back();
+                --pending_;
+                indexNow();
+                return;
+            }
         }
     }
     work_.notify_one();
@@ -68,17 +81,21 @@ void LineIndex::Work() {
         if (stopping_) {
             return;
         }
-        const MergedDocument part = std::move(queue_.front());
-        queue_.pop_front();
         const uint64_t generation = generation_;
-        lock.unlock();
         bool failed = false;
-        try {
-            IndexInChunks(part, generation);
-        } catch (const std::bad_alloc&) {
-            // Out of memory for more line starts: what follows the lines
-            // found so far stays one last line.
-            failed = true;
+        {
+            // Let go of the part before taking the lock again: it may hold
+            // the last share of its storage.
+            const MergedDocument part = std::move(queue_.front());
+            queue_.pop_front();
+            lock.unlock();
+            try {
+                IndexInChunks(part, generation);
+            } catch (const std::bad_alloc&) {
+                // Out of memory for more line starts: what follows the lines
+                // found so far stays one last line.
+                failed = true;
+            }
         }
         lock.lock();
         if (generation == generation_) {
