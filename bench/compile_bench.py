@@ -3,14 +3,17 @@
 
 usage: bench/compile_bench.py [BUILD_DIR] [--work DIR] [--runs 5]
                               [--folders 8x120MB,8x12MB,1000x1MB,2000x20KB,10000x10KB]
-                              [--merge-folder PATH] [--compile-bench PATH] [--progress]
+                              [--merge-folder PATH] [--compile-bench PATH]
+                              [--baseline OLD_COMPILE_BENCH] [--progress]
 
 Both sides are timed as whole processes, from start to exit, on the same
 folder: `merge-folder FOLDER OUT` and `compile-bench FOLDER OUT` (the real
 window on the offscreen platform, its dialogs answered at once by the test
 seam, so their time is left out). Each run is one pair, the two sides in
-alternating order; the figures are medians over the pairs. Big folders come
-from generate-models, the small-file ones are written here.
+alternating order; the figures are medians over the pairs. --baseline adds
+an older compile-bench to each run (the three in turn), for a before and after
+against the same merge-folder runs. Big folders come from generate-models, the
+small-file ones are written here.
 """
 import argparse
 import os
@@ -80,6 +83,7 @@ def main():
     parser.add_argument("--folders", default=",".join(FOLDERS))
     parser.add_argument("--merge-folder")
     parser.add_argument("--compile-bench")
+    parser.add_argument("--baseline", help="an older compile-bench, timed in the same runs")
     parser.add_argument("--progress", action="store_true",
                         help="also time the merge with and without the progress display")
     args = parser.parse_args()
@@ -97,31 +101,42 @@ def main():
 
     print(f"{'folder':<11} {'input':>9} {'merge-folder':>13} {'window':>9} {'ratio':>6}"
           f" {'ratios (each pair)':<}")
+    sides = ["merge", "window"] + (["baseline"] if args.baseline else [])
     for name in args.folders.split(","):
         folder = os.path.join(args.work, name)
         make_folder(folder, name, tools)
         total_in = sum(os.path.getsize(os.path.join(folder, n)) for n in os.listdir(folder))
-        merges, windows, ratios, peaks = [], [], [], []
+        times = {side: [] for side in sides}
+        ratios = {side: [] for side in sides[1:]}
+        peaks = []
         for run in range(args.runs):
-            sides = ["merge", "window"] if run % 2 == 0 else ["window", "merge"]
             pair = {}
-            for side in sides:
+            for side in sides[run % len(sides):] + sides[:run % len(sides)]:
                 fresh()
                 if side == "merge":
                     pair[side], _ = timed([merge_folder, folder, output])
                 else:
-                    pair[side], out = timed([compile_bench, folder, output], env)
+                    program = compile_bench if side == "window" else args.baseline
+                    pair[side], out = timed([program, folder, output], env)
                     found = re.search(r"peak (\d+) MB", out)
-                    if found:
+                    if found and side == "window":
                         peaks.append(float(found.group(1)))
-            merges.append(pair["merge"])
-            windows.append(pair["window"])
-            ratios.append(pair["window"] / pair["merge"])
+            for side in sides:
+                times[side].append(pair[side])
+            for side in sides[1:]:
+                ratios[side].append(pair[side] / pair["merge"])
         fresh()
-        print(f"{name:<11} {total_in / 1e6:>6.0f} MB {statistics.median(merges):>11.2f} s"
-              f" {statistics.median(windows):>7.2f} s {statistics.median(ratios):>6.2f}"
-              f"  {' '.join('%.2f' % r for r in ratios)}"
+        print(f"{name:<11} {total_in / 1e6:>6.0f} MB {statistics.median(times['merge']):>11.2f} s"
+              f" {statistics.median(times['window']):>7.2f} s"
+              f" {statistics.median(ratios['window']):>6.2f}"
+              f"  {' '.join('%.2f' % r for r in ratios['window'])}"
               + (f"  peak {max(peaks):.0f} MB" if peaks else ""))
+        if args.baseline:
+            print(f"{'  baseline':<21} {'':>13} {statistics.median(times['baseline']):>7.2f} s"
+                  f" {statistics.median(ratios['baseline']):>6.2f}"
+                  f"  {' '.join('%.2f' % r for r in ratios['baseline'])}"
+                  f"  window / baseline %.2f" % statistics.median(
+                      w / b for w, b in zip(times['window'], times['baseline'])))
         sys.stdout.flush()
         if args.progress:
             out = subprocess.run([compile_bench, "--progress", folder], check=True,

@@ -3,8 +3,9 @@
 // Times the preview box on a merged model document of MB megabytes (300 by
 // default) built in memory in the merged form: the header, short vertex lines,
 // group lines and face lines, and four lines of 5,000,000 blanks. Measures
-// SetText + show + first paint, the line index's memory and a jump to the end
-// (Ctrl+End and paint). As the in-run baseline it times QPlainTextEdit and the
+// SetText + show + first paint, until the line index (built on a thread of its
+// own) is finished, the index's memory and a jump to the end (Ctrl+End and
+// paint). As the in-run baseline it times QPlainTextEdit and the
 // preview box alike on a document of BASELINE_MB megabytes (10 by default) of
 // the same shape, its blank lines scaled down with it.
 //
@@ -104,6 +105,7 @@ tessmoor::MergedDocument MakeDocument(uint64_t bytes, uint64_t blankLine) {
 
 struct Figures {
     double show = 0;      // SetText (setPlainText) + show + first paint, ms
+    double indexed = 0;   // from SetText until the whole line index is built, ms
     double end = 0;       // jump to the end + paint, ms
     double memory = 0;    // the preview's line index; QPlainTextEdit's resident growth
     double resident = 0;  // the preview's resident growth
@@ -131,6 +133,7 @@ double TimeJumps(QWidget& widget, Jump jump) {
 Figures TimePreview(const tessmoor::MergedDocument& document, int runs) {
     Figures figures;
     std::vector<double> shows;
+    std::vector<double> indexes;
     for (int run = 0; run < runs; ++run) {
         const double before = ResidentMb();
         tessmoor::PreviewBox box;
@@ -140,6 +143,8 @@ Figures TimePreview(const tessmoor::MergedDocument& document, int runs) {
         box.show();
         Settle(box);
         shows.push_back(Milliseconds(start));
+        (void)box.LineCount();  // waits for the rest of the index
+        indexes.push_back(Milliseconds(start));
         if (run == 0) {
             // Later runs reuse the heap that earlier ones gave back.
             figures.resident = (ResidentMb() - before) * 1e6;
@@ -157,6 +162,7 @@ Figures TimePreview(const tessmoor::MergedDocument& document, int runs) {
         }
     }
     figures.show = Median(shows);
+    figures.indexed = Median(indexes);
     return figures;
 }
 
@@ -215,6 +221,8 @@ int main(int argc, char** argv) {
     }
     std::printf("preview          show + first paint %.1f ms, jump to end + paint %.2f ms\n",
                 preview.show, preview.end);
+    std::printf("                 whole line index built %.1f ms after the text was set\n",
+                preview.indexed);
     std::printf("                 line index %.1f MB = %.3f x document size, %.3f x its storage\n",
                 preview.memory / 1e6, preview.memory / static_cast<double>(document.Size()),
                 preview.memory / static_cast<double>(document.StorageBytes()));

@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstring>
 
 namespace tessmoor {
 
@@ -68,13 +67,19 @@ PreviewBox::PreviewBox(QWidget* parent) : QAbstractScrollArea(parent) {
     // the box reads out.
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { TellReaders(); });
     horizontalScrollBar()->setSingleStep(1);
-    ResetIndex();
+    indexWatch_.setInterval(20);
+    connect(&indexWatch_, &QTimer::timeout, this, [this] {
+        if (index_.Finished()) {
+            indexWatch_.stop();
+            UpdateScrollBars();
+        }
+    });
     UpdateMetrics();
 }
 
 void PreviewBox::Clear() {
     text_.Clear();
-    ResetIndex();
+    index_.Clear();
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
     UpdateScrollBars();
@@ -83,164 +88,110 @@ void PreviewBox::Clear() {
 
 void PreviewBox::SetText(const LeanText& text) {
     text_ = text;
-    ResetIndex();
-    Index(text_);
+    index_.Clear();
+    index_.Add(text_);
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
-    UpdateScrollBars();
-    viewport()->update();
+    ShowIndexed();
 }
 
 void PreviewBox::AppendText(const LeanText& text) {
-    // Index the part before appending it: `text` may be text_ itself.
-    Index(text);
+    // Hand the part to the index before appending it: `text` may be text_ itself.
+    index_.Add(text);
     text_.Append(text);
+    ShowIndexed();
+}
+
+void PreviewBox::ShowIndexed() {
+    // Watch first: should the index finish after the scroll bars were set,
+    // the watch still sees it.
+    if (!index_.Finished()) {
+        indexWatch_.start();
+    }
     UpdateScrollBars();
     viewport()->update();
 }
 
 // ---------------------------------------------------------------------------
-// Line index
+// Lines
 
-void PreviewBox::ResetIndex() {
-    blocks_.clear();
-    lineCount_ = 1;
-    StoreLineStart(0, 0);
-    indexed_ = 0;
-    lastStart_ = 0;
-    longest_ = 0;
-    pendingCr_ = false;
+std::vector<std::pair<uint64_t, uint64_t>> PreviewBox::Lines(int64_t first, int64_t count) const {
+    const LineIndex::Span span = index_.Lines(first, count);
+    std::vector<std::pair<uint64_t, uint64_t>> lines;
+    if (span.bounds.empty()) {
+        return lines;
+    }
+    const size_t shown = span.bounds.size() - 1;
+    lines.reserve(shown);
+    for (size_t i = 0; i < shown; ++i) {
+        const uint64_t start = span.bounds[i];
+        const uint64_t next = span.bounds[i + 1];
+        if (span.endsText && i + 1 == shown) {
+            lines.emplace_back(start, next - start);  // the last line has no line end
+            break;
+        }
+        const bool crlf =
+            next - start >= 2 && text_.At(next - 1) == '\n' && text_.At(next - 2) == '\r';
+        lines.emplace_back(start, next - start - (crlf ? 2 : 1));
+    }
+    return lines;
 }
 
-void PreviewBox::StoreLineStart(int64_t line, uint64_t start) {
-    const auto blockIndex = static_cast<size_t>(line / kBlockLines);
-    const auto slot = static_cast<size_t>(line % kBlockLines);
-    if (blockIndex == blocks_.size()) {
-        Block block;
-        block.base = start;
-        block.narrow = std::make_unique_for_overwrite<uint32_t[]>(kBlockLines);
-        blocks_.push_back(std::move(block));
-    }
-    Block& block = blocks_[blockIndex];
-    const uint64_t delta = start - block.base;
-    if (block.narrow && delta > UINT32_MAX) {
-        block.wide.assign(block.narrow.get(), block.narrow.get() + slot);
-        block.wide.resize(kBlockLines);
-        block.narrow.reset();
-    }
-    if (block.narrow) {
-        block.narrow[slot] = static_cast<uint32_t>(delta);
-    } else {
-        block.wide[slot] = delta;
-    }
+int64_t PreviewBox::LineCount() const {
+    index_.WaitUntilFinished();
+    return index_.LineCount();
 }
 
 uint64_t PreviewBox::LineStart(int64_t line) const {
-    const Block& block = blocks_[static_cast<size_t>(line / kBlockLines)];
-    const auto slot = static_cast<size_t>(line % kBlockLines);
-    return block.base + (block.narrow ? block.narrow[slot] : block.wide[slot]);
+    index_.WaitUntilFinished();
+    return Lines(line, 1).at(0).first;
 }
 
 uint64_t PreviewBox::LineLength(int64_t line) const {
-    const uint64_t start = LineStart(line);
-    if (line + 1 >= lineCount_) {
-        return text_.Size() - start;
-    }
-    const uint64_t next = LineStart(line + 1);
-    const bool crlf = next - start >= 2 && text_.At(next - 1) == '\n' && text_.At(next - 2) == '\r';
-    return next - start - (crlf ? 2 : 1);
+    index_.WaitUntilFinished();
+    return Lines(line, 1).at(0).second;
 }
 
 uint64_t PreviewBox::LongestLineLength() const {
-    return std::max(longest_, text_.Size() - lastStart_);
+    index_.WaitUntilFinished();
+    return index_.LongestLine();
 }
 
 uint64_t PreviewBox::IndexBytes() const {
-    uint64_t bytes = blocks_.capacity() * sizeof(Block);
-    for (const Block& block : blocks_) {
-        bytes += block.narrow ? kBlockLines * sizeof(uint32_t)
-                              : block.wide.capacity() * sizeof(uint64_t);
-    }
-    return bytes;
+    index_.WaitUntilFinished();
+    return index_.Bytes();
 }
 
-void PreviewBox::EndLine(uint64_t end, uint64_t nextStart) {
-    longest_ = std::max(longest_, end - lastStart_);
-    StoreLineStart(lineCount_, nextStart);
-    ++lineCount_;
-    lastStart_ = nextStart;
-}
-
-void PreviewBox::Index(const LeanText& part) {
-    part.Visit([&](std::string_view piece) { IndexText(piece.data(), piece.size()); },
-               [&](uint64_t blanks) {
-                   // A blank run holds no line end; it only settles a CR before it.
-                   pendingCr_ = false;
-                   indexed_ += blanks;
-               });
-}
-
-void PreviewBox::IndexText(const char* bytes, size_t size) {
-    if (size == 0) {
-        return;
+void PreviewBox::FinishIndex() {
+    // While the watch runs, the scroll bars have not taken in the whole text.
+    if (indexWatch_.isActive()) {
+        index_.WaitUntilFinished();
+        indexWatch_.stop();
+        UpdateScrollBars();
     }
-    const uint64_t origin = indexed_;
-    auto at = [&](const char* p) { return origin + static_cast<uint64_t>(p - bytes); };
-    const char* p = bytes;
-    const char* const end = bytes + size;
-    if (pendingCr_) {
-        pendingCr_ = false;
-        if (*p == '\n') {
-            // The CR that ended the last part and this LF are one line end.
-            lastStart_ = at(p + 1);
-            StoreLineStart(lineCount_ - 1, lastStart_);
-            ++p;
-        }
-    }
-    while (p < end) {
-        const auto* lf =
-            static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
-        const char* const stop = lf ? lf : end;
-        // Lone CRs before the LF (or the end) end lines of their own.
-        for (const char* q = p; q < stop;) {
-            const auto* cr =
-                static_cast<const char*>(std::memchr(q, '\r', static_cast<size_t>(stop - q)));
-            if (!cr || cr + 1 == lf) {
-                break;
-            }
-            EndLine(at(cr), at(cr + 1));
-            q = cr + 1;
-        }
-        if (!lf) {
-            pendingCr_ = end[-1] == '\r';
-            break;
-        }
-        const bool crlf = lf > bytes && lf[-1] == '\r';
-        EndLine(at(crlf ? lf - 1 : lf), at(lf + 1));
-        p = lf + 1;
-    }
-    indexed_ += size;
 }
 
 // ---------------------------------------------------------------------------
 // View
 
 QString PreviewBox::AccessibleText() const {
+    const int64_t lineCount = LineCount();
     const int64_t first = FirstVisibleLine();
-    const int64_t last = std::min<int64_t>(lineCount_, first + VisibleLines());
+    const auto shown = Lines(first, VisibleLines());
     QString text =
-        lineCount_ == 1 ? QStringLiteral("1 line") : QStringLiteral("%1 lines").arg(lineCount_);
-    text += QStringLiteral(", lines %1 to %2 shown").arg(first + 1).arg(last);
+        lineCount == 1 ? QStringLiteral("1 line") : QStringLiteral("%1 lines").arg(lineCount);
+    text += QStringLiteral(", lines %1 to %2 shown")
+                .arg(first + 1)
+                .arg(first + static_cast<int64_t>(shown.size()));
     const auto firstColumn = static_cast<uint64_t>(FirstVisibleColumn());
     const auto columns = static_cast<size_t>(VisibleColumns());
     std::string slice(columns, ' ');
-    for (int64_t line = first; line < last; ++line) {
-        const uint64_t length = LineLength(line);
+    for (const auto& [start, length] : shown) {
         size_t read = 0;
         if (length > firstColumn) {
             const auto count =
                 static_cast<size_t>(std::min<uint64_t>(length - firstColumn, columns));
-            read = text_.Read(LineStart(line) + firstColumn, slice.data(), count);
+            read = text_.Read(start + firstColumn, slice.data(), count);
         }
         text += QLatin1Char('\n');
         text += QString::fromUtf8(slice.data(), static_cast<qsizetype>(read)).trimmed();
@@ -284,12 +235,13 @@ void PreviewBox::UpdateScrollBars() {
     const int rows = VisibleLines();
     QScrollBar* vertical = verticalScrollBar();
     vertical->setPageStep(rows);
-    vertical->setRange(0, ClampToInt(lineCount_ - rows));
+    // While the index grows, as far as it goes; the rest once it is finished.
+    vertical->setRange(0, ClampToInt(index_.LineCount() - rows));
     // One spare column, so that the end of the longest line shows clear of the edge.
     const int columns = VisibleColumns();
     QScrollBar* horizontal = horizontalScrollBar();
     horizontal->setPageStep(columns);
-    horizontal->setRange(0, ClampToInt(static_cast<int64_t>(LongestLineLength()) + 1 - columns));
+    horizontal->setRange(0, ClampToInt(static_cast<int64_t>(index_.LongestLine()) + 1 - columns));
 }
 
 void PreviewBox::resizeEvent(QResizeEvent* event) {
@@ -311,24 +263,21 @@ void PreviewBox::paintEvent(QPaintEvent* event) {
     painter.setPen(palette().color(QPalette::Text));
 
     const QRect area = event->rect();
-    const int64_t firstLine = FirstVisibleLine();
     const auto firstColumn = static_cast<uint64_t>(FirstVisibleColumn());
     const int firstRow = area.top() / lineHeight_;
     const int lastRow = area.bottom() / lineHeight_;
     const auto columns = static_cast<size_t>(VisibleColumns()) + 2;
     std::string slice(columns, ' ');
 
-    for (int row = firstRow; row <= lastRow; ++row) {
-        const int64_t line = firstLine + row;
-        if (line >= lineCount_) {
-            break;
-        }
-        const uint64_t length = LineLength(line);
+    const int64_t firstLine = FirstVisibleLine();
+    const auto shown = Lines(firstLine + firstRow, lastRow - firstRow + 1);
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const auto [start, length] = shown[i];
         if (length <= firstColumn) {
             continue;
         }
         const auto count = static_cast<size_t>(std::min<uint64_t>(length - firstColumn, columns));
-        const size_t read = text_.Read(LineStart(line) + firstColumn, slice.data(), count);
+        const size_t read = text_.Read(start + firstColumn, slice.data(), count);
         // Blanks need no shaping: draw only what lies between the outer ones.
         size_t from = 0;
         size_t to = read;
@@ -341,15 +290,18 @@ void PreviewBox::paintEvent(QPaintEvent* event) {
         if (from == to) {
             continue;
         }
-        const QString shown =
+        const QString text =
             QString::fromUtf8(slice.data() + from, static_cast<qsizetype>(to - from));
+        const int row = firstRow + static_cast<int>(i);
         const QPointF origin(kMargin + static_cast<qreal>(from) * charWidth_,
                              row * lineHeight_ + ascent_);
-        painter.drawText(origin, shown);
+        painter.drawText(origin, text);
     }
 }
 
 void PreviewBox::keyPressEvent(QKeyEvent* event) {
+    // Jumps and steps go by the whole text.
+    FinishIndex();
     QScrollBar* vertical = verticalScrollBar();
     QScrollBar* horizontal = horizontalScrollBar();
     const bool control = event->modifiers() & Qt::ControlModifier;
@@ -385,10 +337,8 @@ void PreviewBox::keyPressEvent(QKeyEvent* event) {
             } else {
                 // Bring the end of the longest line in view to the right edge.
                 uint64_t longest = 0;
-                const int64_t last =
-                    std::min<int64_t>(lineCount_, FirstVisibleLine() + VisibleLines());
-                for (int64_t line = FirstVisibleLine(); line < last; ++line) {
-                    longest = std::max(longest, LineLength(line));
+                for (const auto& line : Lines(FirstVisibleLine(), VisibleLines())) {
+                    longest = std::max(longest, line.second);
                 }
                 horizontal->setValue(
                     ClampToInt(static_cast<int64_t>(longest) + 1 - VisibleColumns()));

@@ -3,16 +3,21 @@
 // Merged documents run to hundreds of megabytes with lines of millions of
 // blanks, so the box never lays out the whole text: it keeps the document
 // itself (a copy shares its storage), indexes where its lines start, and
-// paints only the visible columns of the visible lines.
+// paints only the visible columns of the visible lines. A large text is
+// indexed on a thread of the index's own while the box goes on: painting
+// waits only for the lines it shows, and the scroll bars take in the whole
+// text once the index is finished.
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QTimer>
 
 #include <cstdint>
-#include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/LeanText.h"
+#include "platform/qt/LineIndex.h"
 
 namespace tessmoor {
 
@@ -23,16 +28,20 @@ class PreviewBox : public QAbstractScrollArea {
 
     // Empties the box (what assigning "" to it does).
     void Clear();
-    // Shows `text` from its first line.
+    // Shows `text` from its first line. A large text's storage is read on the
+    // index's thread until it is indexed: it must not be appended to by its
+    // owner meanwhile (a merged document is done growing).
     void SetText(const LeanText& text);
     // Shares `text`'s storage, copies no text; only the new part is indexed.
+    // The same holds for `text`'s storage.
     void AppendText(const LeanText& text);
     // Exactly what was set, byte for byte.
     const LeanText& Text() const { return text_; }
 
     // Lines as shown: CR LF, a lone LF or a lone CR ends a line, and what
     // follows the last line end is a line too (empty when the text ends in one).
-    int64_t LineCount() const { return lineCount_; }
+    // These and IndexBytes() wait until the whole text is indexed.
+    int64_t LineCount() const;
     // Byte offset where line `line` starts.
     uint64_t LineStart(int64_t line) const;
     // Bytes of line `line` without its line end; one byte is one column.
@@ -62,33 +71,23 @@ class PreviewBox : public QAbstractScrollArea {
     void changeEvent(QEvent* event) override;
 
   private:
-    // Line starts are kept in blocks of kBlockLines lines: a 64-bit base per
-    // block and a 32-bit delta per line. A block that spans more than 4 GB of
-    // text (lines of hundreds of MB each) keeps 64-bit deltas instead.
-    static constexpr int64_t kBlockLines = 4096;
-    struct Block {
-        uint64_t base = 0;
-        std::unique_ptr<uint32_t[]> narrow;
-        std::vector<uint64_t> wide;  // used instead of `narrow` when not empty
-    };
-
-    void ResetIndex();
-    void Index(const LeanText& part);
-    void IndexText(const char* bytes, size_t size);
-    void EndLine(uint64_t end, uint64_t nextStart);
-    void StoreLineStart(int64_t line, uint64_t start);
+    // Start and length of lines `first` to `first + count - 1` (fewer at the
+    // end), once they are indexed.
+    std::vector<std::pair<uint64_t, uint64_t>> Lines(int64_t first, int64_t count) const;
+    // Sets the scroll bars for the lines indexed so far, and has the rest
+    // taken in once the index is finished.
+    void ShowIndexed();
+    // Waits for the rest of the index and lets the scroll bars take it in.
+    void FinishIndex();
     void UpdateMetrics();
     void UpdateScrollBars();
     void TellReaders();
 
     LeanText text_;
-
-    std::vector<Block> blocks_;
-    int64_t lineCount_ = 1;  // line 0 always starts at 0 and is not stored
-    uint64_t indexed_ = 0;   // bytes of text_ indexed so far
-    uint64_t lastStart_ = 0;
-    uint64_t longest_ = 0;    // longest line that has its line end
-    bool pendingCr_ = false;  // the last byte indexed was a CR
+    LineIndex index_;
+    // Looks in on the index while it grows, to update the scroll bars when
+    // it is finished.
+    QTimer indexWatch_;
 
     qreal charWidth_ = 1;
     int lineHeight_ = 1;

@@ -8,31 +8,17 @@
 #include <QTest>
 
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "merge/Merge.h"
 #include "platform/qt/PreviewBox.h"
+#include "tests/qt/DocumentParts.h"
 
 namespace tessmoor {
 namespace {
 
-// A document part: text (its own piece, in storage of its own) or a counted blank run.
-using Part = std::variant<std::string, uint64_t>;
-
-LeanText Build(const std::vector<Part>& parts) {
-    LeanText document;
-    for (const Part& part : parts) {
-        if (const auto* text = std::get_if<std::string>(&part)) {
-            LeanText piece;
-            piece.Append(*text);
-            document.Append(piece);
-        } else {
-            document.AppendBlanks(std::get<uint64_t>(part));
-        }
-    }
-    return document;
-}
+using testing::Build;
+using testing::Part;
 
 std::vector<uint64_t> LineLengths(const PreviewBox& box) {
     std::vector<uint64_t> lengths;
@@ -262,6 +248,54 @@ TEST(PreviewBoxView, longLineScrollsInsteadOfWrapping) {
     EXPECT_EQ(box.FirstVisibleColumn(), 0);
     EXPECT_GT(InkedPixels(box, shortLines), 0);
     EXPECT_EQ(InkedPixels(box, longLine), 0);
+}
+
+TEST(PreviewBoxView, largeTextIsShownWhileItsIndexGrows) {
+    // Text enough to be indexed on the index's own thread, added the compile
+    // command's way.
+    std::string body;
+    for (int i = 0; i < 200'000; ++i) {
+        body += "v " + std::to_string(i) + " 0 0\r\n";
+    }
+    body += "f" + std::string(499, '9');  // the longest line
+    LeanText header;
+    header.Append(kHeader);
+    LeanText closing;
+    closing.Append("\r\n");
+    const int64_t lines = 1 + 200'000 + 2;  // the header, the vertices, the last two
+    const LeanText bodyText = Build({body});
+
+    PreviewBox box;
+    box.resize(300, 200);
+    box.show();
+    box.AppendText(header);
+    box.AppendText(bodyText);
+    box.AppendText(closing);
+    const int rows = box.VisibleLines();
+    EXPECT_TRUE(box.AccessibleText().startsWith(
+        QStringLiteral("%1 lines, lines 1 to %2 shown\n%3\nv 0 0 0\n")
+            .arg(lines)
+            .arg(rows)
+            .arg(QString::fromLatin1(kHeader).trimmed())));
+    const int height = box.LineHeight();
+    EXPECT_GT(InkedPixels(box, QRect(0, height, box.viewport()->width(), height)), 0);
+    QTest::keyClick(&box, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(box.FirstVisibleLine(), lines - rows);
+    EXPECT_EQ(box.LineLength(lines - 2), 500u);
+    EXPECT_TRUE(box.Text() == kHeader + body + "\r\n");
+
+    // Left alone, the scroll bars take in the whole text once it is indexed.
+    PreviewBox fresh;
+    fresh.resize(300, 200);
+    fresh.show();
+    fresh.SetText(box.Text());
+    // (The horizontal scroll bar that comes with the long line takes a row.)
+    auto maximum = [&] { return static_cast<int>(lines - fresh.VisibleLines()); };
+    for (int wait = 0; wait < 500 && fresh.verticalScrollBar()->maximum() != maximum(); ++wait) {
+        QTest::qWait(10);
+    }
+    EXPECT_EQ(fresh.verticalScrollBar()->maximum(), maximum());
+    EXPECT_EQ(fresh.horizontalScrollBar()->maximum(), 500 + 1 - fresh.VisibleColumns());
 }
 
 }  // namespace
