@@ -10,23 +10,18 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 output=${2:-docs/screenshot.png}
 program=$PWD/$build/app/tessmoor
-caption="Plenweld By Dastrel"
-for tool in Xvfb openbox xdotool wmctrl xprop xwininfo import convert; do
-    command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 1; }
+# The display, the window manager, $work, $pids and their clean-up, as the
+# tests under X have them.
+source tests/qt/x-session.sh
+for tool in import convert; do
+    command -v "$tool" >/dev/null || fail "missing $tool (tools/install-deps.sh screenshot)"
 done
 [ -x "$program" ] || { echo "$program is missing: build the project first" >&2; exit 1; }
 
 # A fixed folder, so that the folder list shows a readable path.
 demo=/tmp/tessmoor-demo
 [ ! -e "$demo" ] || { echo "$demo exists" >&2; exit 1; }
-work=$(mktemp -d)
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    wait 2>/dev/null || true
-    rm -rf "$work" "$demo"
-}
-trap cleanup EXIT
+trap 'cleanup; rm -rf "$demo"' EXIT
 
 # A box from its lower corner and its size, as an exporter writes it.
 box() {
@@ -49,16 +44,7 @@ box 8 0 0 2 6 2 >"$castle/tower.obj"
 box 10 0 0 6 2.5 0.5 >"$castle/wall.obj"
 echo "not a model" >"$castle/notes.txt"
 
-Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$work/display")"
-XDG_CONFIG_HOME="$work/openbox-config" openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.1
-done
+start_display 1280x900
 xsetroot -solid '#5a6b7d' 2>/dev/null || true
 
 # A fresh store: the first start's placement.
