@@ -65,8 +65,9 @@ constexpr std::string_view kHelp =
     "  0  the model was merged and saved (with --list: the list was printed)\n"
     "  1  the folder could not be listed, a model could not be merged, or the output\n"
     "     could not be written; one line on standard error says which and why, and\n"
-    "     OUTPUT is left as it was\n"
-    "  2  the command line is wrong\n";
+    "     OUTPUT is left as it was; also when the list, help or version cannot be\n"
+    "     written to standard output\n"
+    "  2  the command line is wrong (an empty OUTPUT included)\n";
 
 struct Request {
     std::vector<std::string> operands;
@@ -291,16 +292,29 @@ void Save(const std::string& output, const MergedDocument& document, TerminalPro
     SaveMergedDocument(*file, document);
 }
 
-int ListModels(const std::vector<std::string>& names) {
-    for (const std::string& name : names) {
-        Print(stdout, name);
-        Print(stdout, "\n");
-    }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        Print(stderr, "The list was not written to standard output: " + SystemReason(errno) + "\n");
+// Prints the help, the version or the list through `write`, which is given
+// the standard output. A write that fails ends in one line naming it and exit
+// status 1, as coreutils do: a script must not take a lost list for an empty one.
+template <class Writer>
+int PrintToStandardOutput(Writer&& write) {
+    try {
+        StandardOutput out(nullptr);
+        write(out);
+        out.Flush();
+        return 0;
+    } catch (const FileError& failure) {
+        Print(stderr, std::string(kProgram) + ": write error: " + failure.Reason() + "\n");
         return 1;
     }
-    return 0;
+}
+
+int ListModels(const std::vector<std::string>& names) {
+    return PrintToStandardOutput([&](StandardOutput& out) {
+        for (const std::string& name : names) {
+            out.Write(name);
+            out.Write("\n");
+        }
+    });
 }
 
 int Run(const Request& request) {
@@ -353,14 +367,16 @@ int main(int argc, char** argv) {
         return UsageError(problem);
     }
     if (request.help) {
-        Print(stdout, kUsage);
-        Print(stdout, "\n");
-        Print(stdout, kHelp);
-        return std::fflush(stdout) == 0 ? 0 : 1;
+        return PrintToStandardOutput([](StandardOutput& out) {
+            out.Write(kUsage);
+            out.Write("\n");
+            out.Write(kHelp);
+        });
     }
     if (request.version) {
-        Print(stdout, std::string(kProgram) + " " TESSMOOR_VERSION "\n");
-        return std::fflush(stdout) == 0 ? 0 : 1;
+        return PrintToStandardOutput([](StandardOutput& out) {
+            out.Write(std::string(kProgram) + " " TESSMOOR_VERSION "\n");
+        });
     }
     const size_t wanted = request.output ? 1 : 2;
     const size_t given = request.operands.size();
@@ -371,6 +387,10 @@ int main(int argc, char** argv) {
         return UsageError(given < wanted ? "OUTPUT is missing"
                                          : "too many arguments: '" +
                                                MergeError::Visible(request.operands[wanted]) + "'");
+    }
+    // Refused before the folder is read: the save could only fail at the end.
+    if (request.output ? request.output->empty() : given == 2 && request.operands[1].empty()) {
+        return UsageError("OUTPUT is empty");
     }
     return Run(request);
 }

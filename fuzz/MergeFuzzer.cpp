@@ -9,7 +9,8 @@
 // must agree with each other and with a reference merge written here straight
 // from the layout's rules, slot array by slot array, with no lean text, no
 // sparse slots and no shared code. A failure must be a MergeError that names
-// the model's file and the line of the record.
+// the model's file and the line of the record, or for a model of UTF-16 or
+// UTF-32 text, refused whole, its path and its encoding.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -48,8 +49,9 @@ void Check(bool holds, const char* what) {
 struct Outcome {
     bool failed = false;
     MergeErrorKind kind = MergeErrorKind::Path;
-    int32_t model = -1;  // list index of the failing model
-    int64_t line = 0;    // 1-based
+    int32_t model = -1;    // list index of the failing model
+    int64_t line = 0;      // 1-based; 0 when the model is refused whole
+    std::string encoding;  // of a model refused for its encoding
     std::string document;
     // Blanks the document must hold: 4 in the header line, then per model one
     // in its group line, L in each of its two blocks and those of its kept
@@ -88,6 +90,25 @@ std::vector<std::string> ReferenceRecords(const std::string& bytes) {
         }
     }
     return records;
+}
+
+// A model whose text (after a UTF-8 BOM) begins with a UTF-16 or UTF-32 BOM
+// is refused whole; empty when it is not such a model.
+std::string ReferenceEncoding(const std::vector<std::string>& records) {
+    if (records.empty()) {
+        return {};
+    }
+    const std::string& first = records[0];
+    const auto startsWith = [&](const char* mark, size_t size) {
+        return first.size() >= size && first.compare(0, size, mark, size) == 0;
+    };
+    if (startsWith("\xFF\xFE\0\0", 4) || startsWith("\0\0\xFE\xFF", 4)) {
+        return "UTF-32";
+    }
+    if (startsWith("\xFF\xFE", 2) || startsWith("\xFE\xFF", 2)) {
+        return "UTF-16";
+    }
+    return {};
 }
 
 enum class Field { Reference, Other, TooLarge };
@@ -149,10 +170,11 @@ std::string ReferenceFace(const std::string& record, long long offset, long long
             throw MergeErrorKind::Overflow;
         }
         if (kind == Field::Other) {
-            if (k <= 3) {
+            // Every corner must be a number; an empty field after the third
+            // is only blanks and stays.
+            if (k <= 3 || !fields[k].empty()) {
                 throw MergeErrorKind::Conversion;
             }
-            result += fields[k];
             continue;
         }
         long long renumbered = offset + r;
@@ -196,6 +218,13 @@ Outcome ReferenceMerge(const std::vector<std::string>& models) {
         std::vector<std::string> vertexSlots(length + 1);
         std::vector<std::string> faceSlots(length + 1);
         const std::vector<std::string> records = ReferenceRecords(models[k]);
+        if (std::string encoding = ReferenceEncoding(records); !encoding.empty()) {
+            outcome.failed = true;
+            outcome.kind = MergeErrorKind::Encoding;
+            outcome.model = static_cast<int32_t>(k);
+            outcome.encoding = std::move(encoding);
+            return outcome;
+        }
         long long verticesRead = 0;
         for (size_t j = 0; j < records.size(); ++j) {
             const std::string& record = records[j];
@@ -420,10 +449,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                   "the failure names the failing model's file");
             Check(result->line == expected.line, "the failure names the failing record's line");
             const std::string& path = result->file;
-            const std::string place = path.substr(path.find_last_of('/') + 1) + ", line " +
-                                      std::to_string(expected.line) + ": ";
-            Check(result->message.compare(0, place.size(), place) == 0,
-                  "the message begins with the file's name and the line");
+            if (expected.kind == MergeErrorKind::Encoding) {
+                Check(result->message ==
+                          path + " is " + expected.encoding + " text; save it as UTF-8",
+                      "the message names the model's path and its encoding");
+            } else {
+                const std::string place = path.substr(path.find_last_of('/') + 1) + ", line " +
+                                          std::to_string(expected.line) + ": ";
+                Check(result->message.compare(0, place.size(), place) == 0,
+                      "the message begins with the file's name and the line");
+            }
             Check(result->message.find('\n') == std::string::npos &&
                       result->message.find('\r') == std::string::npos,
                   "the message is one line");
@@ -435,9 +470,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(inMemory.document.ToString() == onDisk.document.ToString(),
               "both readers give the same document");
     } else {
-        Check(inMemory.message.substr(inMemory.message.find(", line ")) ==
-                  onDisk.message.substr(onDisk.message.find(", line ")),
-              "both readers fail alike");
+        // The message after the file's path or name.
+        const auto reason = [&](const EngineResult& result) {
+            return expected.kind == MergeErrorKind::Encoding
+                       ? result.message.substr(result.file.size())
+                       : result.message.substr(result.message.find(", line "));
+        };
+        Check(reason(inMemory) == reason(onDisk), "both readers fail alike");
         Check(inMemoryTasks.message == inMemory.message && onDiskTasks.message == onDisk.message,
               "the merge in tasks fails with the one thread's message");
     }

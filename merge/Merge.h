@@ -45,6 +45,7 @@ enum class MergeErrorKind {
     Open,        // a source model could not be opened
     Read,        // a source model could not be read
     Save,        // the output could not be written
+    Encoding,    // a source model is UTF-16 or UTF-32 text, not UTF-8
 };
 
 class MergeError : public std::exception {
@@ -76,8 +77,10 @@ class MergeError : public std::exception {
     //   spider.obj, line 1203: face "f 1/1/1 2/2/2 3/3/3": vertex reference
     //   "1/1/1" is not a whole number (texture and normal indices are not
     //   supported)
-    // Record failures name the file by its name; open, read and save failures
-    // by the full path. Names are shown as Visible shows text.
+    //   /home/me/models/spider.obj is UTF-16 text; save it as UTF-8
+    // Record failures name the file by its name; list, open, read, encoding
+    // and save failures by the full path, an empty one as "". Names are shown
+    // as Visible shows text.
     const std::string& Message() const { return message_; }
     const char* what() const noexcept override { return message_.c_str(); }
 
@@ -187,17 +190,25 @@ using RecordNotification = std::function<void(int64_t consumed)>;
 // Throws MergeError with the record's line and text (the file is set by the
 // caller): Conversion, OutOfRange and Overflow from RenumberFaceRecord;
 // Overflow when the running vertex count would pass 2147483647; Read when the
-// reader fails.
+// reader fails; Encoding, without a line, from RefuseOtherEncodings.
 SourceModelSlots ScanSourceModel(RecordReader& reader, int64_t length, MergeState& state,
                                  const RecordNotification& recordRead);
+
+// Refuses a source model whose first record (after a UTF-8 byte-order mark)
+// begins with the byte-order mark of UTF-16 or UTF-32 text: read as bytes,
+// such a model holds no vertex or face record and would merge as nothing.
+// Throws MergeError of kind Encoding (no file yet).
+void RefuseOtherEncodings(std::string_view firstRecord);
 
 // Renumbers one face record (without line end):
 //  1. Blank normalisation: each pair of blanks becomes one, in one pass from
 //     left to right (n blanks become n/2 rounded up); no other character is
 //     touched.
 //  2. Fields are cut at every blank; field 0 is the letter f.
-//  3. Fields 1, 2 and 3 must be whole numbers; every later field that is a
-//     whole number is renumbered too, any other later field stays as it is.
+//  3. Every field after field 0 is a reference and must be a whole number,
+//     the fourth and later corners as the first three; only an empty field
+//     after the third (the blanks of a trailing blank or of a run of three or
+//     more) stays as it is.
 //     A reference r >= 0 becomes vertexOffset + r; a relative reference r < 0
 //     becomes vertexOffset + verticesRead + r + 1, where verticesRead is the
 //     number of vertex records of the same model read before this face.
@@ -206,9 +217,9 @@ SourceModelSlots ScanSourceModel(RecordReader& reader, int64_t length, MergeStat
 // counts as the whole number v: it is renumbered and written as v alone.
 // Throws MergeError (no file or line yet): OutOfRange when a face has fewer
 // than three references or a relative one points before the model's first
-// vertex; Conversion when field 1, 2 or 3 is not a whole number (an empty
-// field included); Overflow when a reference or its result leaves the signed
-// 32-bit range.
+// vertex; Conversion when a reference is not a whole number (an empty field
+// 1, 2 or 3 included); Overflow when a reference or its result leaves the
+// signed 32-bit range.
 std::string RenumberFaceRecord(std::string_view faceRecord, int32_t vertexOffset,
                                int64_t verticesRead = 0, const MergeOptions& options = {});
 // The same, appending the result to `out` (the scan's hot path).

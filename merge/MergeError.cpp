@@ -25,6 +25,12 @@ std::string_view RecordKind(std::string_view record) {
     return "record";
 }
 
+// A path as a message names it; an empty one as "", so that the message
+// does not begin with a colon.
+std::string Named(const std::string& path) {
+    return path.empty() ? "\"\"" : MergeError::Visible(path);
+}
+
 }  // namespace
 
 std::string MergeError::Visible(std::string_view text) {
@@ -81,19 +87,22 @@ void MergeError::Format() {
             message_ = Visible(reason_);
             return;
         case MergeErrorKind::List:
-            message_ = Visible(file_) + ": cannot be listed: " + reason_;
+            message_ = Named(file_) + ": cannot be listed: " + reason_;
             return;
         case MergeErrorKind::Open:
-            message_ = Visible(file_) + ": cannot be opened: " + reason_;
+            message_ = Named(file_) + ": cannot be opened: " + reason_;
             return;
         case MergeErrorKind::Read:
-            message_ = Visible(file_) + ": cannot be read";
+            message_ = Named(file_) + ": cannot be read";
             if (line_ == 1) {
                 message_ += " before its first line";
             } else if (line_ > 1) {
                 message_ += " after line " + std::to_string(line_ - 1);
             }
             message_ += ": " + reason_;
+            return;
+        case MergeErrorKind::Encoding:
+            message_ = (file_.empty() ? std::string("the model") : Named(file_)) + " is " + reason_;
             return;
         case MergeErrorKind::Save:
             message_ = "The model was not saved to \"" + Visible(file_) + "\": " + reason_;

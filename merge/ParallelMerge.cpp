@@ -240,6 +240,14 @@ void LayOut(Task& task, const MergeOptions& options) {
             ForEachRecord(
                 task.buffer.get() + s.begin, task.buffer.get() + s.end, s.modelStart,
                 [&](std::string_view text) {
+                    if (s.recordBase + j == 0) {
+                        try {
+                            RefuseOtherEncodings(text);
+                        } catch (MergeError& error) {
+                            error.SetFile(s.path);
+                            throw;
+                        }
+                    }
                     const bool two = text.size() >= 2 && text[1] == ' ';
                     if (two && text[0] == 'v') {
                         if (s.mergeVertices + (verticesRead - s.modelVertices) == INT32_MAX) {
@@ -627,7 +635,9 @@ class ParallelMerge {
                 skip = kBom.size();
             }
         }
-        if (used_ < skip + 2) {
+        // A model's first record keeps as much as tells a UTF-32 mark.
+        const size_t keep = skip + (modelStart_ ? 4 : 2);
+        if (used_ < keep) {
             Grow();
             return;
         }
@@ -637,7 +647,7 @@ class ParallelMerge {
         } else if (kind == 'v') {
             StreamVertex(skip);
         } else {
-            SkipRecord(skip + 2);
+            SkipRecord(keep);
         }
     }
 

@@ -218,10 +218,10 @@ void Renumbered(Sink& sink, std::string_view text, int32_t vertexOffset, int64_t
         } else if (parsed == Parse::TooSmall) {
             throw MergeError(MergeErrorKind::Overflow,
                              "vertex reference " + Quoted(piece) + " is below -2147483648");
-        } else if (field <= 3) {
+        } else if (field <= 3 || !piece.empty()) {
+            // Every corner is a reference; an empty field after the third is
+            // no corner, only blanks, and stays.
             NotANumber(piece, stop == end, options);
-        } else {
-            sink.Put(piece);  // not a reference: kept as it stands
         }
         ++field;
     }

@@ -34,6 +34,25 @@ std::vector<std::pair<int64_t, std::string>> SlotArray::Filled() const {
     return slots;
 }
 
+void RefuseOtherEncodings(std::string_view firstRecord) {
+    // UTF-32 first: its little-endian mark begins with UTF-16's.
+    static constexpr struct {
+        std::string_view mark;
+        const char* encoding;
+    } kMarks[] = {
+        {std::string_view("\xFF\xFE\0\0", 4), "UTF-32"},
+        {std::string_view("\0\0\xFE\xFF", 4), "UTF-32"},
+        {"\xFF\xFE", "UTF-16"},
+        {"\xFE\xFF", "UTF-16"},
+    };
+    for (const auto& [mark, encoding] : kMarks) {
+        if (firstRecord.substr(0, mark.size()) == mark) {
+            throw MergeError(MergeErrorKind::Encoding,
+                             std::string(encoding) + " text; save it as UTF-8");
+        }
+    }
+}
+
 SourceModelSlots ScanSourceModel(RecordReader& reader, int64_t length, MergeState& state,
                                  const RecordNotification& recordRead) {
     SourceModelSlots slots;
@@ -56,6 +75,9 @@ SourceModelSlots ScanSourceModel(RecordReader& reader, int64_t length, MergeStat
             text = reader.ReadRecord();
         } catch (const FileError& failure) {
             throw readFailure(failure);
+        }
+        if (record == 0) {
+            RefuseOtherEncodings(text);
         }
         const bool two = text.size() >= 2 && text[1] == ' ';
         if (two && text[0] == 'v') {

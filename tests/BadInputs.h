@@ -119,16 +119,15 @@ inline int64_t Length(const std::string& bytes) {
     return static_cast<int64_t>(bytes.size());
 }
 
-inline std::string Utf16(const std::string& ascii, bool bigEndian) {
-    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+// ASCII text as UTF-16 or UTF-32 (`width` bytes a character) with its
+// byte-order mark, as some Windows tools save a model.
+inline std::string Wide(const std::string& ascii, size_t width, bool bigEndian) {
+    const std::string zeros(width - 1, '\0');
+    std::string out =
+        width == 2 ? (bigEndian ? "\xFE\xFF" : "\xFF\xFE")
+                   : (bigEndian ? std::string("\0\0\xFE\xFF", 4) : std::string("\xFF\xFE\0\0", 4));
     for (const char c : ascii) {
-        if (bigEndian) {
-            out += '\0';
-        }
-        out += c;
-        if (!bigEndian) {
-            out += '\0';
-        }
+        out += bigEndian ? zeros + c : c + zeros;
     }
     return out;
 }
@@ -173,13 +172,46 @@ inline const std::vector<BadInput>& BadInputs() {
          {},
          "bin.obj, line 2: face \"f 1 1 \x89PNG\xFF\": vertex reference \"\x89PNG\xFF\" is not a "
          "whole number"},
-        // Every record's second byte is a NUL, so nothing is a vertex or a face.
-        {"Utf16TextWithBom",
-         Make({{"le.obj", Utf16("v 1 2 3\r\nf 1 1 1\r\n", false)},
-               {"be.obj", Utf16("v 1 2 3\r\nf 1 1 1\r\n", true)}}),
+        // Read as bytes, such text holds no vertex or face: refused, not
+        // merged as nothing.
+        {"Utf16LittleEndian",
+         Make({{"a.obj", kTwoModelsA}, {"le.obj", Wide("v 1 2 3\r\nf 1 1 1\r\n", 2, false)}}),
          {},
-         Document({{38, {}, {}}, {38, {}, {}}}),
+         {},
+         "{folder}/le.obj is UTF-16 text; save it as UTF-8"},
+        {"Utf16BigEndian",
+         Make({{"be.obj", Wide("v 1 2 3\nf 1 1 1\n", 2, true)}}),
+         {},
+         {},
+         "{folder}/be.obj is UTF-16 text; save it as UTF-8"},
+        {"Utf32LittleEndian",
+         Make({{"le.obj", Wide("v 1 2 3\r\nf 1 1 1\r\n", 4, false)}}),
+         {},
+         {},
+         "{folder}/le.obj is UTF-32 text; save it as UTF-8"},
+        {"Utf32BigEndian",
+         Make({{"be.obj", Wide("v 1 2 3\nf 1 1 1\n", 4, true)}}),
+         {},
+         {},
+         "{folder}/be.obj is UTF-32 text; save it as UTF-8"},
+        {"Utf16MarkOnly",
+         Make({{"a.obj", kTwoModelsA}, {"mark.obj", "\xFE\xFF"}}),
+         {},
+         {},
+         "{folder}/mark.obj is UTF-16 text; save it as UTF-8"},
+        // A mark is a mark only at the start of the text.
+        {"Utf16MarkAfterTheFirstLineMerges",
+         Make({{"a.obj", "v 1\n\xFF\xFE\nf 1 1 1\n"}}),
+         {},
+         Document({{15, {{0, "v 1"}}, {{2, "f 1 1 1"}}}}),
          ""},
+        {"SlashesOnTheFourthCorner",
+         Make({{"a.obj", kTwoModelsA}, {"quad.obj", "v 1\nv 2\nv 3\nv 4\nf 1 2 3 4/1/1\n"}}),
+         {},
+         {},
+         "quad.obj, line 5: face \"f 1 2 3 4/1/1\": vertex reference \"4/1/1\" is not a whole "
+         "number (texture and normal indices are not supported; export the model without texture "
+         "coordinates and normals)"},
         {"OneLineOf100Megabytes",
          [](const std::string& folder) {
              std::ofstream out(folder + "/long.obj", std::ios::binary);

@@ -30,9 +30,10 @@ enum class Err { Pipe, Terminal };
 
 // Runs `program` with `args`; stdin is empty, stdout a pipe, stderr a pipe or
 // a pseudo-terminal. With `closeOutputAfter`, stdout's reader stops after that
-// many bytes, as `head -c` does.
+// many bytes, as `head -c` does; with `outputTo`, stdout is that file instead.
 Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
-                   Err err = Err::Pipe, std::optional<size_t> closeOutputAfter = {}) {
+                   Err err = Err::Pipe, std::optional<size_t> closeOutputAfter = {},
+                   const char* outputTo = nullptr) {
     int out[2], errPipe[2] = {-1, -1}, master = -1, slave = -1;
     EXPECT_EQ(::pipe(out), 0);
     if (err == Err::Terminal) {
@@ -48,6 +49,11 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
         const int null = ::open("/dev/null", O_RDONLY);
         ::dup2(null, 0);
         ::dup2(out[1], 1);
+        if (outputTo != nullptr) {
+            ::close(out[1]);
+            const int file = ::open(outputTo, O_WRONLY);
+            ::dup2(file, 1);
+        }
         ::dup2(err == Err::Terminal ? slave : errPipe[1], 2);
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const std::string& arg : args) {
@@ -123,9 +129,10 @@ struct Folders {
     std::string slashes = root / "slashes";
     std::string bad = root / "bad";
     std::string out = root / "out";
+    std::string utf16 = root / "utf16";
 
     Folders() {
-        for (const std::string* folder : {&good, &slashes, &bad, &out}) {
+        for (const std::string* folder : {&good, &slashes, &bad, &out, &utf16}) {
             std::filesystem::create_directory(*folder);
         }
         root.Write("good/b.objx", "v 0 0 1\r\nv 1 0 1\r\nv 0 1 1\r\nf 1 2 3\r\n");
@@ -137,6 +144,9 @@ struct Folders {
         root.Write("slashes/m.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2/1 3/1\n");
         root.Write("bad/a.obj", "v 0 0 0\n");
         root.Write("bad/b.obj", "v 0 0 0\nf 1 2\n");
+        root.Write("utf16/m.obj", std::string("\xFF\xFEv\0 \0"
+                                              "1\0\n\0",
+                                              10));
     }
 };
 
@@ -146,8 +156,8 @@ enum class Output { Merged, MergedWithVertexIndicesOnly, Kept, Absent };
 
 struct Row {
     const char* name;
-    // {good}, {slashes}, {bad}, {out} (the output file, which holds kKept
-    // before the run), {root} stand for the fixture's paths.
+    // {good}, {slashes}, {bad}, {utf16}, {out} (the output file, which holds
+    // kKept before the run), {root} stand for the fixture's paths.
     std::vector<std::string> args;
     int status;
     std::string err;  // exact, after the same replacements; "Usage" for a usage error
@@ -204,6 +214,24 @@ const Row kRows[] = {
      "{good}/a.obj: cannot be listed: Not a directory\n",
      Output::Kept,
      ""},
+    {"EmptyFolder",
+     {"", "{out}"},
+     1,
+     "\"\": cannot be listed: No such file or directory\n",
+     Output::Kept,
+     ""},
+    {"ListOfAnEmptyFolder",
+     {"--list", ""},
+     1,
+     "\"\": cannot be listed: No such file or directory\n",
+     Output::Kept,
+     ""},
+    {"Utf16Model",
+     {"{utf16}", "{out}"},
+     1,
+     "{utf16}/m.obj is UTF-16 text; save it as UTF-8\n",
+     Output::Kept,
+     ""},
     {"OutputInAMissingFolder",
      {"{good}", "{root}/none/out.obj"},
      1,
@@ -239,6 +267,11 @@ const Row kRows[] = {
     {"OutputOptionWithoutValue", {"{good}", "-o"}, 2, "Usage", Output::Kept, ""},
     {"OutputTwice", {"-o", "{out}", "{good}", "{out}"}, 2, "Usage", Output::Kept, ""},
     {"TooManyArguments", {"{good}", "{out}", "extra"}, 2, "Usage", Output::Kept, ""},
+    // Refused before the folder is read: a missing one is not reported.
+    {"EmptyOutputOption", {"-o", "", "{root}/missing"}, 2, "Usage", Output::Kept, ""},
+    {"EmptyOutputWithEquals", {"--output=", "{good}"}, 2, "Usage", Output::Kept, ""},
+    {"EmptyOutputOperand", {"{root}/missing", ""}, 2, "Usage", Output::Kept, ""},
+    {"EmptyOutputWithList", {"--list", "{good}", ""}, 2, "Usage", Output::Kept, ""},
 };
 
 void PrintTo(const Row& row, std::ostream* out) {
@@ -246,11 +279,10 @@ void PrintTo(const Row& row, std::ostream* out) {
 }
 
 std::string Replaced(std::string text, const Folders& folders, const std::string& output) {
-    const std::pair<std::string, std::string> names[] = {{"{good}", folders.good},
-                                                         {"{slashes}", folders.slashes},
-                                                         {"{bad}", folders.bad},
-                                                         {"{out}", output},
-                                                         {"{root}", folders.root.Path()}};
+    const std::pair<std::string, std::string> names[] = {
+        {"{good}", folders.good}, {"{slashes}", folders.slashes},
+        {"{bad}", folders.bad},   {"{utf16}", folders.utf16},
+        {"{out}", output},        {"{root}", folders.root.Path()}};
     for (const auto& [from, to] : names) {
         for (size_t at; (at = text.find(from)) != std::string::npos;) {
             text.replace(at, from.size(), to);
@@ -358,6 +390,29 @@ TEST(BatchCommandStandardOutput, aReaderThatStopsEarlyIsAFailureThatSaysSo) {
     const Outcome outcome = RunProgram(BATCH_PROGRAM, {folder.Path(), "-"}, Err::Pipe, 4096);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, "The model was not written to standard output: Broken pipe\n");
+}
+
+// Whatever goes to standard output, a write that fails ends in one line
+// naming it and exit status 1, as coreutils do.
+TEST(BatchCommandStandardOutput, aFullDiskIsAWriteErrorThatSaysSo) {
+    if (::access("/dev/full", W_OK) != 0) {
+        GTEST_SKIP() << "no /dev/full here";
+    }
+    Folders folders;
+    const std::vector<std::string> commands[] = {
+        {"--help"}, {"--version"}, {"--list", folders.good}};
+    for (const std::vector<std::string>& args : commands) {
+        SCOPED_TRACE(args[0]);
+        const Outcome outcome = RunProgram(BATCH_PROGRAM, args, Err::Pipe, {}, "/dev/full");
+        EXPECT_EQ(outcome.status, 1);
+        EXPECT_EQ(outcome.err, "tessmoor-merge: write error: No space left on device\n");
+    }
+    // The merged model says which output it was not written to.
+    const Outcome merged =
+        RunProgram(BATCH_PROGRAM, {folders.good, "-"}, Err::Pipe, {}, "/dev/full");
+    EXPECT_EQ(merged.status, 1);
+    EXPECT_EQ(merged.err,
+              "The model was not written to standard output: No space left on device\n");
 }
 
 TEST(MergeFolder, keepsItsInterfaceAndRefusesAFolderItCannotList) {

@@ -79,6 +79,22 @@ const ModelsCase kModels[] = {
     {"FaceFailsInALaterModel", {"v 1\nf 1 1 1\n", Repeat("v 2\n", 40) + "f 1 2\n" + "f x y z\n"}},
     {"EarlierFailureWins", {"v 1\n" + Repeat("#\n", 50) + "f 1 -2 1\n", "f 1/1 2 3\n"}},
     {"FailureOnTheLastRecordWithoutLineEnd", {"v 1\r\nf 1\t2\t3"}},
+    {"FailureOnALaterCorner", {"v 1\nf 1 1 1 1\n", Repeat("v 2\n", 9) + "f 1 2 3   x\n"}},
+    {"LaterCornersRenumbered", {"v 1\nf 1 1 1 1\n", Repeat("v 2\n", 9) + "f 1 2 3 4 -1 \n"}},
+    // A mark is told from the model's first bytes, wherever a task ends.
+    {"Utf16AfterAGoodModel",
+     {"v 1\nf 1 1 1\n", "\xFF\xFE" + Repeat(std::string("v\0 \0"
+                                                        "1\0\n\0",
+                                                        8),
+                                            20)}},
+    {"Utf16BigEndianAfterAUtf8Mark",
+     {"\xEF\xBB\xBF\xFE\xFF\0v\0 \0"
+      "1\0\n"}},
+    {"Utf32WithALongFirstLine",
+     {"v 1\n", std::string("\xFF\xFE\0\0", 4) + Repeat(std::string("v\0\0\0 \0\0\0", 8), 40)}},
+    {"Utf32BigEndianOnly", {"", std::string("\0\0\xFE\xFF", 4)}},
+    {"MarksLaterInTheModelMerge",
+     {"v 1\n\xFF\xFE\nf 1 1 1\n", std::string("#\n\xFF\xFE\0\0\n", 7) + "v 2\n"}},
 };
 
 class InTasks : public ::testing::TestWithParam<ModelsCase> {};

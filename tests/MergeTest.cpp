@@ -172,10 +172,9 @@ const FaceCase kFaces[] = {
     {"RelativeResolvedInItsModel", "f -1 -2 -3", 8, 3, "f 11 10 9"},
     {"TrailingBlankKept", "f 1 2 3 ", 8, 0, "f 9 10 11 "},
     {"ThreeBlanksLeaveAnEmptyFieldThatStays", "f 1 2 3   4", 8, 0, "f 9 10 11  12"},
-    {"LaterTextFieldKept", "f 1 2 3 x 1/2", 8, 0, "f 9 10 11 x 1/2"},
     {"LeadingZerosAndPlus", "f 007 +2 -0", 1, 0, "f 8 3 1"},
     {"ZeroShiftedAsAnyPositive", "f 0 0 0", 5, 0, "f 5 5 5"},
-    {"NoOtherCharacterTouched", "f 1 2 3 \xC3\xA9", 1, 0, "f 2 3 4 \xC3\xA9"},
+    {"FifthAndLaterRelativeToo", "f 1 2 3 4 -1 -2", 8, 3, "f 9 10 11 12 11 10"},
     {"LargestReference", "f 2147483646 1 1", 1, 0, "f 2147483647 2 2"},
 };
 
@@ -230,6 +229,27 @@ const FailureCase kFailures[] = {
      {"f 1 2 x"},
      MergeErrorKind::Conversion,
      "m0.obj, line 1: face \"f 1 2 x\": vertex reference \"x\" is not a whole number"},
+    // A fourth or later corner is a reference like the first three.
+    {"SlashesOnTheFourthCorner",
+     {"v 1\nv 2\nv 3\nv 4\n", "v 1\nv 2\nv 3\nv 4\nf 1 2 3 4/1/1\n"},
+     MergeErrorKind::Conversion,
+     "m1.obj, line 5: face \"f 1 2 3 4/1/1\": vertex reference \"4/1/1\" is not a whole number "
+     "(texture and normal indices are not supported; export the model without texture "
+     "coordinates and normals)"},
+    {"TextOnTheFourthCorner",
+     {"f 1 2 3 x 1/2"},
+     MergeErrorKind::Conversion,
+     "m0.obj, line 1: face \"f 1 2 3 x 1/2\": vertex reference \"x\" is not a whole number"},
+    {"TextAfterAnEmptyField",
+     {"f 1 2 3   \xC3\xA9"},
+     MergeErrorKind::Conversion,
+     "m0.obj, line 1: face \"f 1 2 3   \xC3\xA9\": vertex reference \"\xC3\xA9\" is not a "
+     "whole number"},
+    {"TabOnTheFifthCorner",
+     {"f 1 2 3 4 5\t6"},
+     MergeErrorKind::Conversion,
+     "m0.obj, line 1: face \"f 1 2 3 4 5\\t6\": vertex reference \"5\\t6\" is not a whole number "
+     "(references must be separated by blanks, not tabs)"},
     {"BeyondThe32BitRange",
      {"f 1 2 2147483648"},
      MergeErrorKind::Overflow,

@@ -38,7 +38,12 @@ const FormCase kForms[] = {
      "vertex reference \"1/x\" is neither a whole number nor of the form v/vt, v/vt/vn or v//vn"},
     {"VertexBeyondThe32BitRange", "f 2147483648/1 2 3", 0, 0,
      "vertex reference \"2147483648/1\" is beyond 2147483647"},
-    {"OddLaterFieldKeptAsItStands", "f 1/1 2/2 3/3 x/1", 1, 0, "f 2 3 4 x/1"},
+    {"FourthCornerRenumberedLikeTheFirstThree", "f 1 2 3 4/1/1", 3, 0, "f 4 5 6 7"},
+    {"OddFourthCornerRefused", "f 1/1 2/2 3/3 x/1", 1, 0,
+     "vertex reference \"x/1\" is neither a whole number nor of the form v/vt, v/vt/vn or v//vn"},
+    {"TextOnTheFourthCornerRefused", "f 1/1 2/2 3/3 x", 1, 0,
+     "vertex reference \"x\" is not a whole number"},
+    {"EmptyFieldAfterTheThirdStays", "f 1/1 2/2 3/3   4//4 ", 1, 4, "f 2 3 4  5 "},
 };
 
 class ReferenceForms : public ::testing::TestWithParam<FormCase> {};
