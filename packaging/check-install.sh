@@ -14,6 +14,10 @@
 # that the installed programs start there, and prints the packages and
 # megabytes each adds. That part needs root and the network.
 #
+# With TESSMOOR_SANITIZED=1 (a build with the sanitizers) the batch
+# command's dependencies and lintian are not checked: such a build links the
+# sanitizers' runtimes and goes without _FORTIFY_SOURCE.
+#
 # Usage: check-install.sh CMAKE CPACK BUILD_DIR APP_ID VERSION VERSION_TEXT
 set -euo pipefail
 cmake=$1 cpack=$2 build=$3 id=$4 version=$5 version_text=$6
@@ -185,13 +189,15 @@ for deb in "$window_deb" "$batch_deb"; do
         done
         # The packaged program is the stripped one: its version strings survive.
         check_version_strings "$work/unpacked/usr/bin/tessmoor" "the packaged tessmoor"
-    else
+    elif [ "${TESSMOOR_SANITIZED:-0}" != 1 ]; then
         # The C and C++ runtime, nothing else.
         names=$(sed 's/ ([^)]*)//g; s/, /\n/g' <<<"$depends" | sort | tr '\n' ' ')
         [ "$names" = "libc6 libgcc-s1 libstdc++6 " ] || fail "tessmoor-merge depends on $depends"
     fi
 done
-if command -v lintian >/dev/null && [ -f "$window_deb" ] && [ -f "$batch_deb" ]; then
+if [ "${TESSMOOR_SANITIZED:-0}" = 1 ]; then
+    echo "a sanitized build: the batch command's dependencies and lintian not checked"
+elif command -v lintian >/dev/null && [ -f "$window_deb" ] && [ -f "$batch_deb" ]; then
     tags=$(lintian --pedantic --allow-root --display-info "$window_deb" "$batch_deb" 2>&1 || true)
     [ -z "$tags" ] || fail "lintian --pedantic: $tags"
 fi

@@ -432,9 +432,10 @@ TEST(BatchCommandHelp, statesUsageWhatIsKeptAndDroppedAndExitCodes) {
         const Outcome help = Batch({option});
         EXPECT_EQ(help.status, 0);
         EXPECT_EQ(help.err, "");
-        for (const char* part : {"Usage: tessmoor-merge [OPTION]... FOLDER OUTPUT\n",
-                                 "Kept:", "Dropped:", "--vertex-indices-only", "--list", "--quiet",
-                                 "--output=OUTPUT", "Exit status:", "  0  ", "  1  ", "  2  "}) {
+        for (const char* part :
+             {"Usage: tessmoor-merge [OPTION]... FOLDER OUTPUT\n",
+              "Kept:", "Dropped:", "--vertex-indices-only", "--list", "--quiet", "--stats",
+              "--json[=FILE]", "--output=OUTPUT", "Exit status:", "  0  ", "  1  ", "  2  "}) {
             EXPECT_NE(help.out.find(part), std::string::npos) << part;
         }
     }
