@@ -3,14 +3,15 @@
 # under AddressSanitizer and UndefinedBehaviorSanitizer, then the engine's
 # fuzz target for a minute (fuzz/run.sh SECONDS runs it longer). The Windows
 # build of the engine and its tests runs under Wine after the normal build.
-# Two greps come first: no POSIX calls above the file layer, and no include
-# that points up a layer.
+# Three greps come first: no POSIX calls above the file layer, no include
+# that points up a layer, and every source file naming its licence.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/install-deps.sh test
 jobs=$(nproc)
 tools/check-posix-calls.sh
 tools/check-layers.sh
+tools/check-spdx.sh
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSMOOR_TESTS=ON >/dev/null
 cmake --build build

@@ -5,6 +5,7 @@
 // save, so that the bytes written are the window's.
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "cli/Console.h"
+#include "cli/Summary.h"
 #include "cli/TerminalProgress.h"
 #include "merge/Merge.h"
 #include "platform/CommandLine.h"
@@ -26,10 +28,18 @@ using namespace tessmoor;
 
 constexpr std::string_view kProgram = "tessmoor-merge";
 
+constexpr std::string_view kVersion =
+    "tessmoor-merge " TESSMOOR_VERSION
+    "\n"
+    "Copyright (C) 2026 The Tessmoor developers.\n"
+    "License MIT: <https://spdx.org/licenses/MIT.html>.\n"
+    "This is free software: you are free to change and redistribute it.\n"
+    "There is NO WARRANTY, to the extent permitted by law.\n";
+
 constexpr std::string_view kUsage =
     "Usage: tessmoor-merge [OPTION]... FOLDER OUTPUT\n"
     "       tessmoor-merge [OPTION]... -o OUTPUT FOLDER\n"
-    "       tessmoor-merge --list FOLDER\n";
+    "       tessmoor-merge --list [-o OUTPUT] FOLDER\n";
 
 constexpr std::string_view kHelp =
     "Merges every model file of FOLDER into one Wavefront OBJ model, exactly as\n"
@@ -51,22 +61,28 @@ constexpr std::string_view kHelp =
     "                         merge faces whose references carry texture or normal\n"
     "                         indices (7/3/2, 7//2, 7/3) by keeping only the vertex\n"
     "                         index; without it such a face stops the merge\n"
+    "      --stats            after the merge, print each model's vertices, faces and\n"
+    "                         bytes and the totals with the time, on standard error\n"
+    "      --json[=FILE]      the same as one JSON document, on standard error or in\n"
+    "                         FILE (\"-\": standard output)\n"
     "  -q, --quiet            show no progress\n"
     "  -h, --help             show this help and exit\n"
-    "  -V, --version          show the version and exit\n"
+    "  -V, --version          show the version, copyright and licence, and exit\n"
     "  --                     end of options: what follows is FOLDER and OUTPUT\n"
     "\n"
     "While it runs, one line on standard error shows the model being read and the\n"
     "bytes read and written, when standard error is a terminal. The output goes to\n"
     "a temporary file beside OUTPUT, which replaces OUTPUT only once it is complete\n"
-    "and on disk: a failure never damages an existing file.\n"
+    "and on disk: a failure never damages an existing file. An OUTPUT that is one\n"
+    "of FOLDER's model files (the same file, links included) is left out of the\n"
+    "merge, with a note.\n"
     "\n"
     "Exit status:\n"
     "  0  the model was merged and saved (with --list: the list was printed)\n"
-    "  1  the folder could not be listed, a model could not be merged, or the output\n"
-    "     could not be written; one line on standard error says which and why, and\n"
-    "     OUTPUT is left as it was; also when the list, help or version cannot be\n"
-    "     written to standard output\n"
+    "  1  the folder could not be listed or holds no model, a model could not be\n"
+    "     merged, or the output could not be written; one line on standard error\n"
+    "     says which and why, and OUTPUT is left as it was; also when the list, help\n"
+    "     or version cannot be written to standard output\n"
     "  2  the command line is wrong (an empty OUTPUT included)\n";
 
 struct Request {
@@ -76,15 +92,25 @@ struct Request {
     bool version = false;
     bool quiet = false;
     bool list = false;
+    bool stats = false;
+    // --json: where the document goes; empty for standard error.
+    std::optional<std::string> json;
     MergeOptions options;
+    // From the operands (CheckOperands).
+    std::string folder;
 };
 
 void Print(std::FILE* stream, std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stream);
 }
 
+// A message of the program's own: one line on standard error, named.
+void Say(std::string_view line) {
+    Print(stderr, std::string(kProgram) + ": " + std::string(line) + "\n");
+}
+
 int UsageError(const std::string& problem) {
-    Print(stderr, std::string(kProgram) + ": " + problem + "\n");
+    Say(problem);
     Print(stderr, kUsage);
     Print(stderr, "Try 'tessmoor-merge --help' for more information.\n");
     return 2;
@@ -118,6 +144,7 @@ std::string Parse(const std::vector<std::string>& args, Request& request) {
         {'V', "--version", &request.version},
         {'q', "--quiet", &request.quiet},
         {0, "--list", &request.list},
+        {0, "--stats", &request.stats},
         {0, "--vertex-indices-only", &request.options.vertexIndicesOnly},
     };
     const auto find = [&](auto matches) -> bool* {
@@ -149,6 +176,13 @@ std::string Parse(const std::vector<std::string>& args, Request& request) {
                 }
                 continue;
             }
+            if (name == "--json") {
+                if (hasValue && name.size() + 1 == arg.size()) {
+                    return "option '--json=' needs a FILE";
+                }
+                request.json = std::string(hasValue ? arg.substr(name.size() + 1) : "");
+                continue;
+            }
             bool* flag = find([&](const Flag& f) { return f.name == name; });
             if (flag == nullptr) {
                 return "unknown option '" + MergeError::Visible(arg) + "'";
@@ -176,6 +210,36 @@ std::string Parse(const std::vector<std::string>& args, Request& request) {
             }
             *flag = true;
         }
+    }
+    return {};
+}
+
+// Takes FOLDER and OUTPUT from the operands; returns the problem when they do
+// not fit, empty when they do. The one place that says which operands a
+// command line takes.
+std::string CheckOperands(Request& request) {
+    const std::vector<std::string>& operands = request.operands;
+    if (operands.empty()) {
+        return "FOLDER is missing";
+    }
+    // --list merges nothing, so it takes no OUTPUT operand.
+    const size_t wanted = request.output || request.list ? 1 : 2;
+    if (operands.size() < wanted) {
+        return "OUTPUT is missing";
+    }
+    if (operands.size() > wanted) {
+        return "too many arguments: '" + MergeError::Visible(operands[wanted]) + "'";
+    }
+    request.folder = operands[0];
+    if (!request.output && !request.list) {
+        request.output = operands[1];
+    }
+    // Refused before the folder is read: the save could only fail at the end.
+    if (request.output && request.output->empty()) {
+        return "OUTPUT is empty";
+    }
+    if (request.output == "-" && request.json == "-") {
+        return "OUTPUT and the --json document cannot both go to standard output";
     }
     return {};
 }
@@ -303,7 +367,7 @@ int PrintToStandardOutput(Writer&& write) {
         out.Flush();
         return 0;
     } catch (const FileError& failure) {
-        Print(stderr, std::string(kProgram) + ": write error: " + failure.Reason() + "\n");
+        Say("write error: " + failure.Reason());
         return 1;
     }
 }
@@ -317,14 +381,67 @@ int ListModels(const std::vector<std::string>& names) {
     });
 }
 
+// An OUTPUT saved inside FOLDER would be merged into itself on the next run:
+// like an archiver meeting its own archive, the merge leaves it out and says so.
+void LeaveOutTheOutput(const std::string& folder, const std::string& output,
+                       std::vector<std::string>& names) {
+    if (output == "-") {
+        return;
+    }
+    const std::optional<FileIdentity> target = IdentifyFile(output);
+    if (!target) {
+        return;
+    }
+    std::erase_if(names, [&](const std::string& name) {
+        if (IdentifyFile(PathInFolder(folder, name)) != target) {
+            return false;
+        }
+        Say(MergeError::Visible(name) + ": left out of the merge: it is the output file");
+        return true;
+    });
+}
+
+// The --json document to standard error, standard output or its own file,
+// the file written as atomically as the model.
+void WriteJson(const std::string& where, const std::string& json) {
+    if (where.empty()) {
+        Print(stderr, json);
+        return;
+    }
+    if (where == "-") {
+        Print(stdout, json);
+        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+            throw std::runtime_error("The --json document was not written to standard output: " +
+                                     SystemReason(errno));
+        }
+        return;
+    }
+    try {
+        OutputFile file(where);
+        file.Write(json);
+        file.Close();
+    } catch (const FileError& failure) {
+        throw std::runtime_error("The --json document was not saved to \"" +
+                                 MergeError::Visible(where) + "\": " + failure.Reason());
+    }
+}
+
 int Run(const Request& request) {
-    const std::string& folder = request.operands[0];
-    const std::string output = request.output ? *request.output : request.operands.back();
+    const auto started = std::chrono::steady_clock::now();
+    const std::string& folder = request.folder;
+    const std::string output = request.output.value_or("");
     std::unique_ptr<TerminalProgress> progress;
     try {
-        const std::vector<std::string> names = ListSourceModels(folder);
+        std::vector<std::string> names = ListSourceModels(folder);
+        LeaveOutTheOutput(folder, output, names);
         if (request.list) {
             return ListModels(names);
+        }
+        if (names.empty()) {
+            // A merge of nothing would pass for a real result.
+            Say(MergeError::Visible(folder) +
+                ": holds no model to merge (no file whose name contains \".obj\")");
+            return 1;
         }
         if (names.size() > static_cast<size_t>(INT32_MAX)) {
             throw MergeError(MergeErrorKind::Overflow, folder + " holds too many models");
@@ -335,24 +452,36 @@ int Run(const Request& request) {
             progress = std::make_unique<TerminalProgress>(console::kError, names);
         }
         MergeObserver quiet;
+        MergeObserver& shown = progress ? *progress : quiet;
+        const bool summarize = request.stats || request.json;
+        Summary summary(names, shown);
         const MergedDocument document =
             MergeSourceModels(static_cast<int32_t>(names.size()), PathsInFolder(folder, names),
-                              progress ? *progress : quiet, FileSystemOpener(), request.options);
+                              summarize ? summary : shown, FileSystemOpener(), request.options);
         Save(output, document, progress.get());
         if (progress) {
             progress->Finish();
+            progress.reset();
+        }
+        const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - started;
+        summary.Saved(document.Size() + 2, taken.count());
+        if (request.stats) {
+            Print(stderr, summary.Table());
+        }
+        if (request.json) {
+            WriteJson(*request.json, summary.Json(folder, output));
         }
         return 0;
     } catch (const std::bad_alloc&) {
         if (progress) {
             progress->Clear();
         }
-        Print(stderr, "There is not enough memory to merge these models.\n");
+        Say("There is not enough memory to merge these models.");
     } catch (const std::exception& error) {
         if (progress) {
             progress->Clear();
         }
-        Print(stderr, std::string(error.what()) + "\n");
+        Say(error.what());
     }
     return 1;
 }
@@ -374,23 +503,10 @@ int main(int argc, char** argv) {
         });
     }
     if (request.version) {
-        return PrintToStandardOutput([](StandardOutput& out) {
-            out.Write(std::string(kProgram) + " " TESSMOOR_VERSION "\n");
-        });
+        return PrintToStandardOutput([](StandardOutput& out) { out.Write(kVersion); });
     }
-    const size_t wanted = request.output ? 1 : 2;
-    const size_t given = request.operands.size();
-    if (given == 0) {
-        return UsageError("FOLDER is missing");
-    }
-    if (request.list ? given > wanted : given != wanted) {
-        return UsageError(given < wanted ? "OUTPUT is missing"
-                                         : "too many arguments: '" +
-                                               MergeError::Visible(request.operands[wanted]) + "'");
-    }
-    // Refused before the folder is read: the save could only fail at the end.
-    if (request.output ? request.output->empty() : given == 2 && request.operands[1].empty()) {
-        return UsageError("OUTPUT is empty");
+    if (const std::string problem = CheckOperands(request); !problem.empty()) {
+        return UsageError(problem);
     }
     return Run(request);
 }

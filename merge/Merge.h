@@ -245,13 +245,15 @@ using PathSource = std::function<std::string(int32_t listIndex)>;
 
 // The caller's progress display. For each model in turn: ModelStarting (after
 // its path was obtained, before it is opened), ModelOpened (with L), then
-// RecordRead after every record.
+// RecordRead after every record, and ModelMerged with the model's vertex and
+// face records once its last record is laid out.
 class MergeObserver {
   public:
     virtual ~MergeObserver() = default;
     virtual void ModelStarting(int32_t /*listIndex*/) {}
     virtual void ModelOpened(int64_t /*length*/) {}
     virtual void RecordRead(int64_t /*consumed*/) {}
+    virtual void ModelMerged(int64_t /*vertices*/, int64_t /*faces*/) {}
 };
 
 // How MergeSourceModels shares out its work; the document, the failure and the

@@ -51,6 +51,7 @@ MergedDocument MergeSourceModels(int32_t modelCount, const PathSource& pathSourc
         slots.vertexSlots.Seal();
         slots.faceSlots.Seal();
         AppendModelSections(state, listIndex, slots);
+        observer.ModelMerged(slots.vertexSlots.FilledCount(), slots.faceSlots.FilledCount());
     }
     return ComposeMergedDocument(state);
 }

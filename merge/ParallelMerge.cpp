@@ -805,6 +805,7 @@ class ParallelMerge {
                 observer_.ModelOpened(s.length);
                 state_.groupSection.Append("g object" + std::to_string(s.model) + "\r\n");
                 lastVertex_ = lastFace_ = -1;
+                vertices_ = faces_ = 0;
             }
             if (s.failure) {
                 std::rethrow_exception(s.failure);
@@ -813,6 +814,8 @@ class ParallelMerge {
                  s.recordBase, s.firstVertex, s.lastVertex);
             Join(state_.groupSection, lastFace_, task.faces, s.faceFrom, s.faceTo, s.recordBase,
                  s.firstFace, s.lastFace);
+            vertices_ += s.vertices;
+            faces_ += s.faces;
             if (s.records > 0) {
                 observer_.RecordRead(s.consumed);
             }
@@ -825,6 +828,7 @@ class ParallelMerge {
             if (s.last) {
                 EndBlock(state_.vertexSection, lastVertex_, s.length);
                 EndBlock(state_.groupSection, lastFace_, s.length);
+                observer_.ModelMerged(vertices_, faces_);
             }
         }
         if (task.capacity == chunk_ && spare_.size() < window_) {
@@ -861,6 +865,8 @@ class ParallelMerge {
     MergeState state_;
     int64_t lastVertex_ = -1;  // of the model being put together
     int64_t lastFace_ = -1;
+    int64_t vertices_ = 0;  // its vertex and face records so far
+    int64_t faces_ = 0;
     std::vector<std::unique_ptr<char[]>> spare_;
 
     // Reading.

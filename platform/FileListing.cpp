@@ -3,6 +3,8 @@
 #ifdef _WIN32
 #include "platform/win/WinFiles.h"
 #else
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <system_error>
 #endif
@@ -98,6 +100,18 @@ std::string PathInFolder(std::string_view folder, std::string_view name) {
     }
     path.append(name);
     return path;
+}
+
+std::optional<FileIdentity> IdentifyFile(const std::string& path) {
+#ifdef _WIN32
+    return win::IdentifyFile(path);
+#else
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
+#endif
 }
 
 std::vector<std::string> ListFiles(const std::string& folder, std::string_view pattern) {

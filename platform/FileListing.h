@@ -1,6 +1,8 @@
 // The files of a folder, as a file list shows them. Plain C++ (no Qt).
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +23,18 @@ std::vector<std::string> ListFolder(const std::string& folder, std::string_view 
 // The path of the file `name` in `folder`: joined by one slash, none added
 // when the folder ends in one ("/" and "a/" stay as they are).
 std::string PathInFolder(std::string_view folder, std::string_view name);
+
+// What tells one file from another: its device (volume) and its number there.
+// Two names of one file, hard links and symbolic links leading to it
+// included, have the same identity.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t number = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+// The identity of the file that `path` leads to, links followed; none when
+// nothing is there or it cannot be looked at.
+std::optional<FileIdentity> IdentifyFile(const std::string& path);
 
 // As ListFolder, but a folder that cannot be read lists nothing: what a file
 // list shows for it.

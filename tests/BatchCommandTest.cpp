@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <regex>
 
 #include "TempFolder.h"
 #include "merge/Merge.h"
@@ -130,9 +131,10 @@ struct Folders {
     std::string bad = root / "bad";
     std::string out = root / "out";
     std::string utf16 = root / "utf16";
+    std::string empty = root / "empty";
 
     Folders() {
-        for (const std::string* folder : {&good, &slashes, &bad, &out, &utf16}) {
+        for (const std::string* folder : {&good, &slashes, &bad, &out, &utf16, &empty}) {
             std::filesystem::create_directory(*folder);
         }
         root.Write("good/b.objx", "v 0 0 1\r\nv 1 0 1\r\nv 0 1 1\r\nf 1 2 3\r\n");
@@ -147,6 +149,9 @@ struct Folders {
         root.Write("utf16/m.obj", std::string("\xFF\xFEv\0 \0"
                                               "1\0\n\0",
                                               10));
+        root.Write("empty/notes.txt", "v 9 9 9\n");
+        root.Write("empty/.hidden.obj", "v 9 9 9\n");
+        std::filesystem::create_directory(empty + "/folder.obj");
     }
 };
 
@@ -154,15 +159,51 @@ constexpr const char* kKept = "an old file the user keeps\n";
 
 enum class Output { Merged, MergedWithVertexIndicesOnly, Kept, Absent };
 
+// The version text, as GNU programs give it.
+const std::string kVersionText = "tessmoor-merge " BATCH_VERSION
+                                 "\n"
+                                 "Copyright (C) 2026 The Tessmoor developers.\n"
+                                 "License MIT: <https://spdx.org/licenses/MIT.html>.\n"
+                                 "This is free software: you are free to change and redistribute "
+                                 "it.\n"
+                                 "There is NO WARRANTY, to the extent permitted by law.\n";
+
+// The --stats table of the good folder; the time stands as SECONDS.
+const std::string kGoodStats =
+    "vertices  faces  bytes  model\n"
+    "       3      1     50  a.obj\n"
+    "       3      1     36  b.objx\n"
+    "       1      1     19  C.obj.bak\n"
+    "       7      3    105  total: 3 models, 384 bytes written, SECONDS s\n";
+
+// The --json document of the good folder merged into {out}.
+const std::string kGoodJson =
+    "{\n"
+    "  \"folder\": \"{good}\",\n"
+    "  \"output\": \"{out}\",\n"
+    "  \"models\": [\n"
+    "    {\"name\": \"a.obj\", \"vertices\": 3, \"faces\": 1, \"bytes\": 50},\n"
+    "    {\"name\": \"b.objx\", \"vertices\": 3, \"faces\": 1, \"bytes\": 36},\n"
+    "    {\"name\": \"C.obj.bak\", \"vertices\": 1, \"faces\": 1, \"bytes\": 19}\n"
+    "  ],\n"
+    "  \"total\": {\"models\": 3, \"vertices\": 7, \"faces\": 3, \"bytes\": 105, \"written\": 384, "
+    "\"seconds\": SECONDS}\n"
+    "}\n";
+
 struct Row {
     const char* name;
-    // {good}, {slashes}, {bad}, {utf16}, {out} (the output file, which holds
+    // {good}, {slashes}, {bad}, {utf16}, {empty}, {out} (the output file, which holds
     // kKept before the run), {root} stand for the fixture's paths.
     std::vector<std::string> args;
     int status;
-    std::string err;  // exact, after the same replacements; "Usage" for a usage error
+    // Exact, after the same replacements, and with the run's time read as
+    // SECONDS; "Usage" for a usage error.
+    std::string err;
     Output output;
     std::string out;  // exact standard output; "{merged}" for the good folder's bytes
+    // Names of the output in the good folder for the run: a hard link and a
+    // symbolic link to it, so that the folder lists the output among its models.
+    bool outputListedInGood = false;
 };
 
 const Row kRows[] = {
@@ -183,7 +224,8 @@ const Row kRows[] = {
     {"SlashesRefusedWithoutTheOption",
      {"{slashes}", "{out}"},
      1,
-     "m.obj, line 5: face \"f 1/1 2/1 3/1\": vertex reference \"1/1\" is not a whole number "
+     "tessmoor-merge: m.obj, line 5: face \"f 1/1 2/1 3/1\": vertex reference \"1/1\" is not a "
+     "whole number "
      "(texture and normal indices are not supported; export the model without texture "
      "coordinates and normals)\n",
      Output::Kept,
@@ -191,73 +233,126 @@ const Row kRows[] = {
     {"FailingModel",
      {"{bad}", "{out}"},
      1,
-     "b.obj, line 2: face \"f 1 2\": a face needs at least three vertex references, this one has "
+     "tessmoor-merge: b.obj, line 2: face \"f 1 2\": a face needs at least three vertex "
+     "references, this one has "
      "2\n",
      Output::Kept,
      ""},
     {"FailingModelToStandardOutput",
      {"{bad}", "-"},
      1,
-     "b.obj, line 2: face \"f 1 2\": a face needs at least three vertex references, this one has "
+     "tessmoor-merge: b.obj, line 2: face \"f 1 2\": a face needs at least three vertex "
+     "references, this one has "
      "2\n",
      Output::Kept,
      ""},
     {"MissingFolder",
      {"{root}/missing", "{out}"},
      1,
-     "{root}/missing: cannot be listed: No such file or directory\n",
+     "tessmoor-merge: {root}/missing: cannot be listed: No such file or directory\n",
      Output::Kept,
      ""},
     {"FolderIsAFile",
      {"{good}/a.obj", "{out}"},
      1,
-     "{good}/a.obj: cannot be listed: Not a directory\n",
+     "tessmoor-merge: {good}/a.obj: cannot be listed: Not a directory\n",
      Output::Kept,
      ""},
-    {"EmptyFolder",
+    {"EmptyFolderName",
      {"", "{out}"},
      1,
-     "\"\": cannot be listed: No such file or directory\n",
+     "tessmoor-merge: \"\": cannot be listed: No such file or directory\n",
      Output::Kept,
      ""},
-    {"ListOfAnEmptyFolder",
+    {"ListOfAnEmptyFolderName",
      {"--list", ""},
      1,
-     "\"\": cannot be listed: No such file or directory\n",
+     "tessmoor-merge: \"\": cannot be listed: No such file or directory\n",
      Output::Kept,
      ""},
     {"Utf16Model",
      {"{utf16}", "{out}"},
      1,
-     "{utf16}/m.obj is UTF-16 text; save it as UTF-8\n",
+     "tessmoor-merge: {utf16}/m.obj is UTF-16 text; save it as UTF-8\n",
      Output::Kept,
      ""},
     {"OutputInAMissingFolder",
      {"{good}", "{root}/none/out.obj"},
      1,
-     "The model was not saved to \"{root}/none/out.obj\": No such file or directory\n",
+     "tessmoor-merge: The model was not saved to \"{root}/none/out.obj\": No such file or "
+     "directory\n",
      Output::Kept,
      ""},
     {"List", {"--list", "{good}"}, 0, "", Output::Kept, "a.obj\nb.objx\nC.obj.bak\n"},
-    {"ListWithOutputGiven",
-     {"{good}", "{out}", "--list"},
+    {"ListTakesNoOutputOperand", {"{good}", "{out}", "--list"}, 2, "Usage", Output::Kept, ""},
+    {"ListWithASurplusOperand", {"--list", "{good}", "extra"}, 2, "Usage", Output::Kept, ""},
+    {"ListLeavesOutTheOutputOfTheOption",
+     {"--list", "-o", "{out}", "{good}"},
      0,
-     "",
+     "tessmoor-merge: link.OBJ: left out of the merge: it is the output file\n"
+     "tessmoor-merge: merged.obj: left out of the merge: it is the output file\n",
      Output::Kept,
-     "a.obj\nb.objx\nC.obj.bak\n"},
+     "a.obj\nb.objx\nC.obj.bak\n",
+     true},
+    {"ListOfAnEmptyFolder", {"--list", "{empty}"}, 0, "", Output::Kept, ""},
+    {"OutputListedInTheFolderIsLeftOut",
+     {"{good}", "{out}"},
+     0,
+     "tessmoor-merge: link.OBJ: left out of the merge: it is the output file\n"
+     "tessmoor-merge: merged.obj: left out of the merge: it is the output file\n",
+     Output::Merged,
+     "",
+     true},
+    {"EmptyFolder",
+     {"{empty}", "{out}"},
+     1,
+     "tessmoor-merge: {empty}: holds no model to merge (no file whose name contains \".obj\")\n",
+     Output::Kept,
+     ""},
+    {"EmptyFolderToStandardOutput",
+     {"{empty}", "-"},
+     1,
+     "tessmoor-merge: {empty}: holds no model to merge (no file whose name contains \".obj\")\n",
+     Output::Kept,
+     ""},
+    {"Stats", {"--stats", "{good}", "{out}"}, 0, kGoodStats, Output::Merged, ""},
+    {"StatsAndJsonOnStandardError",
+     {"{good}", "{out}", "--json", "--stats"},
+     0,
+     kGoodStats + kGoodJson,
+     Output::Merged,
+     ""},
+    {"JsonOnStandardOutput", {"--json=-", "{good}", "{out}"}, 0, "", Output::Merged, kGoodJson},
+    {"JsonAndOutputBothOnStandardOutput",
+     {"--json=-", "{good}", "-"},
+     2,
+     "Usage",
+     Output::Kept,
+     ""},
+    {"JsonWithAnEmptyFile", {"--json=", "{good}", "{out}"}, 2, "Usage", Output::Kept, ""},
+    {"JsonFileInAMissingFolder",
+     {"--json={root}/none/summary.json", "{good}", "{out}"},
+     1,
+     "tessmoor-merge: The --json document was not saved to \"{root}/none/summary.json\": No such "
+     "file or directory\n",
+     Output::Merged,
+     ""},
+    {"StatsOfAFailingMerge",
+     {"--stats", "{bad}", "{out}"},
+     1,
+     "tessmoor-merge: b.obj, line 2: face \"f 1 2\": a face needs at least three vertex "
+     "references, "
+     "this one has 2\n",
+     Output::Kept,
+     ""},
     {"ListOfAMissingFolder",
      {"--list", "{root}/missing"},
      1,
-     "{root}/missing: cannot be listed: No such file or directory\n",
+     "tessmoor-merge: {root}/missing: cannot be listed: No such file or directory\n",
      Output::Kept,
      ""},
-    {"Version", {"--version"}, 0, "", Output::Kept, "tessmoor-merge " BATCH_VERSION "\n"},
-    {"VersionShort",
-     {"-V", "{good}", "{out}"},
-     0,
-     "",
-     Output::Kept,
-     "tessmoor-merge " BATCH_VERSION "\n"},
+    {"Version", {"--version"}, 0, "", Output::Kept, kVersionText},
+    {"VersionShort", {"-V", "{good}", "{out}"}, 0, "", Output::Kept, kVersionText},
     {"UnknownOption", {"--bogus", "{good}", "{out}"}, 2, "Usage", Output::Kept, ""},
     {"UnknownShortOption", {"-x", "{good}", "{out}"}, 2, "Usage", Output::Kept, ""},
     {"OptionPrefixIsNotTheOption", {"--quie", "{good}", "{out}"}, 2, "Usage", Output::Kept, ""},
@@ -272,6 +367,12 @@ const Row kRows[] = {
     {"EmptyOutputWithEquals", {"--output=", "{good}"}, 2, "Usage", Output::Kept, ""},
     {"EmptyOutputOperand", {"{root}/missing", ""}, 2, "Usage", Output::Kept, ""},
     {"EmptyOutputWithList", {"--list", "{good}", ""}, 2, "Usage", Output::Kept, ""},
+    {"TooManyArgumentsWithTheOutputOption",
+     {"-o", "{out}", "{good}", "extra"},
+     2,
+     "Usage",
+     Output::Kept,
+     ""},
 };
 
 void PrintTo(const Row& row, std::ostream* out) {
@@ -280,9 +381,9 @@ void PrintTo(const Row& row, std::ostream* out) {
 
 std::string Replaced(std::string text, const Folders& folders, const std::string& output) {
     const std::pair<std::string, std::string> names[] = {
-        {"{good}", folders.good}, {"{slashes}", folders.slashes},
-        {"{bad}", folders.bad},   {"{utf16}", folders.utf16},
-        {"{out}", output},        {"{root}", folders.root.Path()}};
+        {"{good}", folders.good},       {"{slashes}", folders.slashes}, {"{bad}", folders.bad},
+        {"{utf16}", folders.utf16},     {"{empty}", folders.empty},     {"{out}", output},
+        {"{root}", folders.root.Path()}};
     for (const auto& [from, to] : names) {
         for (size_t at; (at = text.find(from)) != std::string::npos;) {
             text.replace(at, from.size(), to);
@@ -298,11 +399,23 @@ TEST_P(BatchCommand, exitStatusOutputAndMessages) {
     Folders folders;
     const std::string output = folders.out + "/merged.obj";
     std::ofstream(output, std::ios::binary) << kKept;
+    const std::string links[] = {folders.good + "/merged.obj", folders.good + "/link.OBJ"};
+    if (row.outputListedInGood) {
+        std::filesystem::create_hard_link(output, links[0]);
+        std::filesystem::create_symlink(output, links[1]);
+    }
     std::vector<std::string> args;
     for (const std::string& arg : row.args) {
         args.push_back(Replaced(arg, folders, output));
     }
-    const Outcome outcome = Batch(args);
+    Outcome outcome = Batch(args);
+    for (const std::string& link : links) {
+        std::filesystem::remove(link);
+    }
+    // The time a run took is the one thing that differs between runs.
+    const std::regex seconds("\\b[0-9]+\\.[0-9]{3}(?=( s\\n|\\}))");
+    outcome.err = std::regex_replace(outcome.err, seconds, "SECONDS");
+    outcome.out = std::regex_replace(outcome.out, seconds, "SECONDS");
 
     EXPECT_EQ(outcome.status, row.status);
     if (row.err == "Usage") {
@@ -316,7 +429,7 @@ TEST_P(BatchCommand, exitStatusOutputAndMessages) {
     if (row.out == "{merged}") {
         EXPECT_TRUE(outcome.out == EngineBytes(folders.good));
     } else {
-        EXPECT_EQ(outcome.out, row.out);
+        EXPECT_EQ(outcome.out, Replaced(row.out, folders, output));
     }
     const std::string written = TempFolder::Read(output);
     switch (row.output) {
@@ -352,12 +465,98 @@ TEST(BatchCommandHelp, statesUsageWhatIsKeptAndDroppedAndExitCodes) {
         const Outcome help = Batch({option});
         EXPECT_EQ(help.status, 0);
         EXPECT_EQ(help.err, "");
-        for (const char* part : {"Usage: tessmoor-merge [OPTION]... FOLDER OUTPUT\n",
-                                 "Kept:", "Dropped:", "--vertex-indices-only", "--list", "--quiet",
-                                 "--output=OUTPUT", "Exit status:", "  0  ", "  1  ", "  2  "}) {
+        for (const char* part :
+             {"Usage: tessmoor-merge [OPTION]... FOLDER OUTPUT\n",
+              "Kept:", "Dropped:", "--vertex-indices-only", "--list", "--quiet", "--stats",
+              "--json[=FILE]", "--output=OUTPUT", "Exit status:", "  0  ", "  1  ", "  2  "}) {
             EXPECT_NE(help.out.find(part), std::string::npos) << part;
         }
     }
+}
+
+TEST(BatchCommandJson, savedToItsFileWithNamesAsJsonStrings) {
+    TempFolder folder;
+    // A quote, a backslash, a control byte, a byte that is not UTF-8 and one
+    // that is.
+    const std::string name = "q\"\\\x01\xff\xc3\xa9.obj";
+    folder.Write(name, "v 1 2 3\n");
+    const std::string summary = folder / "summary.json";
+    const Outcome outcome = Batch({"--json=" + summary, folder.Path(), folder / "merged.obj"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    const std::string json = TempFolder::Read(summary);
+    EXPECT_NE(json.find("{\"name\": \"q\\\"\\\\\\u0001\\ufffd\xc3\xa9.obj\", \"vertices\": 1, "
+                        "\"faces\": 0, \"bytes\": 8}"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"total\": {\"models\": 1, "), std::string::npos) << json;
+}
+
+// What bash completes for the last of `words` after tessmoor-merge, in a
+// folder with a subfolder "sub" and a file "some.obj", sorted, one a line.
+struct CompletionRow {
+    const char* name;
+    std::vector<std::string> words;
+    std::string completions;
+};
+
+const CompletionRow kCompletionRows[] = {
+    {"LongOptionsByPrefix", {"--v"}, "--version\n--vertex-indices-only\n"},
+    {"OptionThatTakesAValue", {"--o"}, "--output=\n"},
+    {"OptionWhoseValueMayBeLeftOut", {"--j"}, "--json\n--json=\n"},
+    {"FolderFirst", {"s"}, "sub\n"},
+    {"OutputSecond", {"sub", "s"}, "some.obj\nsub\n"},
+    {"ValueOfTheOutputOption", {"-o", "s"}, "some.obj\nsub\n"},
+    {"ValueAfterEquals", {"--output", "=", "s"}, "some.obj\nsub\n"},
+    {"FolderAfterTheOutputOption", {"-q", "-o", "x.obj", "s"}, "sub\n"},
+    {"OperandsAfterEndOfOptions", {"--", "-"}, ""},
+};
+
+void PrintTo(const CompletionRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class BashCompletion : public ::testing::TestWithParam<CompletionRow> {};
+
+TEST_P(BashCompletion, completesOptionsThenAFolderThenAFile) {
+    const CompletionRow& row = GetParam();
+    TempFolder folder;
+    std::filesystem::create_directory(folder / "sub");
+    folder.Write("some.obj", "v 1 2 3\n");
+    // As bash calls a completion function: the words, the line, the one being
+    // completed.
+    const std::string script =
+        "source /usr/share/bash-completion/bash_completion && source \"$1\" && cd \"$2\" || exit "
+        "9\n"
+        "shift 2\n"
+        "COMP_WORDS=(tessmoor-merge \"$@\")\n"
+        "COMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n"
+        "COMP_LINE=\"${COMP_WORDS[*]}\"\n"
+        "COMP_LINE=${COMP_LINE// = /=}\n"  // bash splits --output=x at the "=", the line does not
+        "COMP_POINT=${#COMP_LINE}\n"
+        "_tessmoor_merge tessmoor-merge \"${COMP_WORDS[COMP_CWORD]}\" "
+        "\"${COMP_WORDS[COMP_CWORD - 1]}\"\n"
+        "[ ${#COMPREPLY[@]} -eq 0 ] || printf '%s\\n' \"${COMPREPLY[@]}\" | LC_ALL=C sort\n";
+    std::vector<std::string> args{"-c", script, "bash", BASH_COMPLETION, folder.Path()};
+    args.insert(args.end(), row.words.begin(), row.words.end());
+    const Outcome outcome = RunProgram("/bin/bash", args);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, row.completions);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BashCompletion, ::testing::ValuesIn(kCompletionRows),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(ZshCompletion, isTheCompletionThatCompinitFindsForTheCommand) {
+    const std::string folder = std::filesystem::path(ZSH_COMPLETION).parent_path().string();
+    const Outcome outcome = RunProgram(
+        "/usr/bin/zsh", {"-f", "-c",
+                         "zsh -n \"$1/_tessmoor-merge\" || exit 9; fpath=(\"$1\" $fpath); "
+                         "autoload -Uz compinit && compinit -u -D && print -r -- "
+                         "\"$_comps[tessmoor-merge]\"",
+                         "zsh", folder});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, "_tessmoor-merge\n") << outcome.err;
 }
 
 TEST(BatchCommandProgress, oneLineRewrittenOnATerminalAndNothingOnAPipe) {
@@ -389,7 +588,8 @@ TEST(BatchCommandStandardOutput, aReaderThatStopsEarlyIsAFailureThatSaysSo) {
     folder.Write("big.obj", std::string(1 << 20, '#') + "\nv 1 2 3\n");
     const Outcome outcome = RunProgram(BATCH_PROGRAM, {folder.Path(), "-"}, Err::Pipe, 4096);
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err, "The model was not written to standard output: Broken pipe\n");
+    EXPECT_EQ(outcome.err,
+              "tessmoor-merge: The model was not written to standard output: Broken pipe\n");
 }
 
 // Whatever goes to standard output, a write that fails ends in one line
@@ -412,7 +612,8 @@ TEST(BatchCommandStandardOutput, aFullDiskIsAWriteErrorThatSaysSo) {
         RunProgram(BATCH_PROGRAM, {folders.good, "-"}, Err::Pipe, {}, "/dev/full");
     EXPECT_EQ(merged.status, 1);
     EXPECT_EQ(merged.err,
-              "The model was not written to standard output: No space left on device\n");
+              "tessmoor-merge: The model was not written to standard output: No space left "
+              "on device\n");
 }
 
 TEST(MergeFolder, keepsItsInterfaceAndRefusesAFolderItCannotList) {

@@ -21,15 +21,27 @@ const size_t kTaskSizes[] = {2, 3, 4, 5, 7, 11, 64, size_t{1} << 20};
 struct Outcome {
     std::string document;
     std::string failure;
+    std::string counts;  // "vertices/faces " of each model merged, as the observer heard them
+};
+
+class CountsHeard : public MergeObserver {
+  public:
+    explicit CountsHeard(std::string& counts) : counts_(counts) {}
+    void ModelMerged(int64_t vertices, int64_t faces) override {
+        counts_ += std::to_string(vertices) + "/" + std::to_string(faces) + " ";
+    }
+
+  private:
+    std::string& counts_;
 };
 
 Outcome MergeFiles(const std::string& folder, const std::vector<std::string>& names,
                    const MergeOptions& options, SourceOpener& opener = FileSystemOpener()) {
     Outcome outcome;
-    MergeObserver quiet;
+    CountsHeard counts(outcome.counts);
     try {
         outcome.document = MergeSourceModels(static_cast<int32_t>(names.size()),
-                                             PathsInFolder(folder, names), quiet, opener, options)
+                                             PathsInFolder(folder, names), counts, opener, options)
                                .ToString();
     } catch (const MergeError& error) {
         outcome.failure = error.Message();
@@ -119,6 +131,7 @@ TEST_P(InTasks, giveTheOneThreadMergesDocumentOrFailure) {
             const Outcome files = MergeFiles(folder.Path(), names, options);
             EXPECT_EQ(files.failure, oneThread.failure);
             EXPECT_TRUE(files.document == oneThread.document);
+            EXPECT_EQ(files.counts, oneThread.counts);
             const Outcome inMemory = MergeFiles(folder.Path(), names, options, memory);
             EXPECT_EQ(inMemory.failure, oneThread.failure);
             EXPECT_TRUE(inMemory.document == oneThread.document);
@@ -128,6 +141,22 @@ TEST_P(InTasks, giveTheOneThreadMergesDocumentOrFailure) {
 
 INSTANTIATE_TEST_SUITE_P(Table, InTasks, ::testing::ValuesIn(kModels),
                          [](const auto& p) { return std::string(p.param.name); });
+
+TEST(ModelMerged, countsEachModelsVertexAndFaceRecordsUpToTheFailure) {
+    TempFolder folder;
+    folder.Write("a.obj", "v 1\r\nvn 1\r\nv 2\r\n# f 1 1 1\r\nf 1 2 1\r\nf 2 2 2");
+    folder.Write("b.obj", "");
+    folder.Write("c.obj", "v " + std::string(300, '9') + "\nv 2\rv 3\nf -1 -2 -3\n");
+    folder.Write("d.obj", "v 1\nf 1 2\n");
+    for (const MergeOptions& options : {MergeOptions{1, 1 << 20}, MergeOptions{3, 5}}) {
+        SCOPED_TRACE(std::to_string(options.threads) + " threads");
+        EXPECT_EQ(MergeFiles(folder.Path(), {"a.obj", "b.obj", "c.obj"}, options).counts,
+                  "2/2 0/0 3/1 ");
+        const Outcome failed = MergeFiles(folder.Path(), {"a.obj", "d.obj"}, options);
+        EXPECT_FALSE(failed.failure.empty());
+        EXPECT_EQ(failed.counts, "2/2 ");
+    }
+}
 
 TEST(ReadFailures, areReportedWithTheLineWhereverTheReadFails) {
     struct Row {

@@ -22,12 +22,9 @@ branch=$(git -C "$repo" branch --show-current)
 [ -d "$base/usr/bin" ] || { echo "$base is not a root file system" >&2; exit 1; }
 [ ! -e "$work" ] || { echo "$work exists" >&2; exit 1; }
 
-mounted=()
+source "$repo/tools/root-mounts.sh"
 cleanup() {
-    local i
-    for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
-        umount "${mounted[i]}" 2>/dev/null || umount -l "${mounted[i]}"
-    done
+    unmount_all
     [ "${KEEP:-0}" = 1 ] || rm -rf --one-file-system "$work"
 }
 trap cleanup EXIT
@@ -35,7 +32,6 @@ trap cleanup EXIT
 logs=$work.logs
 mkdir -p "$logs"
 cp -a "$base" "$work"
-mount_in() { mount "$@"; mounted+=("${*: -1}"); }
 mount_in -t proc proc "$work/proc"
 mount_in -t sysfs sys "$work/sys"
 mount_in --bind /dev "$work/dev"
@@ -119,8 +115,8 @@ run_program() {
 readme_install() {
     step "cmake --install build --prefix /usr/local" "cmake --install build --prefix /usr/local"
     step "cmake --build build --target package" "cmake --build build --target package"
-    step "apt install ./build/tessmoor_1.0.0.4_amd64.deb" \
-        "apt-get install -y ./build/tessmoor_1.0.0.4_amd64.deb && dpkg -s tessmoor | grep -E '^(Status|Depends)'"
+    step "apt install ./build/tessmoor_1.0.0.4_amd64.deb ./build/tessmoor-merge_1.0.0.4_amd64.deb" \
+        "apt-get install -y ./build/tessmoor_1.0.0.4_amd64.deb ./build/tessmoor-merge_1.0.0.4_amd64.deb && dpkg -s tessmoor tessmoor-merge | grep -E '^(Package|Status|Depends)'"
 }
 
 case $order in

@@ -136,6 +136,11 @@ printf 'v 9 9 9\n' | tee "$batch/good/.hidden.obj" >"$batch/good/notes.txt"
 printf 'v 0 0 0\n' >"$batch/bad/a.obj"
 printf 'v 0 0 0\nf 1 2\n' >"$batch/bad/b.obj"
 printf 'an old file the user keeps\r\n' >"$batch/kept.obj"
+# A folder with its own earlier output in it, and one with no model.
+mkdir -p "$batch/saved-inside" "$batch/empty"
+cp "$batch/good/a.obj" "$batch/saved-inside/a.obj"
+printf 'v 7 7 7\n' >"$batch/saved-inside/out.obj"
+printf 'v 9 9 9\n' >"$batch/empty/notes.txt"
 kept=$(md5sum <"$batch/kept.obj")
 # Runs both builds with the same arguments: each must exit with STATUS, and
 # standard output must be the same bytes; so must the messages (line ends
@@ -167,6 +172,9 @@ batch missing-output      2 same  "$batch/good"
 batch failing-model       1 same  "$batch/bad" "$batch/kept.obj"
 batch failing-model-new   1 same  --output="$batch/new.obj" "$batch/bad"
 batch missing-folder      1 own   "$batch/missing" "$batch/new.obj"
+batch output-left-out     0 same  "$batch/saved-inside" "$batch/saved-inside/out.obj"
+batch empty-folder        1 same  "$batch/empty" "$batch/new.obj"
+batch surplus-operand     2 same  --list "$batch/good" "$batch/new.obj"
 [ "$(md5sum <"$batch/kept.obj")" = "$kept" ] || fail "a failing merge changed an existing OUTPUT"
 [ ! -e "$batch/new.obj" ] || fail "a failing merge wrote OUTPUT"
 [ -z "$(find "$batch" -maxdepth 1 -name '.*' -newer "$batch/kept.obj")" ] ||
@@ -176,7 +184,8 @@ closed=0
 "$wine" "$out/cli/tessmoor-merge.exe" "$work/models" - 2>"$work/batch.closed.err" |
     head -c 1000 >/dev/null || closed=${PIPESTATUS[0]}
 closedMessage=$(tr -d '\r' <"$work/batch.closed.err")
-[ "$closed" = 1 ] && [ "$closedMessage" = "The model was not written to standard output: Broken pipe" ] ||
+[ "$closed" = 1 ] &&
+    [ "$closedMessage" = "tessmoor-merge: The model was not written to standard output: Broken pipe" ] ||
     fail "a closed pipe: exit $closed, $closedMessage"
 echo "options, exit status 0, 1 and 2, the list and '-' to a pipe: as on Linux; a closed pipe: $closedMessage"
 

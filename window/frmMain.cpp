@@ -2,13 +2,20 @@
 
 #include <QAction>
 #include <QCloseEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QPixmap>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QUrl>
 #include <cstdint>
 #include <iterator>
 #include <utility>
@@ -18,6 +25,7 @@
 #include "platform/qt/CommonDialog.h"
 #include "platform/qt/DriveList.h"
 #include "platform/qt/FileList.h"
+#include "platform/qt/FocusRing.h"
 #include "platform/qt/FolderList.h"
 #include "platform/qt/Forms.h"
 #include "platform/qt/PreviewBox.h"
@@ -48,6 +56,7 @@ frmMain::frmMain(QWidget* parent)
       ProgressBar2(new ProgressBar(this)),
       ProgressBar1(new ProgressBar(this)),
       dlgCommonDialog(new CommonDialog(this)),
+      focusRing(new FocusRing(this)),
       mnuFile(new QMenu(QStringLiteral("&File"), this)),
       mnuFileOpen(mnuFile->addAction(QStringLiteral("&Open..."))),
       mnuFileExit(mnuFile->addAction(QStringLiteral("E&xit"))) {
@@ -133,6 +142,10 @@ frmMain::frmMain(QWidget* parent)
     }
     Image1->setFocusPolicy(Qt::NoFocus);
     File1->setFocus();
+    // Return presses the button that has the focus, as Space does.
+    Command1->setAutoDefault(true);
+    // A folder or a model file dropped from a file manager opens its folder.
+    setAcceptDrops(true);
 
     connect(Drive1, &DriveList::Change, this, &frmMain::Drive1_Change);
     connect(Dir1, &FolderList::Change, this, &frmMain::Dir1_Change);
@@ -165,6 +178,49 @@ void frmMain::Command1_Click() {
 }
 
 void frmMain::mnuFileOpen_Click() {}
+
+QString frmMain::DroppedFolder(const QMimeData& data) {
+    const QList<QUrl> urls = data.urls();
+    if (urls.isEmpty() || !urls.first().isLocalFile()) {
+        return {};
+    }
+    const QFileInfo dropped(urls.first().toLocalFile());
+    if (dropped.isDir()) {
+        return QDir::cleanPath(dropped.absoluteFilePath());
+    }
+    const QByteArray name = QFile::encodeName(dropped.fileName());
+    if (dropped.isFile() &&
+        MatchesPattern(std::string_view(name.constData(), static_cast<size_t>(name.size())),
+                       kModelPattern)) {
+        return QDir::cleanPath(dropped.absolutePath());
+    }
+    return {};
+}
+
+void frmMain::OpenFolder(const QString& folder) {
+    Drive1->ChooseHolding(folder);
+    Dir1->SetPath(folder);
+}
+
+void frmMain::dragEnterEvent(QDragEnterEvent* event) {
+    dragMoveEvent(event);
+}
+
+void frmMain::dragMoveEvent(QDragMoveEvent* event) {
+    if (event->mimeData() != nullptr && !DroppedFolder(*event->mimeData()).isEmpty()) {
+        event->acceptProposedAction();
+    }
+}
+
+void frmMain::dropEvent(QDropEvent* event) {
+    const QString folder =
+        event->mimeData() != nullptr ? DroppedFolder(*event->mimeData()) : QString();
+    if (folder.isEmpty()) {
+        return;
+    }
+    event->acceptProposedAction();
+    OpenFolder(folder);
+}
 
 void frmMain::mnuFileExit_Click() {
     close();

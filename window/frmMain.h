@@ -13,6 +13,7 @@
 class QAction;
 class QLabel;
 class QMenu;
+class QMimeData;
 class QPushButton;
 
 namespace tessmoor {
@@ -20,6 +21,7 @@ namespace tessmoor {
 class CommonDialog;
 class DriveList;
 class FileList;
+class FocusRing;
 class FolderList;
 class PreviewBox;
 class ProgressBar;
@@ -41,6 +43,8 @@ class frmMain : public QWidget {
     ProgressBar* ProgressBar2;
     ProgressBar* ProgressBar1;
     CommonDialog* dlgCommonDialog;
+    // Shows which control has the keyboard focus.
+    FocusRing* focusRing;
     // The File menu; hidden, so the window shows no menu bar.
     QMenu* mnuFile;
     QAction* mnuFileOpen;
@@ -64,6 +68,13 @@ class frmMain : public QWidget {
     // Repaints the window at once, without handling input.
     void Refresh();
 
+    // The folder that dropping `data` opens: a dropped folder itself, or the
+    // folder of a dropped model file (a name the file list shows); empty for
+    // anything else. Only the first dropped item counts.
+    static QString DroppedFolder(const QMimeData& data);
+    // Makes `folder` the open folder of the drive, folder and file lists.
+    void OpenFolder(const QString& folder);
+
     // Whether Form_Load has run.
     bool Loaded() const { return loaded_; }
 
@@ -79,6 +90,9 @@ class frmMain : public QWidget {
   protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
   private:

@@ -81,8 +81,7 @@ bool Holds(const QString& drive, const QString& folder) {
 
 DriveList::DriveList(QWidget* parent) : QComboBox(parent) {
     Reload();
-    setCurrentIndex(Holding(Drives(), QDir::cleanPath(QDir::currentPath())));
-    chosen_ = currentIndex();
+    ChooseHolding(QDir::cleanPath(QDir::currentPath()));
     connect(this, &QComboBox::activated, this, [this](int index) {
         if (index != chosen_) {
             chosen_ = index;
@@ -213,6 +212,11 @@ void DriveList::Reload() {
     if (kept >= 0) {
         setCurrentIndex(kept);
     }
+    chosen_ = currentIndex();
+}
+
+void DriveList::ChooseHolding(const QString& folder) {
+    setCurrentIndex(Holding(Drives(), folder));
     chosen_ = currentIndex();
 }
 

@@ -37,6 +37,9 @@ class DriveList : public QComboBox {
     // Reads the volumes again, keeping the chosen entry when it is still
     // there; raises no Change.
     void Reload();
+    // Chooses the entry that holds `folder` (absolute and clean), the deepest
+    // one when several do; raises no Change.
+    void ChooseHolding(const QString& folder);
 
   signals:
     // When the user picks another drive.

@@ -302,6 +302,31 @@ size_t ReadSome(const std::string& path, int fd, char* data, size_t size) {
     return got;
 }
 
+std::optional<FileIdentity> IdentifyFile(const std::string& path) {
+    std::wstring wide;
+    try {
+        wide = LongPath(path);
+    } catch (const FileError&) {
+        return std::nullopt;
+    }
+    // No access asked for: enough to read the identity of a file that another
+    // program holds open, a folder included.
+    HANDLE file =
+        ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = ::GetFileInformationByHandle(file, &info) != 0;
+    ::CloseHandle(file);
+    if (!known) {
+        return std::nullopt;
+    }
+    return FileIdentity{info.dwVolumeSerialNumber,
+                        (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
 std::vector<std::string> ListRegularFiles(const std::string& folder, std::string_view pattern) {
     std::vector<std::string> names;
     std::wstring prefix = LongPath(folder);

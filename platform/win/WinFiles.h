@@ -10,9 +10,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/FileListing.h"
 
 namespace tessmoor::win {
 
@@ -52,5 +55,9 @@ size_t ReadSome(const std::string& path, int fd, char* data, size_t size);
 // that lead nowhere or to a folder are left out. Throws FileError (the folder
 // and the system's reason) when the folder cannot be read.
 std::vector<std::string> ListRegularFiles(const std::string& folder, std::string_view pattern);
+
+// The volume serial number and file index of what `path` leads to, links
+// followed; none when it cannot be opened.
+std::optional<FileIdentity> IdentifyFile(const std::string& path);
 
 }  // namespace tessmoor::win

@@ -8,15 +8,20 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDropEvent>
 #include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidgetItem>
+#include <QUrl>
 #include <QWindow>
 #include <filesystem>
 #include <memory>
@@ -30,6 +35,7 @@
 #include "platform/qt/CommonDialog.h"
 #include "platform/qt/DriveList.h"
 #include "platform/qt/FileList.h"
+#include "platform/qt/FocusRing.h"
 #include "platform/qt/FolderList.h"
 #include "platform/qt/Forms.h"
 #include "platform/qt/PreviewBox.h"
@@ -306,6 +312,141 @@ TEST_F(WindowTest, folderThatVanishedShowsEmptyInsteadOfFailing) {
     EXPECT_EQ(window->File1->List(0), QString());
     ASSERT_NE(window->Dir1->EntryFor(gone), nullptr);
     EXPECT_EQ(window->Dir1->EntryFor(gone)->childCount(), 0);
+}
+
+// What a file manager drops: the dragged items as URLs, entering the window
+// over one of its controls and dropped there, as the window system hands a
+// drag to the window; whether the window took it.
+bool Drop(frmMain& window, const QList<QUrl>& urls, const QWidget& over) {
+    QMimeData data;
+    data.setUrls(urls);
+    const QPointF at = over.mapTo(&window, over.rect().center());
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton,
+                          Qt::NoModifier);
+    QCoreApplication::sendEvent(window.windowHandle(), &enter);
+    if (!enter.isAccepted()) {
+        QDragLeaveEvent leave;
+        QCoreApplication::sendEvent(window.windowHandle(), &leave);
+        return false;
+    }
+    QDropEvent drop(at, Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.windowHandle(), &drop);
+    return drop.isAccepted();
+}
+
+TEST_F(WindowTest, aDroppedFolderOrModelFileOpensItsFolderInAllThreeLists) {
+    TempFolder tree;
+    std::filesystem::create_directories(tree / "volume/models/castle");
+    std::filesystem::create_directories(tree / "elsewhere");
+    tree.Write("volume/models/castle/gate.obj", "v 0 0 0\n");
+    tree.Write("volume/models/castle/tower.obj", "v 0 0 0\n");
+    tree.Write("volume/models/top.OBJ", "v 0 0 0\n");
+    tree.Write("volume/models/notes.txt", "text\n");
+    const QString volume = Q(tree / "volume");
+    const QString models = volume + "/models";
+    const auto file = [](const QString& path) { return QUrl::fromLocalFile(path); };
+    struct Row {
+        const char* name;
+        QList<QUrl> urls;
+        const QWidget* over;
+        QString opened;  // empty: refused, nothing changes
+        QStringList listed;
+    } rows[] = {
+        {"FolderOnTheFileList",
+         {file(models + "/castle")},
+         window->File1,
+         models + "/castle",
+         {"gate.obj", "tower.obj"}},
+        {"ModelFileOnThePreview", {file(models + "/top.OBJ")}, window->Text1, models, {"top.OBJ"}},
+        {"FolderWithATrailingSlashOnTheFolderList",
+         {file(models + "/castle/")},
+         window->Dir1,
+         models + "/castle",
+         {"gate.obj", "tower.obj"}},
+        {"FirstOfSeveral",
+         {file(models), file(models + "/castle")},
+         window->Command1,
+         models,
+         {"top.OBJ"}},
+        {"FileThatIsNoModel", {file(models + "/notes.txt")}, window->File1, {}, {}},
+        {"MissingFolder", {file(models + "/gone")}, window->File1, {}, {}},
+        {"NotALocalFile",
+         {QUrl(QStringLiteral("https://example.org/a.obj"))},
+         window->File1,
+         {},
+         {}},
+    };
+    window->Drive1->addItem(QStringLiteral("test volume"), volume);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // Each drop starts from elsewhere, on the first drive.
+        window->Drive1->setCurrentIndex(0);
+        window->Dir1->SetPath(Q(tree / "elsewhere"));
+        const QString driveBefore = window->Drive1->Drive();
+        EXPECT_EQ(Drop(*window, row.urls, *row.over), !row.opened.isEmpty());
+        if (row.opened.isEmpty()) {
+            EXPECT_EQ(window->Drive1->Drive(), driveBefore);
+            EXPECT_EQ(window->Dir1->Path(), Q(tree / "elsewhere"));
+            EXPECT_EQ(window->File1->Path(), Q(tree / "elsewhere"));
+            continue;
+        }
+        EXPECT_EQ(window->Drive1->Drive(), volume);
+        EXPECT_EQ(window->Dir1->Path(), row.opened);
+        EXPECT_NE(window->Dir1->EntryFor(row.opened), nullptr);
+        EXPECT_EQ(window->File1->Path(), row.opened);
+        EXPECT_EQ(Names(*window->File1), row.listed);
+    }
+}
+
+// The ring stands around the control with the focus, in the highlight colour,
+// whatever the control: the pixels just outside its edge and on it are the
+// highlight's while it has the focus, and not once the focus moved on.
+TEST_F(WindowTest, keyboardFocusShowsAsARingAroundEveryControlThatTakesIt) {
+    window->show();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    const QColor highlight = window->palette().color(QPalette::Active, QPalette::Highlight);
+    // Points along the left and the bottom edge of `control`, just outside
+    // it and on its own outermost pixels.
+    const auto ringPixels = [&](const QImage& image, const QWidget& control) {
+        const QRect edge = control.geometry();
+        int count = 0;
+        for (const QPoint& point :
+             {QPoint(edge.left() - 1, edge.center().y()), QPoint(edge.left(), edge.center().y()),
+              QPoint(edge.center().x(), edge.bottom()),
+              QPoint(edge.center().x(), edge.bottom() + 1)}) {
+            count += image.pixelColor(point) == highlight;
+        }
+        return count;
+    };
+    QWidget* const controls[] = {window->File1, window->Command1, window->Dir1, window->Text1,
+                                 window->Drive1};
+    for (QWidget* control : controls) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        control->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), control);
+        EXPECT_EQ(window->focusRing->Control(), control);
+        const QImage shown = window->grab().toImage();
+        EXPECT_EQ(ringPixels(shown, *control), 4);
+        for (QWidget* other : controls) {
+            if (other != control) {
+                EXPECT_EQ(ringPixels(shown, *other), 0) << other->objectName().toStdString();
+            }
+        }
+    }
+    // Gone while another window has the focus, back when it returns.
+    QMessageBox other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_FALSE(window->focusRing->isVisible());
+    other.close();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    EXPECT_TRUE(window->focusRing->isVisible());
+    EXPECT_EQ(window->focusRing->Control(), QApplication::focusWidget());
 }
 
 // Which names match is the listing's business (its own tests hold the table);
