@@ -99,5 +99,14 @@ for round in $(seq "$rounds"); do
     done
     echo "ok round $round"
 done
-wait_for Tessmoor 60 >/dev/null
+# The last compile answered like the others, then the window closes as usual.
+message=$(wait_for Tessmoor 60)
+[ -n "$message" ] || fail "round $rounds: the click ${previous} s after the cancel started no compile"
+xdotool windowactivate --sync "$message" key Return
+dialog=$(wait_for Save 30)
+[ -n "$dialog" ] || fail "no save dialog at the end"
+xdotool windowactivate --sync "$dialog" key Escape
+sleep 0.5
+close_window "$window"
+wait_for_end "$app"
 echo "PASS: $((rounds * ${#delays[@]})) clicks after a cancelled save each started a compile"
