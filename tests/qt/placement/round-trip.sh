@@ -2,7 +2,7 @@
 # Runs the program under Xvfb with openbox as a real window manager, closes it through the window
 # manager, and checks that the stored placement survives start, close, start, close unchanged,
 # that the outer frame stands where the store says, how minimized and maximized closes store, and
-# that values no screen can show open the window at its defaults.
+# that values no screen can show open the window at its defaults, no larger than a small screen.
 # Usage: round-trip.sh PROGRAM
 set -euo pipefail
 
@@ -131,3 +131,11 @@ run_program keep "$(frame_for "1000 1000 6500 6500")"
 [ "$seen_frame" = "$(frame_for "1000 1000 6500 6500")" ] ||
     fail "values no screen shows opened the frame at $seen_frame"
 echo "ok noScreenShowsIt: $(stored) (frame $seen_frame)"
+
+# A first start on a screen smaller than the default size: the window is as large as the
+# screen, no larger.
+rm -f "$work/display" "$store"
+start_display 320x240
+run_program keep "$(frame_for "1000 1000 4800 3600")"
+[ "$(stored)" = "1000 1000 4800 3600" ] || fail "a first start on a small screen stored $(stored)"
+echo "ok smallScreen: $(stored) (frame $seen_frame)"
