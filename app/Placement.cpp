@@ -63,19 +63,60 @@ QString SingleToText(float value) {
     return QString::fromLatin1(buffer.data(), static_cast<qsizetype>(end - buffer.data()));
 }
 
+// A window that no screen shows could be neither seen nor moved: its position falls back to the
+// defaults, the stored left or top alone where that suffices, and to the primary screen's corner
+// on a desktop whose screens leave the defaults bare.
+void KeepOnAScreen(QWidget& window) {
+    if (PartlyOnAScreen(window)) {
+        return;
+    }
+    const PlacementKey& left = kPlacementKeys[0];
+    const PlacementKey& top = kPlacementKeys[1];
+    const float storedLeft = WindowTwips(window, left.property);
+    const float storedTop = WindowTwips(window, top.property);
+    const std::array<std::array<float, 2>, 3> tries{{
+        {left.defaultTwips, storedTop},
+        {storedLeft, top.defaultTwips},
+        {left.defaultTwips, top.defaultTwips},
+    }};
+    for (const auto& [leftTwips, topTwips] : tries) {
+        SetWindowTwips(window, left.property, leftTwips);
+        SetWindowTwips(window, top.property, topTwips);
+        if (PartlyOnAScreen(window)) {
+            return;
+        }
+    }
+    for (const PlacementKey* entry : {&left, &top}) {
+        if (const std::optional<float> corner = PrimaryScreenTwips(entry->property)) {
+            SetWindowTwips(window, entry->property, *corner);
+        }
+    }
+}
+
 }  // namespace
 
 void RestorePlacement(QWidget& window) {
     for (const PlacementKey& entry : kPlacementKeys) {
         const QString key = QString::fromLatin1(entry.key);
-        // A key that cannot be read or is not a number takes its default; the window opens anyway.
+        // A key that cannot be read, is not a number or asks for a size no screen holds takes
+        // its default; the window opens anyway.
         std::optional<float> twips;
         if (const std::optional<QString> text =
                 GetSetting(kApplicationTitle, kSection, key, entry.defaultTwips)) {
             twips = TextToSingle(*text);
         }
-        SetWindowTwips(window, entry.property, twips.value_or(entry.defaultTwips));
+        if (twips && !FitsOnAScreen(entry.property, *twips)) {
+            twips.reset();
+        }
+        float value = twips.value_or(entry.defaultTwips);
+        // The default, too, no larger than the largest screen.
+        if (const std::optional<float> largest = LargestOnAScreen(entry.property);
+            largest && !FitsOnAScreen(entry.property, value)) {
+            value = *largest;
+        }
+        SetWindowTwips(window, entry.property, value);
     }
+    KeepOnAScreen(window);
 }
 
 void SavePlacement(const QWidget& window) {

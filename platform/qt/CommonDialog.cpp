@@ -5,9 +5,12 @@
 #include <QCompleter>
 #include <QEvent>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMutex>
 #include <QTimer>
 #include <QWidget>
 #include <optional>
@@ -62,6 +65,44 @@ class ReturnConfirms final : public QObject {
     QFileDialog& dialog_;
 };
 
+// The dialog's icons and type texts, as Qt's own provider gives them, but with each type looked
+// up once per file name suffix. Qt's provider names the type of every listed file by its content
+// where the suffix alone is ambiguous, as ".obj" is; in a folder of thousands of models that reads
+// every one of them while the dialog is shown, and for a second and more the dialog takes no
+// key and its window stays on screen after Escape, catching the clicks meant for the window
+// below.
+class SuffixTypes final : public QFileIconProvider {
+  public:
+    QString type(const QFileInfo& info) const override {
+        if (!info.isFile() || info.suffix().isEmpty()) {
+            return QFileIconProvider::type(info);
+        }
+        // Asked from the dialog's own thread that gathers the file details as well.
+        const QString suffix = info.suffix().toLower();
+        {
+            const QMutexLocker lock(&mutex_);
+            if (const auto found = types_.constFind(suffix); found != types_.constEnd()) {
+                return *found;
+            }
+        }
+        const QString type = QFileIconProvider::type(info);
+        const QMutexLocker lock(&mutex_);
+        types_.insert(suffix, type);
+        return type;
+    }
+
+  private:
+    mutable QMutex mutex_;
+    mutable QHash<QString, QString> types_;
+};
+
+// One for the whole run: a dialog goes only after its command has returned, and its file
+// details thread may use the provider until then.
+QFileIconProvider& DialogIcons() {
+    static auto* icons = new SuffixTypes;
+    return *icons;
+}
+
 }  // namespace
 
 CommonDialog::CommonDialog(QObject* parent) : QObject(parent) {}
@@ -98,6 +139,7 @@ void CommonDialog::ShowSave() {
         // it finally writes.
         dialog->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
         dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setIconProvider(&DialogIcons());
         const QStringList filters = NameFilters(filter_);
         if (!filters.isEmpty()) {
             dialog->setNameFilters(filters);

@@ -1,8 +1,10 @@
 #include "platform/qt/WindowGeometry.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QObject>
 #include <QRect>
+#include <QScreen>
 #include <QWindow>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <cmath>
 #include <cstddef>
 #include <optional>
+#include <vector>
 
 namespace tessmoor {
 
@@ -50,6 +53,27 @@ QRect OuterFrame(const QWidget& window) {
         return handle->frameGeometry();
     }
     return window.frameGeometry();
+}
+
+std::vector<QRect> AvailableAreas() {
+    std::vector<QRect> areas;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        areas.push_back(screen->availableGeometry());
+    }
+    return areas;
+}
+
+// The widest or highest available area in pixels; nothing while there is no screen.
+std::optional<int> LargestExtent(WindowProperty property) {
+    if (property != WindowProperty::Width && property != WindowProperty::Height) {
+        return std::nullopt;
+    }
+    std::optional<int> largest;
+    for (const QRect& area : AvailableAreas()) {
+        const int extent = Component(area, property);
+        largest = std::max(largest.value_or(extent), extent);
+    }
+    return largest;
 }
 
 bool FrameKnown(const QWidget& window) {
@@ -165,6 +189,35 @@ void SetWindowTwips(QWidget& window, WindowProperty property, float twips) {
         placement = new AssignedPlacement(window);
     }
     placement->Remember(property, twips, pixels, window.isVisible() && FrameKnown(window));
+}
+
+bool FitsOnAScreen(WindowProperty property, float twips) {
+    const std::optional<int> largest = LargestExtent(property);
+    return !largest || TwipsToPixels(twips) <= *largest;
+}
+
+std::optional<float> LargestOnAScreen(WindowProperty property) {
+    const std::optional<int> largest = LargestExtent(property);
+    if (!largest) {
+        return std::nullopt;
+    }
+    return static_cast<float>(*largest * static_cast<double>(kTwipsPerPixel));
+}
+
+std::optional<float> PrimaryScreenTwips(WindowProperty property) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        return std::nullopt;
+    }
+    return static_cast<float>(Component(screen->availableGeometry(), property) *
+                              static_cast<double>(kTwipsPerPixel));
+}
+
+bool PartlyOnAScreen(const QWidget& window) {
+    const std::vector<QRect> areas = AvailableAreas();
+    const QRect frame = OuterFrame(window);
+    return areas.empty() || std::any_of(areas.begin(), areas.end(),
+                                        [&](const QRect& area) { return area.intersects(frame); });
 }
 
 qint16 WindowState(const QWidget& window) {

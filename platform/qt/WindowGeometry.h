@@ -5,6 +5,8 @@
 #include <QWidget>
 #include <QtGlobal>
 
+#include <optional>
+
 namespace tessmoor {
 
 // Twips in one device-independent pixel.
@@ -23,6 +25,23 @@ float WindowTwips(const QWidget& window, WindowProperty property);
 // placement is put right once they are known: the frame, not the client area, ends up at the
 // assigned place and size.
 void SetWindowTwips(QWidget& window, WindowProperty property, float twips);
+
+// Whether an outer width or height of `twips` (Width or Height) fits into the available area of
+// some screen, the desktop less its panels. Positions, and any extent while there is no screen,
+// always fit.
+bool FitsOnAScreen(WindowProperty property, float twips);
+
+// The largest outer width or height (Width or Height) in twips that some screen's available area
+// holds; nothing for positions or while there is no screen.
+std::optional<float> LargestOnAScreen(WindowProperty property);
+
+// The primary screen's available area: its left or top edge, or its width or height, in twips;
+// nothing while there is no screen.
+std::optional<float> PrimaryScreenTwips(WindowProperty property);
+
+// Whether some part of the window's outer frame, where it now stands, lies in a screen's
+// available area; true while there is no screen.
+bool PartlyOnAScreen(const QWidget& window);
 
 inline constexpr qint16 kWindowNormal = 0;
 inline constexpr qint16 kWindowMinimized = 1;

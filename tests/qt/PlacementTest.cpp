@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSettings>
 #include <QTest>
 #include <QWidget>
@@ -85,6 +86,7 @@ class PlacementTest : public ::testing::Test {
 };
 
 TEST_F(PlacementTest, restoresStoredPlacementOnFrame) {
+    ASSERT_EQ(QGuiApplication::primaryScreen()->availableGeometry(), QRect(0, 0, 800, 800));
     const struct {
         const char* name;
         const char* ini;  // nullptr: no store at all
@@ -120,6 +122,26 @@ TEST_F(PlacementTest, restoresStoredPlacementOnFrame) {
          "[Settings]\nMainTop=1, 2\nMainWidth=9000\n",
          {1000, 1000, 9000, 6500}},
         {"otherSectionOnly", "[General]\nMainLeft=3000\n", {1000, 1000, 6500, 6500}},
+        // The screen is 800 x 800 pixels, 12000 x 12000 twips.
+        {"noScreenShowsIt",
+         "[Settings]\nMainLeft=-3.4e38\nMainTop=nan\nMainWidth=3.4e38\nMainHeight=99999999999\n",
+         {1000, 1000, 6500, 6500}},
+        {"asLargeAsTheScreen",
+         "[Settings]\nMainLeft=0\nMainTop=0\nMainWidth=12000\nMainHeight=12000\n",
+         {0, 0, 12000, 12000}},
+        {"roundsToTheScreensWidth", "[Settings]\nMainWidth=12007\n", {1000, 1000, 12007, 6500}},
+        {"widerThanTheScreen", "[Settings]\nMainWidth=12008\n", {1000, 1000, 6500, 6500}},
+        {"higherThanTheScreen",
+         "[Settings]\nMainWidth=9000\nMainHeight=12015\n",
+         {1000, 1000, 9000, 6500}},
+        {"mostlyLeftOfTheScreen", "[Settings]\nMainLeft=-6000\n", {-6000, 1000, 6500, 6500}, false},
+        {"wholeLeftOfTheScreen",
+         "[Settings]\nMainLeft=-6500\nMainTop=2000\n",
+         {1000, 2000, 6500, 6500}},
+        {"belowTheScreen", "[Settings]\nMainLeft=3000\nMainTop=12000\n", {3000, 1000, 6500, 6500}},
+        {"farRightAndBelow",
+         "[Settings]\nMainLeft=3.4e38\nMainTop=1e9\n",
+         {1000, 1000, 6500, 6500}},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);
@@ -167,6 +189,9 @@ TEST_F(PlacementTest, savesRestoredTextsUnchanged) {
          {"1234.567", "0.1", "7000.5", "6500.25"},
          {"1234.567", "0.1", "7000.5", "6500.25"}},
         {"writtenPlain", {"2.5e3", "+1000", "07000", "6500.0"}, {"2500", "1000", "7000", "6500"}},
+        {"noScreenShowsIt",
+         {"-3.4e38", "nan", "3.4e38", "99999999999"},
+         {"1000", "1000", "6500", "6500"}},
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);

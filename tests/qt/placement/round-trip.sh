@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the program under Xvfb with openbox as a real window manager, closes it through the window
 # manager, and checks that the stored placement survives start, close, start, close unchanged,
-# that the outer frame stands where the store says, and how minimized and maximized closes store.
+# that the outer frame stands where the store says, how minimized and maximized closes store, and
+# that values no screen can show open the window at its defaults, no larger than a small screen.
 # Usage: round-trip.sh PROGRAM
 set -euo pipefail
 
@@ -122,3 +123,19 @@ run_program reopen "$(frame_for "$maximized")"
 [ "$seen_frame" = "$(frame_for "$maximized")" ] ||
     fail "reopened at $seen_frame, stored $maximized"
 echo "ok maximizedClose: $maximized, reopened as an ordinary window"
+
+# Values no screen can show take their defaults, and those are what the close stores.
+preset -3.4e38 nan 3.4e38 99999999999
+run_program keep "$(frame_for "1000 1000 6500 6500")"
+[ "$(stored)" = "1000 1000 6500 6500" ] || fail "values no screen shows became $(stored)"
+[ "$seen_frame" = "$(frame_for "1000 1000 6500 6500")" ] ||
+    fail "values no screen shows opened the frame at $seen_frame"
+echo "ok noScreenShowsIt: $(stored) (frame $seen_frame)"
+
+# A first start on a screen smaller than the default size: the window is as large as the
+# screen, no larger.
+rm -f "$work/display" "$store"
+start_display 320x240
+run_program keep "$(frame_for "1000 1000 4800 3600")"
+[ "$(stored)" = "1000 1000 4800 3600" ] || fail "a first start on a small screen stored $(stored)"
+echo "ok smallScreen: $(stored) (frame $seen_frame)"
