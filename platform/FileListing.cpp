@@ -17,7 +17,23 @@ char Fold(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// As bytes, not as char: a byte of 0x80 or above sorts after every ASCII one.
+unsigned char FoldedByte(char c) {
+    return static_cast<unsigned char>(Fold(c));
+}
+
 }  // namespace
+
+bool ListedBefore(std::string_view a, std::string_view b) {
+    const auto folded = [](char x, char y) { return FoldedByte(x) < FoldedByte(y); };
+    if (std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), folded)) {
+        return true;
+    }
+    if (std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), folded)) {
+        return false;
+    }
+    return a < b;  // names equal but for case: a fixed order, bytes compared unsigned
+}
 
 bool MatchesPattern(std::string_view name, std::string_view pattern) {
     // Iterative glob with one backtrack point: linear in practice.
@@ -68,18 +84,8 @@ std::vector<std::string> ListFolder(const std::string& folder, std::string_view 
         names.push_back(std::move(name));
     }
 #endif
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        const auto folded =
-            std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                         [](char x, char y) { return Fold(x) < Fold(y); });
-        if (folded) {
-            return true;
-        }
-        const auto reverse =
-            std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(),
-                                         [](char x, char y) { return Fold(x) < Fold(y); });
-        return !reverse && a < b;  // names equal but for case: a fixed order
-    });
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return ListedBefore(a, b); });
     return names;
 }
 

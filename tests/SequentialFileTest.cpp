@@ -159,6 +159,38 @@ TEST(Listing, listsMatchingRegularFilesSortedIgnoringCase) {
     EXPECT_TRUE(ListFiles(folder / "missing", kModelPattern).empty());
 }
 
+#ifndef _WIN32  // byte names; the Windows order after UTF-16 is tested in win/
+// Each row's names are written to a folder of their own and must list in the
+// row's order: ASCII letters folded to lower case, bytes as unsigned values,
+// then names equal but for case by their bytes.
+TEST(Listing, sortsNamesByFoldedUnsignedBytes) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> order;
+    };
+    const Row rows[] = {
+        {"LettersIgnoreCase", {"a.obj", "B.obj", "c.obj"}},
+        {"UnderscoreBeforeLetters", {"_.obj", "a.obj", "Z.obj"}},
+        {"EqualButForCaseUpperFirst", {"A.obj", "a.obj"}},
+        {"DigitsBeforeLetters", {"1.obj", "9.obj", "a.obj"}},
+        {"PrefixFirst", {"a.obj", "a.obj.bak", "ab.obj"}},
+        {"Utf8AfterAscii", {"_.obj", "a.obj", "z.obj", "\xC3\xA9.obj"}},
+        {"Latin1AfterAscii", {"a.obj", "z.obj", "\xE9.obj"}},
+        {"HighBytesInOrder", {"\x80.obj", "\xC3\xA9.obj", "\xE9.obj", "\xFF.obj"}},
+        {"HighByteAfterItsAsciiPrefix", {"ca.obj", "cafe.obj", "caf\xC3\xA9.obj", "cb.obj"}},
+        {"HighBytesNotFolded", {"\xC3\x89.obj", "\xC3\xA9.obj"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempFolder folder;
+        for (auto name = row.order.rbegin(); name != row.order.rend(); ++name) {
+            folder.Write(*name, "v 1 2 3\n");
+        }
+        EXPECT_EQ(ListFolder(folder.Path(), kModelPattern), row.order);
+    }
+}
+#endif
+
 #ifndef _WIN32  // permissions and byte names; the Windows reasons are tested in win/
 TEST(Listing, aFolderThatCannotBeReadIsReportedNotListedAsEmpty) {
     TempFolder folder;
@@ -193,7 +225,7 @@ TEST(Listing, aFolderThatCannotBeReadIsReportedNotListedAsEmpty) {
     const std::string raw = "mod\xE8le\n.obj";  // not UTF-8, with a newline
     folder.Write(raw, "v 1 2 3\n");
     EXPECT_EQ(ListFolder(folder.Path(), kModelPattern),
-              (std::vector<std::string>{raw, "model.obj"}));
+              (std::vector<std::string>{"model.obj", raw}));
 }
 #endif
 
