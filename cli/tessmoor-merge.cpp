@@ -321,9 +321,10 @@ int Run(const Request& request) {
             progress = std::make_unique<TerminalProgress>(console::kError, names);
         }
         MergeObserver quiet;
+        FolderOpener opener(folder);
         const MergedDocument document =
             MergeSourceModels(static_cast<int32_t>(names.size()), PathsInFolder(folder, names),
-                              progress ? *progress : quiet, FileSystemOpener(), request.options);
+                              progress ? *progress : quiet, opener, request.options);
         Save(output, document, progress.get());
         if (progress) {
             progress->Finish();

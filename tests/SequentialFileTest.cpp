@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <filesystem>
 
 #include "FaultDoubles.h"
@@ -10,6 +11,10 @@
 #include "platform/FileListing.h"
 #include "platform/OutputFile.h"
 #include "platform/RecordReader.h"
+
+#ifndef _WIN32
+#include "DeepFolder.h"
+#endif
 
 namespace tessmoor {
 namespace {
@@ -226,6 +231,28 @@ TEST(Listing, aFolderThatCannotBeReadIsReportedNotListedAsEmpty) {
     folder.Write(raw, "v 1 2 3\n");
     EXPECT_EQ(ListFolder(folder.Path(), kModelPattern),
               (std::vector<std::string>{"model.obj", raw}));
+}
+#endif
+
+#ifndef _WIN32  // Windows paths go to the system in their long form
+// A folder whose own path passes the system's limit is still listed and its
+// models opened, by its names one folder at a time.
+TEST(Listing, aFolderPastThePathLimitListsAndOpensItsModels) {
+    TempFolder root;
+    testing::DeepFolder deep(root.Path(), PATH_MAX + 900);
+    deep.Write("a.obj", "v 1 2 3\n");
+    deep.Write("b.txt", "");
+    ASSERT_EQ(ListFolder(deep.Path(), kModelPattern), std::vector<std::string>{"a.obj"});
+    FolderOpener opener(deep.Path());
+    auto reader = opener.OpenForInput(PathInFolder(deep.Path(), "a.obj"));
+    EXPECT_EQ(ReadAll(*reader).records, std::vector<std::string>{"v 1 2 3"});
+    try {
+        opener.OpenForInput(PathInFolder(deep.Path(), "missing.obj"));
+        ADD_FAILURE() << "opened";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.Path(), PathInFolder(deep.Path(), "missing.obj"));  // the whole path
+        EXPECT_EQ(error.Reason(), "No such file or directory");
+    }
 }
 #endif
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "BadInputs.h"
+#include "DeepFolder.h"
 #include "TempFolder.h"
 #include "WorkedExample.h"
 #include "app/Module1.h"
@@ -614,6 +615,23 @@ TEST_F(CompileCommand, aModelWhoseNameIsNotUtf8Opens) {
     EXPECT_EQ(dialogs.Transcript(), (QStringList{kPromptLine, kSaveLine}));
     EXPECT_NE(Preview().find("g object1\r\n    f 4 5 6"), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(out / "m.obj"));
+}
+
+// A model whose path passes the system's limit (a 4,062-byte folder path and a
+// 250-byte name) is listed and compiled like any other.
+TEST_F(CompileCommand, aModelPastThePathLimitIsListedAndCompiled) {
+    TempFolder root, out;
+    testing::DeepFolder deep(root.Path(), 4062);
+    const std::string longName = std::string(246, 'm') + ".obj";
+    deep.Write("a.obj", kModel0);
+    deep.Write(longName, kModel1);
+    window.File1->SetPath(Q(deep.Path()));
+    ASSERT_EQ(window.File1->ListCount(), 2);
+    EXPECT_EQ(window.File1->NativeName(1), longName);
+    dialogs.AnswerSave(Q(out / "m"));
+    Click();
+    EXPECT_EQ(dialogs.Transcript(), (QStringList{kPromptLine, kSaveLine}));
+    EXPECT_EQ(TempFolder::Read(out / "m.obj"), kWorkedExample + "\r\n");
 }
 
 // What the user sees at each step: the bars while the dialogs are up, the
