@@ -149,6 +149,54 @@ int OpenFolderDescriptor(const std::string& path) {
 }
 #endif
 
+std::vector<std::string> ListSubfolders(const std::string& folder) {
+    std::vector<std::string> names;
+#ifdef _WIN32
+    try {
+        names = win::ListFolders(folder);
+    } catch (const FileError&) {
+        return {};
+    }
+#else
+    const int fd = OpenFolderDescriptor(folder);
+    if (fd < 0) {
+        return names;
+    }
+    DIR* const dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        ::close(fd);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        struct stat info {};
+        if (entry->d_name[0] != '.' && ::fstatat(fd, entry->d_name, &info, 0) == 0 &&
+            S_ISDIR(info.st_mode)) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+    ::closedir(dir);
+#endif
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return ListedBefore(a, b); });
+    return names;
+}
+
+std::string CurrentFolder() {
+#ifdef _WIN32
+    return win::CurrentFolderName();
+#else
+    std::string folder(256, '\0');
+    while (::getcwd(folder.data(), folder.size()) == nullptr) {
+        if (errno != ERANGE) {
+            return ".";
+        }
+        folder.resize(folder.size() * 2);
+    }
+    folder.resize(std::char_traits<char>::length(folder.c_str()));
+    return folder;
+#endif
+}
+
 std::string PathInFolder(std::string_view folder, std::string_view name) {
     std::string path;
     path.reserve(folder.size() + 1 + name.size());

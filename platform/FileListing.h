@@ -24,6 +24,15 @@ bool ListedBefore(std::string_view a, std::string_view b);
 // (dot) files and dangling links are left out. Throws FileError (the folder
 // and the system's reason) when the folder cannot be read, wholly or part way.
 std::vector<std::string> ListFolder(const std::string& folder, std::string_view pattern);
+// The names of the folders in `folder` (links to folders included, hidden
+// ones left out), in ListedBefore's order, each as the bytes the file system
+// holds; a folder that cannot be read has none. What a folder list shows.
+std::vector<std::string> ListSubfolders(const std::string& folder);
+
+// The current folder's path as the file system holds it, "." when the system
+// cannot tell it.
+std::string CurrentFolder();
+
 // The path of the file `name` in `folder`: joined by one slash, none added
 // when the folder ends in one ("/" and "a/" stay as they are).
 std::string PathInFolder(std::string_view folder, std::string_view name);

@@ -219,7 +219,7 @@ std::optional<QString> RunCommandSteps(frmMain& window, bool& closeRequested) {
     // the table grows with the list. Names go to the disk as it listed them.
     std::vector<std::string> pathTable;
     const int32_t modelCount = window.File1->ListCount();
-    const std::string folder = NativeName(window.File1->Path());
+    const std::string& folder = window.File1->NativePath();
     const PathSource pathSource = [&](int32_t listIndex) {
         pathTable.push_back(PathInFolder(folder, window.File1->NativeName(listIndex)));
         return pathTable.back();

@@ -152,12 +152,14 @@ void frmMain::setVisible(bool visible) {
     QWidget::setVisible(visible);
 }
 
+// The lists hand each other paths as the disk holds them: a name that does
+// not decode to itself must not open a folder named like its decoded form.
 void frmMain::Drive1_Change() {
-    Dir1->SetPath(Drive1->Drive());
+    Dir1->SetNativePath(Drive1->NativeDrive());
 }
 
 void frmMain::Dir1_Change() {
-    File1->SetPath(Dir1->Path());
+    File1->SetNativePath(Dir1->NativePath());
 }
 
 void frmMain::Command1_Click() {
