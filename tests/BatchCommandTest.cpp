@@ -412,27 +412,5 @@ TEST(BatchCommandLongPaths, aModelPastThePathLimitIsListedAndMerged) {
     }
 }
 
-// A model the folder lists but whose kind cannot be checked (a folder that may
-// be read but not searched) is not left out: the merge fails naming it.
-TEST(BatchCommandLongPaths, aModelThatCannotBeCheckedFailsTheMergeNamingIt) {
-    if (::geteuid() == 0) {
-        GTEST_SKIP() << "root searches any folder";
-    }
-    TempFolder root;
-    const std::string folder = root / "unsearchable";
-    std::filesystem::create_directory(folder);
-    root.Write("unsearchable/a.obj", "v 0 0 0\n");
-    ::chmod(folder.c_str(), 0444);
-    const Outcome listed = Batch({"--list", folder});
-    EXPECT_EQ(listed.status, 0);
-    EXPECT_EQ(listed.out, "a.obj\n");
-    const Outcome merged = Batch({"-q", folder, root / "merged.obj"});
-    EXPECT_EQ(merged.status, 1);
-    EXPECT_NE(merged.err.find(folder + "/a.obj"), std::string::npos) << merged.err;
-    EXPECT_NE(merged.err.find("Permission denied"), std::string::npos) << merged.err;
-    EXPECT_FALSE(std::filesystem::exists(root / "merged.obj"));
-    ::chmod(folder.c_str(), 0700);
-}
-
 }  // namespace
 }  // namespace tessmoor

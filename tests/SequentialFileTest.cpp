@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "FaultDoubles.h"
@@ -253,6 +255,42 @@ TEST(Listing, aFolderPastThePathLimitListsAndOpensItsModels) {
         EXPECT_EQ(error.Path(), PathInFolder(deep.Path(), "missing.obj"));  // the whole path
         EXPECT_EQ(error.Reason(), "No such file or directory");
     }
+}
+#endif
+
+#ifndef _WIN32  // modes; Windows has no folder that may be read but not searched
+// A model the folder lists but whose kind cannot be checked (the folder may be
+// read but not searched) is listed, not left out, and the merge fails naming
+// it. Checked in a child as a user whom the modes bind, root being above them.
+TEST(Listing, aModelThatCannotBeCheckedIsListedAndFailsTheMergeNamingIt) {
+    TempFolder root;
+    const std::string folder = root / "unsearchable";
+    std::filesystem::create_directory(folder);
+    root.Write("unsearchable/a.obj", "v 0 0 0\n");
+    ::chmod(root.Path().c_str(), 0755);
+    ::chmod(folder.c_str(), 0444);
+    const auto check = [&folder] {
+        constexpr uid_t kNobody = 65534;
+        if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+            std::_Exit(2);
+        }
+        const std::vector<std::string> names = ListSourceModels(folder);
+        if (names != std::vector<std::string>{"a.obj"}) {
+            std::_Exit(3);  // left out of the list
+        }
+        MergeObserver quiet;
+        FolderOpener opener(folder);
+        try {
+            MergeSourceModels(1, PathsInFolder(folder, names), quiet, opener);
+        } catch (const MergeError& error) {
+            std::fprintf(stderr, "%s\n", error.Message().c_str());
+            std::_Exit(
+                error.Kind() == MergeErrorKind::Open && error.File() == folder + "/a.obj" ? 0 : 4);
+        }
+        std::_Exit(5);  // merged without it
+    };
+    EXPECT_EXIT(check(), ::testing::ExitedWithCode(0), "Permission denied");
+    ::chmod(folder.c_str(), 0700);
 }
 #endif
 
