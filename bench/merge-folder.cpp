@@ -30,9 +30,10 @@ int main(int argc, char** argv) {
     try {
         const std::vector<std::string> names = tessmoor::ListSourceModels(folder);
         tessmoor::MergeObserver quiet;
-        const auto document = tessmoor::MergeSourceModels(
-            static_cast<int32_t>(names.size()), tessmoor::PathsInFolder(folder, names), quiet,
-            tessmoor::FileSystemOpener(), options);
+        tessmoor::FolderOpener opener(folder);
+        const auto document = tessmoor::MergeSourceModels(static_cast<int32_t>(names.size()),
+                                                          tessmoor::PathsInFolder(folder, names),
+                                                          quiet, opener, options);
         tessmoor::SaveMergedDocument(output, document);
     } catch (const tessmoor::MergeError& error) {
         std::fprintf(stderr, "%s\n", error.Message().c_str());

@@ -455,9 +455,10 @@ int Run(const Request& request) {
         MergeObserver& shown = progress ? *progress : quiet;
         const bool summarize = request.stats || request.json;
         Summary summary(names, shown);
+        FolderOpener opener(folder);
         const MergedDocument document =
             MergeSourceModels(static_cast<int32_t>(names.size()), PathsInFolder(folder, names),
-                              summarize ? summary : shown, FileSystemOpener(), request.options);
+                              summarize ? summary : shown, opener, request.options);
         Save(output, document, progress.get());
         if (progress) {
             progress->Finish();

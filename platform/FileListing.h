@@ -15,11 +15,26 @@ namespace tessmoor {
 // characters (none included), "?" for one; letters match ignoring case.
 bool MatchesPattern(std::string_view name, std::string_view pattern);
 
+// The order of a listing: bytes compared as unsigned values with ASCII letters
+// folded to lower case, then names equal but for case by their bytes. A name
+// with a byte of 0x80 or above (UTF-8 beyond ASCII) sorts after every name
+// that is ASCII up to that byte.
+bool ListedBefore(std::string_view a, std::string_view b);
+
 // The names of the regular files in `folder` that match `pattern`, sorted by
-// name ignoring case, each as the bytes the file system holds. Folders, hidden
+// ListedBefore, each as the bytes the file system holds. Folders, hidden
 // (dot) files and dangling links are left out. Throws FileError (the folder
 // and the system's reason) when the folder cannot be read, wholly or part way.
 std::vector<std::string> ListFolder(const std::string& folder, std::string_view pattern);
+// The names of the folders in `folder` (links to folders included, hidden
+// ones left out), in ListedBefore's order, each as the bytes the file system
+// holds; a folder that cannot be read has none. What a folder list shows.
+std::vector<std::string> ListSubfolders(const std::string& folder);
+
+// The current folder's path as the file system holds it, "." when the system
+// cannot tell it.
+std::string CurrentFolder();
+
 // The path of the file `name` in `folder`: joined by one slash, none added
 // when the folder ends in one ("/" and "a/" stay as they are).
 std::string PathInFolder(std::string_view folder, std::string_view name);

@@ -8,12 +8,16 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/FolderDescriptor.h"
 #endif
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+
+#include "platform/FileListing.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -211,6 +215,42 @@ class BufferedRecordReader final : public RecordReader {
     bool bomChecked_ = false;
 };
 
+#ifndef _WIN32
+// Opens `name`, relative to the folder `at` (or the current folder), as a
+// source model; `path` names it in failures. O_NONBLOCK keeps a FIFO named
+// like a model from hanging the open; it is refused below as not a regular
+// file.
+std::unique_ptr<RecordReader> OpenSourceAt(int at, const char* name, const std::string& path) {
+    int fd;
+    do {
+        fd = ::openat(at, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        throw FileError(path, SystemReason(errno));
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw FileError(path, SystemReason(error));
+    }
+    if (S_ISDIR(info.st_mode)) {
+        ::close(fd);
+        throw FileError(path, "it is a folder, not a file");
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        throw FileError(path, "it is not a regular file");
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) {
+        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    }
+    return ReadRecordsFrom(path, std::make_unique<FdSource>(path, fd),
+                           static_cast<int64_t>(info.st_size));
+}
+#endif
+
 class RealOpener final : public SourceOpener {
   public:
     std::unique_ptr<RecordReader> OpenForInput(const std::string& path) override {
@@ -218,35 +258,7 @@ class RealOpener final : public SourceOpener {
         const win::OpenedFile file = win::OpenForReading(path);
         return ReadRecordsFrom(path, std::make_unique<FdSource>(path, file.fd), file.length);
 #else
-        // O_NONBLOCK keeps a FIFO named like a model from hanging the open; it
-        // is refused below as not a regular file.
-        int fd;
-        do {
-            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        } while (fd < 0 && errno == EINTR);
-        if (fd < 0) {
-            throw FileError(path, SystemReason(errno));
-        }
-        struct stat info {};
-        if (::fstat(fd, &info) != 0) {
-            const int error = errno;
-            ::close(fd);
-            throw FileError(path, SystemReason(error));
-        }
-        if (S_ISDIR(info.st_mode)) {
-            ::close(fd);
-            throw FileError(path, "it is a folder, not a file");
-        }
-        if (!S_ISREG(info.st_mode)) {
-            ::close(fd);
-            throw FileError(path, "it is not a regular file");
-        }
-        const int flags = ::fcntl(fd, F_GETFL);
-        if (flags >= 0) {
-            ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-        }
-        return ReadRecordsFrom(path, std::make_unique<FdSource>(path, fd),
-                               static_cast<int64_t>(info.st_size));
+        return OpenSourceAt(AT_FDCWD, path.c_str(), path);
 #endif
     }
 };
@@ -293,6 +305,30 @@ SourceOpener& FileSystemOpener() {
 std::unique_ptr<RecordReader> ReadRecordsFromMemory(std::string_view bytes, std::string path) {
     return ReadRecordsFrom(std::move(path), std::make_unique<MemorySource>(bytes),
                            static_cast<int64_t>(bytes.size()));
+}
+
+FolderOpener::FolderOpener(const std::string& folder) : prefix_(PathInFolder(folder, "")) {
+#ifndef _WIN32
+    fd_ = OpenFolderDescriptor(folder);
+#endif
+}
+
+FolderOpener::~FolderOpener() {
+#ifndef _WIN32
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+#endif
+}
+
+std::unique_ptr<RecordReader> FolderOpener::OpenForInput(const std::string& path) {
+#ifndef _WIN32
+    if (fd_ >= 0 && path.size() > prefix_.size() && path.starts_with(prefix_) &&
+        path.find('/', prefix_.size()) == std::string::npos) {
+        return OpenSourceAt(fd_, path.c_str() + prefix_.size(), path);
+    }
+#endif
+    return FileSystemOpener().OpenForInput(path);
 }
 
 std::unique_ptr<RecordReader> MemoryOpener::OpenForInput(const std::string& path) {

@@ -71,6 +71,26 @@ class SourceOpener {
 // The real file system.
 SourceOpener& FileSystemOpener();
 
+// Opens the models of one folder by their names in it, through a descriptor of
+// the folder taken when it is made: a model opens however long its folder's
+// path is, and every model comes from the one folder even if its path is
+// renamed meanwhile. A path made by PathInFolder(folder, name) opens as `name`
+// in the folder; any other path, and every path when the folder could not be
+// opened, as FileSystemOpener() opens it. Failures name the whole path. Safe
+// to use from several threads.
+class FolderOpener final : public SourceOpener {
+  public:
+    explicit FolderOpener(const std::string& folder);
+    ~FolderOpener() override;
+    FolderOpener(const FolderOpener&) = delete;
+    FolderOpener& operator=(const FolderOpener&) = delete;
+    std::unique_ptr<RecordReader> OpenForInput(const std::string& path) override;
+
+  private:
+    std::string prefix_;  // PathInFolder(folder, "")
+    int fd_ = -1;
+};
+
 // Records over bytes held in memory (tests, the fuzzer), cut by the same
 // reader as a file's bytes. The bytes must outlive the reader; `path` names
 // them in its failures.

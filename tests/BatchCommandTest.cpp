@@ -8,11 +8,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <regex>
 
+#include "DeepFolder.h"
 #include "TempFolder.h"
 #include "merge/Merge.h"
 
@@ -117,9 +119,9 @@ Outcome Batch(const std::vector<std::string>& args, Err err = Err::Pipe) {
 std::string EngineBytes(const std::string& folder, const MergeOptions& options = {}) {
     const std::vector<std::string> names = ListSourceModels(folder);
     MergeObserver quiet;
-    const MergedDocument document =
-        MergeSourceModels(static_cast<int32_t>(names.size()), PathsInFolder(folder, names), quiet,
-                          FileSystemOpener(), options);
+    FolderOpener opener(folder);
+    const MergedDocument document = MergeSourceModels(
+        static_cast<int32_t>(names.size()), PathsInFolder(folder, names), quiet, opener, options);
     return document.ToString() + "\r\n";
 }
 
@@ -630,6 +632,40 @@ TEST(MergeFolder, keepsItsInterfaceAndRefusesAFolderItCannotList) {
     EXPECT_EQ(TempFolder::Read(output), kKept);
 
     EXPECT_EQ(RunProgram(MERGE_FOLDER_PROGRAM, {folders.good}).status, 2);
+}
+
+// A 4,062-byte folder path and a 250-byte name pass the system's limit for one
+// path together; the model is listed and merged all the same, by both
+// programs, exactly as the same models merge from a short folder.
+TEST(BatchCommandLongPaths, aModelPastThePathLimitIsListedAndMerged) {
+    TempFolder root, shortFolder;
+    testing::DeepFolder deep(root.Path(), 4062);
+    ASSERT_EQ(deep.Path().size(), 4062u);
+    const std::string longName = std::string(246, 'm') + ".obj";
+    ASSERT_GT(deep.Path().size() + 1 + longName.size(), size_t{PATH_MAX});
+    for (const auto& [name, bytes] :
+         {std::pair<std::string, std::string>{"a.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"},
+          {longName, "v 5 5 5\nv 6 5 5\nv 5 6 5\nf -3 -2 -1\n"}}) {
+        deep.Write(name, bytes);
+        shortFolder.Write(name, bytes);
+    }
+    const Outcome listed = Batch({"--list", deep.Path()});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.out, "a.obj\n" + longName + "\n");
+    EXPECT_EQ(listed.err, "");
+
+    const std::string expected = EngineBytes(shortFolder.Path());
+    for (const char* program : {BATCH_PROGRAM, MERGE_FOLDER_PROGRAM}) {
+        SCOPED_TRACE(program);
+        const std::string output = root / "merged.obj";
+        std::vector<std::string> args{deep.Path(), output};
+        if (std::string(program) == BATCH_PROGRAM) {
+            args.insert(args.begin(), "-q");
+        }
+        const Outcome merged = RunProgram(program, args);
+        EXPECT_EQ(merged.status, 0) << merged.err;
+        EXPECT_TRUE(TempFolder::Read(output) == expected);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "FaultDoubles.h"
@@ -10,6 +13,10 @@
 #include "platform/FileListing.h"
 #include "platform/OutputFile.h"
 #include "platform/RecordReader.h"
+
+#ifndef _WIN32
+#include "DeepFolder.h"
+#endif
 
 namespace tessmoor {
 namespace {
@@ -159,6 +166,38 @@ TEST(Listing, listsMatchingRegularFilesSortedIgnoringCase) {
     EXPECT_TRUE(ListFiles(folder / "missing", kModelPattern).empty());
 }
 
+#ifndef _WIN32  // byte names; the Windows order after UTF-16 is tested in win/
+// Each row's names are written to a folder of their own and must list in the
+// row's order: ASCII letters folded to lower case, bytes as unsigned values,
+// then names equal but for case by their bytes.
+TEST(Listing, sortsNamesByFoldedUnsignedBytes) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> order;
+    };
+    const Row rows[] = {
+        {"LettersIgnoreCase", {"a.obj", "B.obj", "c.obj"}},
+        {"UnderscoreBeforeLetters", {"_.obj", "a.obj", "Z.obj"}},
+        {"EqualButForCaseUpperFirst", {"A.obj", "a.obj"}},
+        {"DigitsBeforeLetters", {"1.obj", "9.obj", "a.obj"}},
+        {"PrefixFirst", {"a.obj", "a.obj.bak", "ab.obj"}},
+        {"Utf8AfterAscii", {"_.obj", "a.obj", "z.obj", "\xC3\xA9.obj"}},
+        {"Latin1AfterAscii", {"a.obj", "z.obj", "\xE9.obj"}},
+        {"HighBytesInOrder", {"\x80.obj", "\xC3\xA9.obj", "\xE9.obj", "\xFF.obj"}},
+        {"HighByteAfterItsAsciiPrefix", {"ca.obj", "cafe.obj", "caf\xC3\xA9.obj", "cb.obj"}},
+        {"HighBytesNotFolded", {"\xC3\x89.obj", "\xC3\xA9.obj"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempFolder folder;
+        for (auto name = row.order.rbegin(); name != row.order.rend(); ++name) {
+            folder.Write(*name, "v 1 2 3\n");
+        }
+        EXPECT_EQ(ListFolder(folder.Path(), kModelPattern), row.order);
+    }
+}
+#endif
+
 #ifndef _WIN32  // permissions and byte names; the Windows reasons are tested in win/
 TEST(Listing, aFolderThatCannotBeReadIsReportedNotListedAsEmpty) {
     TempFolder folder;
@@ -193,7 +232,65 @@ TEST(Listing, aFolderThatCannotBeReadIsReportedNotListedAsEmpty) {
     const std::string raw = "mod\xE8le\n.obj";  // not UTF-8, with a newline
     folder.Write(raw, "v 1 2 3\n");
     EXPECT_EQ(ListFolder(folder.Path(), kModelPattern),
-              (std::vector<std::string>{raw, "model.obj"}));
+              (std::vector<std::string>{"model.obj", raw}));
+}
+#endif
+
+#ifndef _WIN32  // Windows paths go to the system in their long form
+// A folder whose own path passes the system's limit is still listed and its
+// models opened, by its names one folder at a time.
+TEST(Listing, aFolderPastThePathLimitListsAndOpensItsModels) {
+    TempFolder root;
+    testing::DeepFolder deep(root.Path(), PATH_MAX + 900);
+    deep.Write("a.obj", "v 1 2 3\n");
+    deep.Write("b.txt", "");
+    ASSERT_EQ(ListFolder(deep.Path(), kModelPattern), std::vector<std::string>{"a.obj"});
+    FolderOpener opener(deep.Path());
+    auto reader = opener.OpenForInput(PathInFolder(deep.Path(), "a.obj"));
+    EXPECT_EQ(ReadAll(*reader).records, std::vector<std::string>{"v 1 2 3"});
+    try {
+        opener.OpenForInput(PathInFolder(deep.Path(), "missing.obj"));
+        ADD_FAILURE() << "opened";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.Path(), PathInFolder(deep.Path(), "missing.obj"));  // the whole path
+        EXPECT_EQ(error.Reason(), "No such file or directory");
+    }
+}
+#endif
+
+#ifndef _WIN32  // modes; Windows has no folder that may be read but not searched
+// A model the folder lists but whose kind cannot be checked (the folder may be
+// read but not searched) is listed, not left out, and the merge fails naming
+// it. Checked in a child as a user whom the modes bind, root being above them.
+TEST(Listing, aModelThatCannotBeCheckedIsListedAndFailsTheMergeNamingIt) {
+    TempFolder root;
+    const std::string folder = root / "unsearchable";
+    std::filesystem::create_directory(folder);
+    root.Write("unsearchable/a.obj", "v 0 0 0\n");
+    ::chmod(root.Path().c_str(), 0755);
+    ::chmod(folder.c_str(), 0444);
+    const auto check = [&folder] {
+        constexpr uid_t kNobody = 65534;
+        if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
+            std::_Exit(2);
+        }
+        const std::vector<std::string> names = ListSourceModels(folder);
+        if (names != std::vector<std::string>{"a.obj"}) {
+            std::_Exit(3);  // left out of the list
+        }
+        MergeObserver quiet;
+        FolderOpener opener(folder);
+        try {
+            MergeSourceModels(1, PathsInFolder(folder, names), quiet, opener);
+        } catch (const MergeError& error) {
+            std::fprintf(stderr, "%s\n", error.Message().c_str());
+            std::_Exit(
+                error.Kind() == MergeErrorKind::Open && error.File() == folder + "/a.obj" ? 0 : 4);
+        }
+        std::_Exit(5);  // merged without it
+    };
+    EXPECT_EXIT(check(), ::testing::ExitedWithCode(0), "Permission denied");
+    ::chmod(folder.c_str(), 0700);
 }
 #endif
 

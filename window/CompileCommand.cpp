@@ -219,9 +219,9 @@ std::optional<QString> RunCommandSteps(frmMain& window, bool& closeRequested) {
     // the table grows with the list. Names go to the disk as it listed them.
     std::vector<std::string> pathTable;
     const int32_t modelCount = window.File1->ListCount();
+    const std::string& folder = window.File1->NativePath();
     const PathSource pathSource = [&](int32_t listIndex) {
-        pathTable.push_back(
-            PathInFolder(NativeName(window.File1->Path()), window.File1->NativeName(listIndex)));
+        pathTable.push_back(PathInFolder(folder, window.File1->NativeName(listIndex)));
         return pathTable.back();
     };
 
@@ -229,7 +229,9 @@ std::optional<QString> RunCommandSteps(frmMain& window, bool& closeRequested) {
     try {
         const InputBlocker blocker(window, closeRequested);
         CompileProgress observer(window);
-        document = MergeSourceModels(modelCount, pathSource, observer);
+        // Each model by its name in the folder, however long the folder's path.
+        FolderOpener opener(folder);
+        document = MergeSourceModels(modelCount, pathSource, observer, opener);
         observer.Paint();  // the last model's state, whatever the pace
     } catch (const MergeError& error) {
         return QString::fromUtf8(error.Message());

@@ -28,6 +28,7 @@
 #include "platform/qt/FocusRing.h"
 #include "platform/qt/FolderList.h"
 #include "platform/qt/Forms.h"
+#include "platform/qt/NativeName.h"
 #include "platform/qt/PreviewBox.h"
 #include "platform/qt/ProgressBar.h"
 #include "platform/qt/WindowGeometry.h"
@@ -165,12 +166,14 @@ void frmMain::setVisible(bool visible) {
     QWidget::setVisible(visible);
 }
 
+// The lists hand each other paths as the disk holds them: a name that does
+// not decode to itself must not open a folder named like its decoded form.
 void frmMain::Drive1_Change() {
-    Dir1->SetPath(Drive1->Drive());
+    Dir1->SetNativePath(Drive1->NativeDrive());
 }
 
 void frmMain::Dir1_Change() {
-    File1->SetPath(Dir1->Path());
+    File1->SetNativePath(Dir1->NativePath());
 }
 
 void frmMain::Command1_Click() {
@@ -198,8 +201,9 @@ QString frmMain::DroppedFolder(const QMimeData& data) {
 }
 
 void frmMain::OpenFolder(const QString& folder) {
-    Drive1->ChooseHolding(folder);
-    Dir1->SetPath(folder);
+    const std::string native = NativeName(folder);
+    Drive1->ChooseHolding(native);
+    Dir1->SetNativePath(native);
 }
 
 void frmMain::dragEnterEvent(QDragEnterEvent* event) {

@@ -6,6 +6,11 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QStorageInfo>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/FileListing.h"
+#include "platform/qt/NativeName.h"
 
 namespace tessmoor {
 
@@ -13,9 +18,9 @@ namespace {
 
 constexpr int kPathRole = Qt::UserRole;
 
-bool IsRemovablePlace(const QString& path) {
+bool IsRemovablePlace(const QByteArray& path) {
     for (const char* place : {"/media/", "/run/media/", "/mnt/"}) {
-        if (path.startsWith(QLatin1String(place)) || path + '/' == QLatin1String(place)) {
+        if (path.startsWith(place) || path + '/' == place) {
             return true;
         }
     }
@@ -35,13 +40,13 @@ bool IsSystemFileSystem(const QByteArray& type) {
 
 // Places where the system mounts its own things; /run/media holds the user's
 // removable volumes.
-bool IsSystemPlace(const QString& path) {
-    if (path.startsWith(QLatin1String("/run/media/"))) {
+bool IsSystemPlace(const QByteArray& path) {
+    if (path.startsWith("/run/media/")) {
         return false;
     }
     for (const char* place :
          {"/proc", "/sys", "/dev", "/run", "/boot", "/snap", "/var/lib", "/var/snap", "/etc"}) {
-        if (path == QLatin1String(place) || path.startsWith(QLatin1String(place) + '/')) {
+        if (path == place || path.startsWith(QByteArray(place) + '/')) {
             return true;
         }
     }
@@ -50,7 +55,7 @@ bool IsSystemPlace(const QString& path) {
 
 // Mount points are written with blanks, tabs, newlines and backslashes as
 // three octal digits after a backslash.
-QString UnescapeMountPoint(const QByteArray& field) {
+QByteArray UnescapeMountPoint(const QByteArray& field) {
     QByteArray bytes;
     for (qsizetype i = 0; i < field.size(); ++i) {
         if (field[i] == '\\' && i + 3 < field.size()) {
@@ -64,24 +69,51 @@ QString UnescapeMountPoint(const QByteArray& field) {
         }
         bytes += field[i];
     }
-    return QFile::decodeName(bytes);
+    return bytes;
 }
 
-bool Holds(const QString& drive, const QString& folder) {
+bool Holds(const QByteArray& drive, const QByteArray& folder) {
 #ifdef Q_OS_WIN
-    return folder.startsWith(drive, Qt::CaseInsensitive);  // drives are "C:/"
+    return folder.toLower().startsWith(drive.toLower());  // drives are "C:/"
 #endif
-    if (drive == QLatin1String("/")) {
+    if (drive == "/") {
         return folder.startsWith('/');
     }
     return folder == drive || folder.startsWith(drive + '/');
+}
+
+QByteArray Bytes(const std::string& text) {
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// A mount point as the disk holds its name, absolute and clean.
+QByteArray CleanMountPoint(const QByteArray& path) {
+    return Bytes(CleanNativePath(path.toStdString()));
+}
+
+// Whether a volume is ready and has a size, and the name it goes by. Qt is
+// asked by decoded paths: a mount point whose name does not come back from
+// its decoded form is looked at by its bytes, without a name.
+bool VolumeReady(const QByteArray& mountPoint, QString& name) {
+    const QString shown = ShownName(mountPoint.toStdString());
+    if (Bytes(NativeName(shown)) == mountPoint) {
+        const QStorageInfo volume(shown);
+        name = volume.displayName();
+        return volume.isValid() && volume.isReady() && volume.bytesTotal() > 0 &&
+               QFileInfo(shown).isDir();
+    }
+    name.clear();
+    std::error_code error;
+    const std::filesystem::path path(mountPoint.toStdString());
+    const std::filesystem::space_info space = std::filesystem::space(path, error);
+    return !error && space.capacity > 0 && std::filesystem::is_directory(path, error);
 }
 
 }  // namespace
 
 DriveList::DriveList(QWidget* parent) : QComboBox(parent) {
     Reload();
-    ChooseHolding(QDir::cleanPath(QDir::currentPath()));
+    ChooseHolding(CurrentFolder());
     connect(this, &QComboBox::activated, this, [this](int index) {
         if (index != chosen_) {
             chosen_ = index;
@@ -91,37 +123,48 @@ DriveList::DriveList(QWidget* parent) : QComboBox(parent) {
 }
 
 QString DriveList::Drive() const {
-    return currentData(kPathRole).toString();
+    return ShownName(NativeDrive());
+}
+
+std::string DriveList::NativeDrive() const {
+    return currentData(kPathRole).toByteArray().toStdString();
 }
 
 QStringList DriveList::Drives() const {
     QStringList drives;
-    for (int i = 0; i < count(); ++i) {
-        drives << itemData(i, kPathRole).toString();
+    for (const QByteArray& drive : NativeDrives()) {
+        drives << ShownName(drive.toStdString());
     }
     return drives;
 }
 
-QStringList DriveList::Arrange(const QString& home, const QStringList& volumes) {
-    QStringList removable;
-    QStringList rest;
-    for (const QString& volume : volumes) {
-        const QString path = QDir::cleanPath(volume);
-        if (path == QLatin1String("/") || path == home || removable.contains(path) ||
-            rest.contains(path)) {
+QByteArrayList DriveList::NativeDrives() const {
+    QByteArrayList drives;
+    for (int i = 0; i < count(); ++i) {
+        drives << itemData(i, kPathRole).toByteArray();
+    }
+    return drives;
+}
+
+QByteArrayList DriveList::Arrange(const QByteArray& home, const QByteArrayList& volumes) {
+    QByteArrayList removable;
+    QByteArrayList rest;
+    for (const QByteArray& volume : volumes) {
+        const QByteArray path = CleanMountPoint(volume);
+        if (path == "/" || path == home || removable.contains(path) || rest.contains(path)) {
             continue;
         }
         (IsRemovablePlace(path) ? removable : rest) << path;
     }
-    QStringList drives{QStringLiteral("/")};
-    if (home != QLatin1String("/")) {
+    QByteArrayList drives{"/"};
+    if (home != "/") {
         drives << home;
     }
     return drives + removable + rest;
 }
 
-QStringList DriveList::UserVolumes(const QByteArray& mountinfo) {
-    QStringList volumes;
+QByteArrayList DriveList::UserVolumes(const QByteArray& mountinfo) {
+    QByteArrayList volumes;
     QSet<QByteArray> listedDevices;
     for (const QByteArray& line : mountinfo.split('\n')) {
         // id parent major:minor root mount-point options [optional...] - type source ...
@@ -131,8 +174,8 @@ QStringList DriveList::UserVolumes(const QByteArray& mountinfo) {
             continue;
         }
         const QByteArray& device = fields[2];
-        const QString mountPoint = QDir::cleanPath(UnescapeMountPoint(fields[4]));
-        if (mountPoint == QLatin1String("/")) {
+        const QByteArray mountPoint = CleanMountPoint(UnescapeMountPoint(fields[4]));
+        if (mountPoint == "/") {
             listedDevices.insert(device);
             continue;
         }
@@ -150,7 +193,7 @@ QStringList DriveList::UserVolumes(const QByteArray& mountinfo) {
     return volumes;
 }
 
-int DriveList::Holding(const QStringList& drives, const QString& folder) {
+int DriveList::Holding(const QByteArrayList& drives, const QByteArray& folder) {
     int best = -1;
     for (int i = 0; i < drives.size(); ++i) {
         if (Holds(drives[i], folder) && (best < 0 || drives[i].size() > drives[best].size())) {
@@ -161,62 +204,61 @@ int DriveList::Holding(const QStringList& drives, const QString& folder) {
 }
 
 void DriveList::Reload() {
-    const QString home = QDir::cleanPath(QDir::homePath());
-    QStringList volumes;
+    const QByteArray home = Bytes(NativeName(QDir::cleanPath(QDir::homePath())));
+    QByteArrayList volumes;
     QStringList names;
 #ifdef Q_OS_WIN
     // Every drive letter, in letter order, also those without a disk in them.
     for (const QFileInfo& drive : QDir::drives()) {
-        volumes << drive.absolutePath();
+        volumes << Bytes(NativeName(drive.absolutePath()));
         names << QStorageInfo(drive.absolutePath()).displayName();
     }
-    const QStringList& arranged = volumes;
+    const QByteArrayList& arranged = volumes;
 #else
-    QStringList mountPoints;
+    QByteArrayList mountPoints;
     QFile mountinfo(QStringLiteral("/proc/self/mountinfo"));
     if (mountinfo.open(QIODevice::ReadOnly)) {
         mountPoints = UserVolumes(mountinfo.readAll());
     } else {
         for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
-            mountPoints << volume.rootPath();
+            mountPoints << Bytes(NativeName(volume.rootPath()));
         }
     }
-    for (const QString& mountPoint : mountPoints) {
-        const QStorageInfo volume(mountPoint);
-        if (volume.isValid() && volume.isReady() && volume.bytesTotal() > 0 &&
-            QFileInfo(mountPoint).isDir()) {
+    for (const QByteArray& mountPoint : mountPoints) {
+        if (QString name; VolumeReady(mountPoint, name)) {
             volumes << mountPoint;
-            names << volume.displayName();
+            names << name;
         }
     }
-    const QStringList arranged = Arrange(home, volumes);
+    const QByteArrayList arranged = Arrange(home, volumes);
 #endif
 
-    const QString before = Drive();
+    const QByteArray before = Bytes(NativeDrive());
     QSignalBlocker quiet(this);
     clear();
     const QFileIconProvider icons;
-    for (const QString& drive : arranged) {
-        QString text = drive;
+    for (const QByteArray& drive : arranged) {
+        const QString shown = ShownName(drive.toStdString());
+        QString text = shown;
         QIcon icon = icons.icon(QFileIconProvider::Drive);
         if (drive == home) {
-            text = tr("%1 (Home)").arg(drive);
+            text = tr("%1 (Home)").arg(shown);
             icon = icons.icon(QFileIconProvider::Folder);
         } else if (const qsizetype at = volumes.indexOf(drive);
-                   at >= 0 && names[at] != drive && !names[at].isEmpty()) {
-            text = QStringLiteral("%1 [%2]").arg(drive, names[at]);
+                   at >= 0 && names[at] != shown && !names[at].isEmpty()) {
+            text = QStringLiteral("%1 [%2]").arg(shown, names[at]);
         }
         addItem(icon, text, drive);
     }
-    const auto kept = static_cast<int>(Drives().indexOf(before));
+    const auto kept = static_cast<int>(NativeDrives().indexOf(before));
     if (kept >= 0) {
         setCurrentIndex(kept);
     }
     chosen_ = currentIndex();
 }
 
-void DriveList::ChooseHolding(const QString& folder) {
-    setCurrentIndex(Holding(Drives(), folder));
+void DriveList::ChooseHolding(const std::string& folder) {
+    setCurrentIndex(Holding(NativeDrives(), Bytes(CleanNativePath(folder))));
     chosen_ = currentIndex();
 }
 

@@ -27,11 +27,19 @@ FileList::FileList(QWidget* parent) : QListWidget(parent) {
     settle_.setInterval(kSettleMs);
     connect(&settle_, &QTimer::timeout, this, &FileList::Relist);
     connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &FileList::FolderChanged);
-    path_ = QDir::currentPath();
+    path_ = CleanNativePath(CurrentFolder());
     Relist();
 }
 
+QString FileList::Path() const {
+    return ShownName(path_);
+}
+
 void FileList::SetPath(const QString& path) {
+    SetNativePath(tessmoor::NativeName(path));
+}
+
+void FileList::SetNativePath(const std::string& path) {
     path_ = path;
     Relist();
 }
@@ -70,14 +78,13 @@ void FileList::FolderChanged() {
 
 void FileList::Relist() {
     settle_.stop();
-    // The folder's own name goes to the file system in its encoding; the
-    // entries' names are kept as the listing gave them, so that a name that
-    // is not valid UTF-8 still opens.
-    const std::vector<std::string> names =
-        ListFiles(tessmoor::NativeName(path_), tessmoor::NativeName(pattern_));
+    // The folder and the entries' names are kept as the disk holds them, so
+    // that a name that is not valid UTF-8 still opens, and as itself.
+    const std::vector<std::string> names = ListFiles(path_, tessmoor::NativeName(pattern_));
     const QString current = currentItem() != nullptr ? currentItem()->text() : QString();
     const int scrolled = verticalScrollBar()->value();
-    const bool sameFolder = watcher_.directories() == QStringList{path_};
+    const bool sameFolder = listed_ == path_;
+    listed_ = path_;
     clear();
     for (const std::string& name : names) {
         const QByteArray bytes = QByteArray::fromStdString(name);
@@ -95,8 +102,12 @@ void FileList::Relist() {
         if (!watcher_.directories().isEmpty()) {
             watcher_.removePaths(watcher_.directories());
         }
-        if (QFileInfo(path_).isDir()) {
-            watcher_.addPath(path_);
+        // The watcher takes decoded paths: a folder whose name does not come
+        // back from its decoded form is not followed, rather than another
+        // folder followed in its place.
+        const QString shown = Path();
+        if (tessmoor::NativeName(shown) == path_ && QFileInfo(shown).isDir()) {
+            watcher_.addPath(shown);
         }
     }
 }

@@ -18,9 +18,14 @@ class FileList : public QListWidget {
     // Starts on the current folder, with the pattern "*".
     explicit FileList(QWidget* parent = nullptr);
 
-    QString Path() const { return path_; }
+    // The folder, decoded for showing.
+    QString Path() const;
+    // The folder as the disk holds its names (see NativeName), to open it by.
+    const std::string& NativePath() const { return path_; }
     // Lists the folder at once; a folder that cannot be read lists nothing.
     void SetPath(const QString& path);
+    // The same for a path as the disk holds its names (the folder list's).
+    void SetNativePath(const std::string& path);
     QString Pattern() const { return pattern_; }
     // "*" stands for any run of characters, "?" for one; case is ignored.
     void SetPattern(const QString& pattern);
@@ -49,7 +54,9 @@ class FileList : public QListWidget {
     void Relist();
     void FolderChanged();
 
-    QString path_;
+    std::string path_;
+    // The folder listed last, to tell a new folder from the same one again.
+    std::string listed_;
     QString pattern_ = QStringLiteral("*");
     QFileSystemWatcher watcher_;
     // Changes come in bursts (a copy of many files): listed once they settle.

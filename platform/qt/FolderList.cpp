@@ -4,12 +4,50 @@
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QStyle>
+#include <vector>
+
+#include "platform/FileListing.h"
+#include "platform/qt/NativeName.h"
 
 namespace tessmoor {
 
 namespace {
+
+// The entry's folder as the disk holds its names, a QByteArray.
 constexpr int kPathRole = Qt::UserRole;
+
+#ifdef Q_OS_WIN
+// Names convert to UTF-16 and back without a loss there.
+std::string ParentOf(const std::string& folder) {
+    const QString path = ShownName(folder);
+    const QString parent = QFileInfo(path).path();
+    return QDir(path).isRoot() || parent == path ? std::string() : NativeName(parent);
 }
+
+QString EntryText(const std::string& folder) {
+    const QString path = ShownName(folder);
+    return QDir(path).isRoot() ? path : QFileInfo(path).fileName();
+}
+#else
+// The folder above `folder` (absolute and clean), empty for the root.
+std::string ParentOf(const std::string& folder) {
+    const size_t slash = folder.rfind('/');
+    if (folder == "/" || slash == std::string::npos) {
+        return {};
+    }
+    return slash == 0 ? std::string("/") : folder.substr(0, slash);
+}
+
+QString EntryText(const std::string& folder) {
+    return folder == "/" ? QStringLiteral("/") : ShownName(folder.substr(folder.rfind('/') + 1));
+}
+#endif
+
+QByteArray Bytes(const std::string& text) {
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
 
 FolderList::FolderList(QWidget* parent) : QTreeWidget(parent) {
     setHeaderHidden(true);
@@ -22,25 +60,41 @@ FolderList::FolderList(QWidget* parent) : QTreeWidget(parent) {
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     // Double-click or Enter, as the platform activates an entry.
     connect(this, &QTreeWidget::itemActivated, this,
-            [this](QTreeWidgetItem* entry, int) { SetPath(entry->data(0, kPathRole).toString()); });
-    path_ = QDir::cleanPath(QDir::currentPath());
+            [this](QTreeWidgetItem* entry, int) { SetNativePath(NativePathOf(*entry)); });
+    path_ = CleanNativePath(CurrentFolder());
     Reload();
 }
 
+QString FolderList::Path() const {
+    return ShownName(path_);
+}
+
 void FolderList::SetPath(const QString& path) {
-    path_ = QDir::cleanPath(QDir(path).absolutePath());
+    SetNativePath(NativeName(QDir::cleanPath(QDir(path).absolutePath())));
+}
+
+void FolderList::SetNativePath(const std::string& path) {
+    path_ = CleanNativePath(path);
     Reload();
     emit Change();
 }
 
 QTreeWidgetItem* FolderList::EntryFor(const QString& path) const {
-    const QString wanted = QDir::cleanPath(path);
+    return EntryForNative(NativeName(QDir::cleanPath(path)));
+}
+
+QTreeWidgetItem* FolderList::EntryForNative(const std::string& path) const {
+    const QByteArray wanted = Bytes(CleanNativePath(path));
     for (QTreeWidgetItemIterator it(const_cast<FolderList*>(this)); *it != nullptr; ++it) {
-        if ((*it)->data(0, kPathRole).toString() == wanted) {
+        if ((*it)->data(0, kPathRole).toByteArray() == wanted) {
             return *it;
         }
     }
     return nullptr;
+}
+
+std::string FolderList::NativePathOf(const QTreeWidgetItem& entry) {
+    return entry.data(0, kPathRole).toByteArray().toStdString();
 }
 
 void FolderList::Reload() {
@@ -49,37 +103,29 @@ void FolderList::Reload() {
     const QIcon closedIcon = style()->standardIcon(QStyle::SP_DirClosedIcon);
 
     // The chain of ancestors, root first, each entry nested in the one before.
-    QStringList chain;
-    for (QString folder = path_;;) {
-        chain.prepend(folder);
-        const QString parentFolder = QFileInfo(folder).path();
-        if (QDir(folder).isRoot() || parentFolder == folder) {
-            break;
-        }
-        folder = parentFolder;
+    std::vector<std::string> chain;
+    for (std::string folder = path_; !folder.empty(); folder = ParentOf(folder)) {
+        chain.insert(chain.begin(), folder);
     }
     QTreeWidgetItem* parentEntry = nullptr;
-    for (const QString& folder : chain) {
-        const QString name = QDir(folder).isRoot() ? folder : QFileInfo(folder).fileName();
+    for (const std::string& folder : chain) {
         auto* entry =
             parentEntry != nullptr ? new QTreeWidgetItem(parentEntry) : new QTreeWidgetItem(this);
-        entry->setText(0, name);
+        entry->setText(0, EntryText(folder));
         entry->setIcon(0, openIcon);
-        entry->setData(0, kPathRole, folder);
-        entry->setToolTip(0, folder);
+        entry->setData(0, kPathRole, Bytes(folder));
+        entry->setToolTip(0, ShownName(folder));
         parentEntry = entry;
     }
     QTreeWidgetItem* open = parentEntry;
 
-    const QDir dir(path_);
-    const QStringList subfolders =
-        dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
-    for (const QString& name : subfolders) {
+    for (const std::string& name : ListSubfolders(path_)) {
+        const std::string folder = PathInFolder(path_, name);
         auto* entry = new QTreeWidgetItem(open);
-        entry->setText(0, name);
+        entry->setText(0, ShownName(name));
         entry->setIcon(0, closedIcon);
-        entry->setData(0, kPathRole, QDir::cleanPath(dir.absoluteFilePath(name)));
-        entry->setToolTip(0, entry->data(0, kPathRole).toString());
+        entry->setData(0, kPathRole, Bytes(folder));
+        entry->setToolTip(0, ShownName(folder));
     }
     expandAll();
     setCurrentItem(open);

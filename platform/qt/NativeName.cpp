@@ -1,6 +1,12 @@
 #include "platform/qt/NativeName.h"
 
+#include <QDir>
 #include <QFile>
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/FileListing.h"
 
 #ifdef Q_OS_WIN
 #include "platform/FileError.h"
@@ -23,6 +29,11 @@ QString ShownName(std::string_view name) {
         return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
     }
 }
+
+// UTF-16 and these names convert both ways without a loss there.
+std::string CleanNativePath(const std::string& path) {
+    return NativeName(QDir::cleanPath(QDir(ShownName(path)).absolutePath()));
+}
 #else
 std::string NativeName(const QString& name) {
     return QFile::encodeName(name).toStdString();
@@ -30,6 +41,30 @@ std::string NativeName(const QString& name) {
 
 QString ShownName(std::string_view name) {
     return QFile::decodeName(QByteArray(name.data(), static_cast<qsizetype>(name.size())));
+}
+
+// By bytes: a decoded name could not be encoded back to the same bytes.
+std::string CleanNativePath(const std::string& path) {
+    const std::string absolute = path.starts_with('/') ? path : CurrentFolder() + "/" + path;
+    std::vector<std::string_view> parts;
+    for (size_t begin = 1; begin <= absolute.size();) {
+        const size_t end = std::min(absolute.find('/', begin), absolute.size());
+        const std::string_view part(absolute.data() + begin, end - begin);
+        if (part == "..") {
+            if (!parts.empty()) {
+                parts.pop_back();
+            }
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        begin = end + 1;
+    }
+    std::string clean;
+    for (const std::string_view part : parts) {
+        clean += '/';
+        clean += part;
+    }
+    return clean.empty() ? "/" : clean;
 }
 #endif
 

@@ -11,7 +11,14 @@ namespace tessmoor {
 // still opens; on Windows UTF-8 of the system's UTF-16, lone surrogates kept
 // (platform/win/WinFiles.h).
 std::string NativeName(const QString& name);
-// The inverse of NativeName(), for showing a listed name.
+// The inverse of NativeName(), for showing a listed name: on POSIX bytes that
+// are not UTF-8 show as replacement characters, so the shown name may stand
+// for several names on disk; only the native name tells them apart.
 QString ShownName(std::string_view name);
+
+// `path`, a native name, made absolute and clean as QDir::cleanPath makes a
+// path clean: no "." parts, ".." taken away with the part before it, no
+// repeated or final separators. The bytes of every part are kept.
+std::string CleanNativePath(const std::string& path);
 
 }  // namespace tessmoor

@@ -327,7 +327,14 @@ std::optional<FileIdentity> IdentifyFile(const std::string& path) {
                         (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
 }
 
-std::vector<std::string> ListRegularFiles(const std::string& folder, std::string_view pattern) {
+namespace {
+
+// The names in `folder` that match `pattern` and are regular files, or with
+// `folders` folders: hidden entries (a leading dot or the hidden attribute)
+// left out, links followed to what they lead to, those leading nowhere left
+// out. Throws FileError when the folder cannot be read.
+std::vector<std::string> ListEntries(const std::string& folder, std::string_view pattern,
+                                     bool folders) {
     std::vector<std::string> names;
     std::wstring prefix = LongPath(folder);
     if (prefix.empty()) {
@@ -349,16 +356,19 @@ std::vector<std::string> ListRegularFiles(const std::string& folder, std::string
     do {
         const std::wstring_view name(entry.cFileName);
         const DWORD attributes = entry.dwFileAttributes;
-        if (name.empty() || name[0] == L'.' ||
-            (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN)) != 0) {
+        if (name.empty() || name[0] == L'.' || (attributes & FILE_ATTRIBUTE_HIDDEN) != 0) {
+            continue;
+        }
+        const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        if (!link && ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) != folders) {
             continue;
         }
         std::string text = Utf8(name);
         if (!MatchesPattern(text, pattern)) {
             continue;
         }
-        if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-            // A link is listed when it leads to a file.
+        if (link) {
+            // A link is listed by what it leads to.
             HANDLE target =
                 ::CreateFileW((prefix + std::wstring(name)).c_str(), FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -367,10 +377,9 @@ std::vector<std::string> ListRegularFiles(const std::string& folder, std::string
                 continue;
             }
             BY_HANDLE_FILE_INFORMATION info{};
-            const bool file = ::GetFileInformationByHandle(target, &info) &&
-                              (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+            const bool known = ::GetFileInformationByHandle(target, &info);
             ::CloseHandle(target);
-            if (!file) {
+            if (!known || ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) != folders) {
                 continue;
             }
         }
@@ -382,6 +391,20 @@ std::vector<std::string> ListRegularFiles(const std::string& folder, std::string
         throw FileError(folder, WindowsReason(error));
     }
     return names;
+}
+
+}  // namespace
+
+std::vector<std::string> ListRegularFiles(const std::string& folder, std::string_view pattern) {
+    return ListEntries(folder, pattern, false);
+}
+
+std::vector<std::string> ListFolders(const std::string& folder) {
+    return ListEntries(folder, "*", true);
+}
+
+std::string CurrentFolderName() {
+    return Utf8(CurrentFolder());
 }
 
 }  // namespace tessmoor::win

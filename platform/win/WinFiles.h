@@ -55,6 +55,11 @@ size_t ReadSome(const std::string& path, int fd, char* data, size_t size);
 // that lead nowhere or to a folder are left out. Throws FileError (the folder
 // and the system's reason) when the folder cannot be read.
 std::vector<std::string> ListRegularFiles(const std::string& folder, std::string_view pattern);
+// The same for the folders in `folder`, links to folders included.
+std::vector<std::string> ListFolders(const std::string& folder);
+
+// The current folder, in UTF-8 (lone surrogates as their three-byte form).
+std::string CurrentFolderName();
 
 // The volume serial number and file index of what `path` leads to, links
 // followed; none when it cannot be opened.

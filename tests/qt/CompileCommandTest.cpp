@@ -7,17 +7,22 @@
 #include <QKeyEvent>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeWidgetItem>
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 
 #include "BadInputs.h"
+#include "DeepFolder.h"
 #include "TempFolder.h"
 #include "WorkedExample.h"
 #include "app/Module1.h"
 #include "merge/Merge.h"
 #include "platform/qt/CommonDialog.h"
+#include "platform/qt/DriveList.h"
 #include "platform/qt/FileList.h"
+#include "platform/qt/FolderList.h"
 #include "platform/qt/MessageBox.h"
 #include "platform/qt/PreviewBox.h"
 #include "platform/qt/ProgressBar.h"
@@ -614,6 +619,99 @@ TEST_F(CompileCommand, aModelWhoseNameIsNotUtf8Opens) {
     EXPECT_EQ(dialogs.Transcript(), (QStringList{kPromptLine, kSaveLine}));
     EXPECT_NE(Preview().find("g object1\r\n    f 4 5 6"), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(out / "m.obj"));
+}
+
+// A model whose path passes the system's limit (a 4,062-byte folder path and a
+// 250-byte name) is listed and compiled like any other.
+TEST_F(CompileCommand, aModelPastThePathLimitIsListedAndCompiled) {
+    TempFolder root, out;
+    testing::DeepFolder deep(root.Path(), 4062);
+    const std::string longName = std::string(246, 'm') + ".obj";
+    deep.Write("a.obj", kModel0);
+    deep.Write(longName, kModel1);
+    window.File1->SetPath(Q(deep.Path()));
+    ASSERT_EQ(window.File1->ListCount(), 2);
+    EXPECT_EQ(window.File1->NativeName(1), longName);
+    dialogs.AnswerSave(Q(out / "m"));
+    Click();
+    EXPECT_EQ(dialogs.Transcript(), (QStringList{kPromptLine, kSaveLine}));
+    EXPECT_EQ(TempFolder::Read(out / "m.obj"), kWorkedExample + "\r\n");
+}
+
+// Two sibling folders whose names show alike: "m\xff" is not UTF-8 and shows
+// as "m\uFFFD", the other's name. Each stays its own entry, and lists and
+// compiles its own models, whether opened from the folder list, from the
+// drive list or as the folder the window starts in.
+TEST_F(CompileCommand, foldersWhoseNamesShowAlikeEachCompileTheirOwnModels) {
+    TempFolder parent, out;
+    const struct Row {
+        const char* name;
+        std::string folder;
+        std::string model;
+        std::string vertex;  // the model's own, which the other lacks
+        std::string other;
+    } rows[] = {
+        // In the listing's order: 0xEF before 0xFF.
+        {"Utf8", parent / "m\xef\xbf\xbd", "zzz.obj", "v 0 0 1", "v 0 0 0"},
+        {"NotUtf8", parent / "m\xff", "aaa.obj", "v 0 0 0", "v 0 0 1"},
+    };
+    for (const Row& row : rows) {
+        std::filesystem::create_directory(row.folder);
+        std::ofstream(row.folder + "/" + row.model, std::ios::binary)
+            << (row.vertex == "v 0 0 0" ? kModel0 : kModel1);
+    }
+    const auto compiles = [&](const Row& row, const std::string& as) {
+        EXPECT_EQ(window.File1->NativePath(), row.folder);
+        ASSERT_EQ(window.File1->ListCount(), 1);
+        EXPECT_EQ(window.File1->NativeName(0), row.model);
+        dialogs.AnswerSave(Q(out / as));
+        Click();
+        const std::string saved = TempFolder::Read(out / (as + ".obj"));
+        EXPECT_NE(saved.find(row.vertex), std::string::npos);
+        EXPECT_EQ(saved.find(row.other), std::string::npos);
+    };
+
+    window.Dir1->SetPath(Q(parent.Path()));
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        QTreeWidgetItem* entry = window.Dir1->EntryFor(Q(parent.Path()));
+        ASSERT_NE(entry, nullptr);
+        ASSERT_EQ(entry->childCount(), 2);
+        entry = entry->child(static_cast<int>(i));
+        EXPECT_EQ(entry->text(0), QStringLiteral("m\uFFFD"));
+        window.Dir1->setFocus();
+        window.Dir1->setCurrentItem(entry);
+        QTest::keyClick(window.Dir1, Qt::Key_Return);
+        EXPECT_EQ(window.Dir1->NativePath(), rows[i].folder);
+        compiles(rows[i], std::string("list") + rows[i].name);
+        window.Dir1->SetPath(Q(parent.Path()));
+    }
+
+    // Two volumes of our own at the end of the drive list, picked with the
+    // keyboard: the last, then the one before it.
+    for (const Row& row : rows) {
+        window.Drive1->addItem(QStringLiteral("test volume"),
+                               QByteArray::fromStdString(row.folder));
+    }
+    window.Drive1->setFocus();
+    QTest::keyClick(window.Drive1, Qt::Key_End);
+    EXPECT_EQ(window.Dir1->NativePath(), rows[1].folder);
+    compiles(rows[1], "driveNotUtf8");
+    QTest::keyClick(window.Drive1, Qt::Key_Up);
+    EXPECT_EQ(window.Dir1->NativePath(), rows[0].folder);
+    compiles(rows[0], "driveUtf8");
+
+    const std::filesystem::path started = std::filesystem::current_path();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::current_path(row.folder);
+        frmMain inside;
+        std::filesystem::current_path(started);
+        EXPECT_EQ(inside.Dir1->NativePath(), row.folder);
+        EXPECT_EQ(inside.File1->NativePath(), row.folder);
+        ASSERT_EQ(inside.File1->ListCount(), 1);
+        EXPECT_EQ(inside.File1->NativeName(0), row.model);
+    }
 }
 
 // What the user sees at each step: the bars while the dialogs are up, the

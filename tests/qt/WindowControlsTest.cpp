@@ -141,18 +141,18 @@ TEST(ProgressBarTest, deferredShowsItsValueOnlyWhenTold) {
 // Drive list
 
 TEST(DriveListTest, arrangesRootHomeRemovableThenTheRest) {
-    const QStringList volumes = {"/",
-                                 "/home",
-                                 "/srv/data",
-                                 "/mnt/backup",
-                                 "/home/ann",
-                                 "/run/media/ann/STICK",
-                                 "/media/cdrom",
-                                 "/srv/data/",
-                                 "/mnt"};
+    const QByteArrayList volumes = {"/",
+                                    "/home",
+                                    "/srv/data",
+                                    "/mnt/backup",
+                                    "/home/ann",
+                                    "/run/media/ann/STICK",
+                                    "/media/cdrom",
+                                    "/srv/data/",
+                                    "/mnt"};
     EXPECT_EQ(DriveList::Arrange("/home/ann", volumes),
-              QStringList({"/", "/home/ann", "/mnt/backup", "/run/media/ann/STICK", "/media/cdrom",
-                           "/mnt", "/home", "/srv/data"}));
+              QByteArrayList({"/", "/home/ann", "/mnt/backup", "/run/media/ann/STICK",
+                              "/media/cdrom", "/mnt", "/home", "/srv/data"}));
 }
 
 // What a user calls a drive, from the system's mount table: each row one
@@ -183,26 +183,29 @@ TEST(DriveListTest, offersTheVolumesThatHoldUserFilesOnly) {
         {"BindOfTheDataDisk", "65 32 8:17 /shared /mnt/shared rw - ext4 /dev/sdb1 rw", false},
         {"BindOfAnUnlistedVolume", "66 32 8:49 /export /srv/export rw - xfs /dev/sdd1 rw", true},
         {"NetworkShare", "67 32 0:60 / /mnt/nas rw - nfs4 nas:/share rw", true},
+        // Names as the disk holds them: two that show alike are two drives.
+        {"NameNotUtf8", "68 32 8:50 / /media/ann/USB\xff rw - vfat /dev/sde1 rw", true},
+        {"NameShownLikeIt", "69 32 8:51 / /media/ann/USB\xef\xbf\xbd rw - vfat /dev/sde2 rw", true},
         {"Garbage", "not a mount line", false},
     };
     QByteArray table;
     for (const Row& row : rows) {
         table += QByteArray(row.line) + '\n';
     }
-    const QStringList offered = DriveList::UserVolumes(table);
+    const QByteArrayList offered = DriveList::UserVolumes(table);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const QList<QByteArray> fields = QByteArray(row.line).split(' ');
-        QString mountPoint = fields.size() > 4 ? QString::fromLatin1(fields[4]) : QString();
-        mountPoint.replace(QStringLiteral("\\040"), QStringLiteral(" "));
+        QByteArray mountPoint = fields.size() > 4 ? fields[4] : QByteArray();
+        mountPoint.replace("\\040", " ");
         EXPECT_EQ(offered.contains(mountPoint), row.offered) << mountPoint.toStdString();
     }
-    EXPECT_EQ(offered.size(), 5);  // each offered once, in mount order
-    EXPECT_EQ(offered.front(), QStringLiteral("/srv/data"));
+    EXPECT_EQ(offered.size(), 7);  // each offered once, in mount order
+    EXPECT_EQ(offered.front(), QByteArray("/srv/data"));
 }
 
 TEST(DriveListTest, selectsTheDeepestEntryThatHoldsAFolder) {
-    const QStringList drives = {"/", "/home/ann", "/media/cdrom", "/home"};
+    const QByteArrayList drives = {"/", "/home/ann", "/media/cdrom", "/home"};
     struct Row {
         const char* folder;
         int index;
@@ -213,7 +216,7 @@ TEST(DriveListTest, selectsTheDeepestEntryThatHoldsAFolder) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.folder);
-        EXPECT_EQ(DriveList::Holding(drives, QString::fromLatin1(row.folder)), row.index);
+        EXPECT_EQ(DriveList::Holding(drives, row.folder), row.index);
     }
     EXPECT_EQ(DriveList::Holding({"/home"}, "/srv"), -1);
 }
@@ -224,7 +227,8 @@ TEST(DriveListTest, offersRootAndHomeAndSelectsTheCurrentFolders) {
     ASSERT_FALSE(offered.isEmpty());
     EXPECT_EQ(offered.front(), QStringLiteral("/"));
     EXPECT_TRUE(offered.contains(QDir::cleanPath(QDir::homePath())));
-    EXPECT_EQ(drives.currentIndex(), DriveList::Holding(offered, QDir::currentPath()));
+    EXPECT_EQ(drives.currentIndex(),
+              DriveList::Holding(drives.NativeDrives(), QFile::encodeName(QDir::currentPath())));
 
     // Reading the volumes again keeps the choice and raises no Change.
     QSignalSpy changes(&drives, &DriveList::Change);

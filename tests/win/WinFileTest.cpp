@@ -132,9 +132,11 @@ TEST(Names, devicesAreKnownByTheirNameWithAnyExtension) {
 // opened and saved exactly as the system keeps them.
 TEST(Names, everyListedNameOpensAndSavesUnderItsOwnName) {
     TempFolder folder;
-    // In the listing's order: bytes compared as signed chars, ignoring ASCII case.
-    const std::wstring names[] = {L"\u65e5\u672c.obj", L"a.obj.",  L"b.obj ",
-                                  L"caf\u00e9.obj",    L"CON.obj", L"e\xD83D\xDE00.obj"};
+    // In the listing's order: UTF-8 bytes compared unsigned, ignoring ASCII
+    // case, so that names beyond ASCII come after the ASCII ones.
+    const std::wstring names[] = {
+        L"a.obj.",          L"b.obj ", L"caf\u00e9.obj", L"CON.obj", L"e\xD83D\xDE00.obj",
+        L"\u65e5\u672c.obj"};
     const std::wstring root = Wide(folder.Path());
     for (size_t i = 0; i < std::size(names); ++i) {
         WriteWide(root + L"\\" + names[i], "v " + std::to_string(i) + "\r\n");
