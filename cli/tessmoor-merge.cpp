@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -19,6 +18,7 @@
 #include "cli/TerminalProgress.h"
 #include "merge/Merge.h"
 #include "platform/CommandLine.h"
+#include "platform/ProcessLimits.h"
 
 namespace {
 
@@ -329,16 +329,11 @@ int Run(const Request& request) {
             progress->Finish();
         }
         return 0;
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
         if (progress) {
             progress->Clear();
         }
-        Print(stderr, "There is not enough memory to merge these models.\n");
-    } catch (const std::exception& error) {
-        if (progress) {
-            progress->Clear();
-        }
-        Print(stderr, std::string(error.what()) + "\n");
+        Print(stderr, FailureMessage() + "\n");
     }
     return 1;
 }
@@ -346,6 +341,7 @@ int Run(const Request& request) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    PrepareForLimits();
     console::PrepareStandardStreams();
     Request request;
     if (const std::string problem = Parse(CommandLineArguments(argc, argv), request);

@@ -93,6 +93,16 @@ class MergeError : public std::exception {
     std::string message_;
 };
 
+// The one line for a merge that ran out of memory.
+inline constexpr std::string_view kOutOfMemoryMessage =
+    "There is not enough memory to merge these models.";
+
+// The message for the user of the failure being handled: call it in a catch
+// block. A MergeError gives its Message(); running out of memory, a size past
+// what can be allocated and a thread that cannot be started give
+// kOutOfMemoryMessage; any other exception its what().
+std::string FailureMessage();
+
 // ---------------------------------------------------------------------------
 // State of one merge
 

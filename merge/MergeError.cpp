@@ -1,4 +1,7 @@
 #include <filesystem>
+#include <new>
+#include <stdexcept>
+#include <system_error>
 
 #include "Merge.h"
 
@@ -112,6 +115,27 @@ void MergeError::Format() {
                     std::string(recordKind_) + " \"" + record_ + "\"";
     }
     message_ += (message_.empty() ? "" : ": ") + reason_;
+}
+
+std::string FailureMessage() {
+    try {
+        throw;
+    } catch (const MergeError& error) {
+        return error.Message();
+    } catch (const std::bad_alloc&) {
+        return std::string(kOutOfMemoryMessage);
+    } catch (const std::length_error&) {
+        return std::string(kOutOfMemoryMessage);
+    } catch (const std::system_error& error) {
+        // What a thread start reports when its stack cannot be mapped.
+        if (error.code() == std::errc::resource_unavailable_try_again ||
+            error.code() == std::errc::not_enough_memory) {
+            return std::string(kOutOfMemoryMessage);
+        }
+        return error.what();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
 }
 
 }  // namespace tessmoor

@@ -13,12 +13,13 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <random>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "platform/OutputBuffer.h"
+#include "platform/WorkerThread.h"
 
 namespace tessmoor {
 
@@ -137,8 +138,7 @@ class OutputFile::WriteBack {
     ~WriteBack() {
         posted_.store(kStop, std::memory_order_release);
         posted_.notify_one();
-        thread_.join();
-    }
+    }  // thread_ is joined as it goes
     WriteBack(const WriteBack&) = delete;
     WriteBack& operator=(const WriteBack&) = delete;
 
@@ -171,7 +171,7 @@ class OutputFile::WriteBack {
 
     int fd_;
     std::atomic<uint64_t> posted_{0};
-    std::thread thread_;
+    WorkerThread thread_;
 };
 
 OutputFile::OutputFile(std::string path, Temporary temporary) : path_(std::move(path)) {
@@ -244,6 +244,9 @@ void OutputFile::StartWriteBack() {
             writeBack_ = std::make_unique<WriteBack>(fd_);
         } catch (const std::system_error&) {
             postedBack_ = kNoThread;  // the final sync does it all
+            return;
+        } catch (const std::bad_alloc&) {
+            postedBack_ = kNoThread;
             return;
         }
     }
