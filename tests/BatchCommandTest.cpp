@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 
 #include "TempFolder.h"
@@ -30,9 +32,11 @@ enum class Err { Pipe, Terminal };
 
 // Runs `program` with `args`; stdin is empty, stdout a pipe, stderr a pipe or
 // a pseudo-terminal. With `closeOutputAfter`, stdout's reader stops after that
-// many bytes, as `head -c` does.
+// many bytes, as `head -c` does. `inChild` runs in the child just before the
+// program starts (limits, other streams).
 Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
-                   Err err = Err::Pipe, std::optional<size_t> closeOutputAfter = {}) {
+                   Err err = Err::Pipe, std::optional<size_t> closeOutputAfter = {},
+                   const std::function<void()>& inChild = {}) {
     int out[2], errPipe[2] = {-1, -1}, master = -1, slave = -1;
     EXPECT_EQ(::pipe(out), 0);
     if (err == Err::Terminal) {
@@ -54,6 +58,9 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
             argv.push_back(const_cast<char*>(arg.c_str()));
         }
         argv.push_back(nullptr);
+        if (inChild) {
+            inChild();
+        }
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
@@ -102,8 +109,17 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
     return outcome;
 }
 
-Outcome Batch(const std::vector<std::string>& args, Err err = Err::Pipe) {
-    return RunProgram(BATCH_PROGRAM, args, err);
+Outcome Batch(const std::vector<std::string>& args, Err err = Err::Pipe,
+              const std::function<void()>& inChild = {}) {
+    return RunProgram(BATCH_PROGRAM, args, err, {}, inChild);
+}
+
+// A file-size limit far below the merged size, as `ulimit -f` sets it.
+void LimitFileSize() {
+    struct rlimit limit {};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 64;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
 }
 
 // The saved form of what the engine merges from `folder`, as the window saves it.
@@ -144,6 +160,12 @@ constexpr const char* kKept = "an old file the user keeps\n";
 
 enum class Output { Merged, MergedWithVertexIndicesOnly, Kept, Absent };
 
+enum class Limit {
+    None,
+    FileSize,                      // below the merged size
+    FileSizeStandardOutputToFile,  // the same, with standard output a file
+};
+
 struct Row {
     const char* name;
     // {good}, {slashes}, {bad}, {out} (the output file, which holds kKept
@@ -153,6 +175,7 @@ struct Row {
     std::string err;  // exact, after the same replacements; "Usage" for a usage error
     Output output;
     std::string out;  // exact standard output; "{merged}" for the good folder's bytes
+    Limit limit = Limit::None;
 };
 
 const Row kRows[] = {
@@ -204,6 +227,21 @@ const Row kRows[] = {
      "{good}/a.obj: cannot be listed: Not a directory\n",
      Output::Kept,
      ""},
+    // A write past the limit fails as a full disk does.
+    {"FileSizeLimit",
+     {"{good}", "{out}"},
+     1,
+     "The model was not saved to \"{out}\": File too large\n",
+     Output::Kept,
+     "",
+     Limit::FileSize},
+    {"FileSizeLimitWithStandardOutputAFile",
+     {"{good}", "-"},
+     1,
+     "The model was not written to standard output: File too large\n",
+     Output::Kept,
+     "",
+     Limit::FileSizeStandardOutputToFile},
     {"OutputInAMissingFolder",
      {"{good}", "{root}/none/out.obj"},
      1,
@@ -270,7 +308,15 @@ TEST_P(BatchCommand, exitStatusOutputAndMessages) {
     for (const std::string& arg : row.args) {
         args.push_back(Replaced(arg, folders, output));
     }
-    const Outcome outcome = Batch(args);
+    const std::string standardOutput = folders.root / "stdout.obj";
+    const Outcome outcome = Batch(args, Err::Pipe, [&] {
+        if (row.limit == Limit::FileSizeStandardOutputToFile) {
+            ::dup2(::open(standardOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+        }
+        if (row.limit != Limit::None) {
+            LimitFileSize();
+        }
+    });
 
     EXPECT_EQ(outcome.status, row.status);
     if (row.err == "Usage") {
@@ -374,6 +420,16 @@ TEST(MergeFolder, keepsItsInterfaceAndRefusesAFolderItCannotList) {
     EXPECT_EQ(TempFolder::Read(output), kKept);
 
     EXPECT_EQ(RunProgram(MERGE_FOLDER_PROGRAM, {folders.good}).status, 2);
+
+    // A write past the file-size limit fails as a full disk does.
+    const Outcome limited =
+        RunProgram(MERGE_FOLDER_PROGRAM, {folders.good, output}, Err::Pipe, {}, LimitFileSize);
+    EXPECT_EQ(limited.status, 1);
+    EXPECT_EQ(limited.err, "The model was not saved to \"" + output + "\": File too large\n");
+    EXPECT_EQ(TempFolder::Read(output), kKept);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folders.out),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 }  // namespace
