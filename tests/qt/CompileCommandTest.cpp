@@ -69,6 +69,17 @@ class CompileCommand : public ::testing::Test {
 
     std::string Preview() const { return window.Text1->Text().ToString(); }
 
+    // The next compile, of the worked example's models, saves good.obj in `out`.
+    void ExpectAGoodCompileSavesTo(const TempFolder& out) {
+        TempFolder good;
+        good.Write("a.obj", kModel0);
+        good.Write("b.obj", kModel1);
+        Open(good);
+        dialogs.AnswerSave(Q(out / "good"));
+        Click();
+        EXPECT_EQ(TempFolder::Read(out / "good.obj"), kWorkedExample + "\r\n");
+    }
+
     frmMain window;
     ScriptedDialogs dialogs;
 };
@@ -269,13 +280,7 @@ TEST_F(CompileCommand, badInputsMergeOrShowTheirMessageAndTheNextCompileWorks) {
         EXPECT_TRUE(BarsHidden());
         EXPECT_EQ(dialogs.Pending(), 0u);
 
-        TempFolder good;
-        good.Write("a.obj", kModel0);
-        good.Write("b.obj", kModel1);
-        Open(good);
-        dialogs.AnswerSave(Q(out / "good"));
-        Click();
-        EXPECT_EQ(TempFolder::Read(out / "good.obj"), kWorkedExample + "\r\n");
+        ExpectAGoodCompileSavesTo(out);
         window.Text1->Clear();  // let the next row start without the last document
     }
 }
@@ -383,13 +388,7 @@ TEST_F(CompileCommand, runningOutOfMemoryShowsTheMemoryMessageAndTheNextCompileW
     EXPECT_TRUE(BarsHidden());
     EXPECT_EQ(dialogs.Pending(), 0u);
 
-    TempFolder good;
-    good.Write("a.obj", kModel0);
-    good.Write("b.obj", kModel1);
-    Open(good);
-    dialogs.AnswerSave(Q(out / "good"));
-    Click();
-    EXPECT_EQ(TempFolder::Read(out / "good.obj"), kWorkedExample + "\r\n");
+    ExpectAGoodCompileSavesTo(out);
     EXPECT_EQ(out.Entries(), std::vector<std::string>{"good.obj"});
 }
 
