@@ -65,7 +65,8 @@ constexpr std::string_view kHelp =
     "  0  the model was merged and saved (with --list: the list was printed)\n"
     "  1  the folder could not be listed, a model could not be merged, or the output\n"
     "     could not be written; one line on standard error says which and why, and\n"
-    "     OUTPUT is left as it was\n"
+    "     OUTPUT is left as it was (unless the line says that OUTPUT was replaced but\n"
+    "     its folder could not be synced)\n"
     "  2  the command line is wrong\n";
 
 struct Request {

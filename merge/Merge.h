@@ -45,6 +45,8 @@ enum class MergeErrorKind {
     Open,        // a source model could not be opened
     Read,        // a source model could not be read
     Save,        // the output could not be written
+    Unsynced,    // the output replaced the old file, but its folder could not
+                 // be synced, so a crash may still bring the old file back
 };
 
 class MergeError : public std::exception {

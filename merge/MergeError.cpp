@@ -101,6 +101,11 @@ void MergeError::Format() {
         case MergeErrorKind::Save:
             message_ = "The model was not saved to \"" + Visible(file_) + "\": " + reason_;
             return;
+        case MergeErrorKind::Unsynced:
+            message_ =
+                "The model was saved to \"" + Visible(file_) +
+                "\", but the save may not be durable: its folder could not be synced: " + reason_;
+            return;
         case MergeErrorKind::Conversion:
         case MergeErrorKind::OutOfRange:
         case MergeErrorKind::Overflow:

@@ -377,6 +377,28 @@ void OutputFile::Close() {
     KeepOnSignal(tempTicket_);
     tempTicket_ = -1;
     tempPath_.clear();
+    // The rename is only in the folder's entries: until they reach the disk,
+    // a power cut may bring the old file back.
+    SyncFolder(folder_);
+}
+
+void OutputFile::SyncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        // A folder that the user may write but not read cannot be opened to
+        // be synced; nothing else can sync it either.
+        if (errno == EACCES) {
+            return;
+        }
+        throw FolderNotSynced(path_, SystemReason(errno));
+    }
+    const int synced = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    // EINVAL: a file system that cannot sync a folder (as for the file).
+    if (synced != 0 && error != EINVAL) {
+        throw FolderNotSynced(path_, SystemReason(error));
+    }
 }
 #endif
 

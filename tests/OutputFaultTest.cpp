@@ -394,6 +394,60 @@ TEST(SaveFaults, shortWritesStillSaveEveryByte) {
     }
 }
 
+// An output that notes what stands at the target when its folder is synced,
+// and then fails that sync as a disk may, or syncs it for real.
+class FolderSyncSeen final : public OutputFile {
+  public:
+    FolderSyncSeen(std::string path, bool fail, Temporary temporary)
+        : OutputFile(std::move(path), temporary), fail_(fail) {}
+
+    std::vector<std::string> synced;  // the folders, as passed
+    std::string atTarget;             // the target's bytes at the first sync
+
+  protected:
+    void SyncFolder(const std::string& folder) override {
+        synced.push_back(folder);
+        atTarget = TempFolder::Read(Path());
+        if (fail_) {
+            throw FolderNotSynced(Path(), SystemReason(EIO));
+        }
+        OutputFile::SyncFolder(folder);
+    }
+
+  private:
+    bool fail_;
+};
+
+// The folder is synced once the new file has its name, and a failure of that
+// sync says that the file is in place but may not be durable.
+TEST(SaveFaults, theFolderIsSyncedAfterTheRenameAndItsFailureSaysTheFileIsInPlace) {
+    const std::string saved = SmallDocument().ToString() + "\r\n";
+    for (const auto temporary : kTemporaries) {
+        for (const bool fail : {false, true}) {
+            SCOPED_TRACE(temporary == OutputFile::Temporary::Named ? "named" : "unnamed");
+            SCOPED_TRACE(fail ? "the sync fails" : "the sync works");
+            TempFolder folder;
+            const std::string target = folder.Write("out.obj", "old model\r\n");
+            FolderSyncSeen output(target, fail, temporary);
+            std::string message = "saved";
+            try {
+                SaveMergedDocument(output, SmallDocument());
+            } catch (const MergeError& error) {
+                EXPECT_EQ(error.Kind(), MergeErrorKind::Unsynced);
+                message = error.Message();
+            }
+            EXPECT_EQ(output.synced, std::vector<std::string>{folder.Path()});
+            EXPECT_EQ(output.atTarget, saved);
+            EXPECT_EQ(message, fail ? "The model was saved to \"" + target +
+                                          "\", but the save may not be durable: its folder "
+                                          "could not be synced: Input/output error"
+                                    : "saved");
+            EXPECT_EQ(Contents(folder.Path()),
+                      (std::map<std::string, std::string>{{"out.obj", saved}}));
+        }
+    }
+}
+
 // An output that stops in the middle of the write, tells the test so through
 // a pipe, and waits there to be killed.
 class StoppingOutput final : public OutputFile {
