@@ -175,6 +175,8 @@ class OutputFile::WriteBack {
 };
 
 OutputFile::OutputFile(std::string path, Temporary temporary) : path_(std::move(path)) {
+    // First: running out of memory after the temporary exists would leave it.
+    buffer_ = std::make_unique<char[]>(kOutputBuffer);
     target_ = FollowLinks(path_);
     folder_ = FolderOf(target_);
     struct stat existing {};
@@ -200,7 +202,6 @@ OutputFile::OutputFile(std::string path, Temporary temporary) : path_(std::move(
         tempPath_ = std::move(name);
         tempTicket_ = RemoveOnSignal(tempPath_);
     }
-    buffer_ = std::make_unique<char[]>(kOutputBuffer);
 }
 
 OutputFile::~OutputFile() {
