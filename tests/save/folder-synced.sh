@@ -20,6 +20,9 @@ if ! strace -o /dev/null true 2>/dev/null; then
     echo "SKIP: this system does not let strace trace a program"
     exit 77
 fi
+# In the sanitizer build: LeakSanitizer cannot run under ptrace, the other
+# checks still do.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 mkdir "$work/models" "$work/out" "$work/real"
 printf 'v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n' >"$work/models/a.obj"
 printf 'old\n' >"$work/out/merged.obj"
