@@ -316,28 +316,37 @@ TEST(SaveFaults, diskFullInTheMiddleOfTheWriteKeepsTheExistingFile) {
     EXPECT_EQ(TempFolder::Read(disk + "/out.obj"), "# small\r\n\r\n");
 }
 
-// The file size limit stops a write midway for anyone, root included.
+constexpr OutputFile::Temporary kTemporaries[] = {OutputFile::Temporary::Unnamed,
+                                                  OutputFile::Temporary::Named};
+
+// The file size limit stops a write midway for anyone, root included; a
+// named temporary goes as an unnamed one does.
 TEST(SaveFaults, fileSizeLimitInTheMiddleOfTheWriteKeepsTheExistingFile) {
     struct rlimit saved {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     const auto previous = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit limited = saved;
     limited.rlim_cur = 1500000;  // past the first flush of the buffer, before the end
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
 
     TempFolder folder;
     folder.Write("out.obj", "old model\r\n");
     const auto before = Contents(folder.Path());
-    const std::string message = SaveFailure(folder / "out.obj");
-    ::setrlimit(RLIMIT_FSIZE, &saved);
+    for (const auto temporary : kTemporaries) {
+        SCOPED_TRACE(temporary == OutputFile::Temporary::Named ? "named" : "unnamed");
+        std::string message = "saved";
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        try {
+            OutputFile output(folder / "out.obj", temporary);
+            SaveMergedDocument(output, LargeDocument());
+        } catch (const MergeError& error) {
+            message = error.Message();
+        }
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        EXPECT_EQ(message, NotSaved(folder / "out.obj", "File too large"));
+        EXPECT_EQ(Contents(folder.Path()), before);
+    }
     std::signal(SIGXFSZ, previous);
-
-    EXPECT_EQ(message, NotSaved(folder / "out.obj", "File too large"));
-    EXPECT_EQ(Contents(folder.Path()), before);
 }
-
-constexpr OutputFile::Temporary kTemporaries[] = {OutputFile::Temporary::Unnamed,
-                                                  OutputFile::Temporary::Named};
 
 // What SaveMergedDocument writes, through the faulty output.
 TEST(SaveFaults, failingWriterAtAnyPointKeepsTheExistingFileAndLeavesNoTemporary) {
