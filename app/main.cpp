@@ -1,8 +1,10 @@
 #include <QApplication>
 
 #include "app/Module1.h"
+#include "platform/ProcessLimits.h"
 
 int main(int argc, char* argv[]) {
+    tessmoor::PrepareForLimits();
     QApplication app(argc, argv);
     // The display name is left to default to the application name: set on its
     // own, Qt would append it to the window's caption.

@@ -13,8 +13,10 @@
 
 #include "merge/Merge.h"
 #include "platform/CommandLine.h"
+#include "platform/ProcessLimits.h"
 
 int main(int argc, char** argv) {
+    tessmoor::PrepareForLimits();
     std::vector<std::string> arguments = tessmoor::CommandLineArguments(argc, argv);
     tessmoor::MergeOptions options;
     if (arguments.size() == 5 && arguments[1] == "--threads") {
@@ -35,11 +37,8 @@ int main(int argc, char** argv) {
                                                           tessmoor::PathsInFolder(folder, names),
                                                           quiet, opener, options);
         tessmoor::SaveMergedDocument(output, document);
-    } catch (const tessmoor::MergeError& error) {
-        std::fprintf(stderr, "%s\n", error.Message().c_str());
-        return 1;
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "%s\n", error.what());
+    } catch (const std::exception&) {
+        std::fprintf(stderr, "%s\n", tessmoor::FailureMessage().c_str());
         return 1;
     }
     return 0;

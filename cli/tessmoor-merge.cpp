@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -21,6 +20,7 @@
 #include "cli/TerminalProgress.h"
 #include "merge/Merge.h"
 #include "platform/CommandLine.h"
+#include "platform/ProcessLimits.h"
 
 namespace {
 
@@ -81,8 +81,9 @@ constexpr std::string_view kHelp =
     "  0  the model was merged and saved (with --list: the list was printed)\n"
     "  1  the folder could not be listed or holds no model, a model could not be\n"
     "     merged, or the output could not be written; one line on standard error\n"
-    "     says which and why, and OUTPUT is left as it was; also when the list, help\n"
-    "     or version cannot be written to standard output\n"
+    "     says which and why, and OUTPUT is left as it was (unless the line says\n"
+    "     that OUTPUT was replaced but its folder could not be synced); also when\n"
+    "     the list, help or version cannot be written to standard output\n"
     "  2  the command line is wrong (an empty OUTPUT included)\n";
 
 struct Request {
@@ -473,16 +474,11 @@ int Run(const Request& request) {
             WriteJson(*request.json, summary.Json(folder, output));
         }
         return 0;
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
         if (progress) {
             progress->Clear();
         }
-        Say("There is not enough memory to merge these models.");
-    } catch (const std::exception& error) {
-        if (progress) {
-            progress->Clear();
-        }
-        Say(error.what());
+        Say(FailureMessage());
     }
     return 1;
 }
@@ -490,6 +486,7 @@ int Run(const Request& request) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    PrepareForLimits();
     console::PrepareStandardStreams();
     Request request;
     if (const std::string problem = Parse(CommandLineArguments(argc, argv), request);

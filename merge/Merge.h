@@ -46,6 +46,8 @@ enum class MergeErrorKind {
     Read,        // a source model could not be read
     Save,        // the output could not be written
     Encoding,    // a source model is UTF-16 or UTF-32 text, not UTF-8
+    Unsynced,    // the output replaced the old file, but its folder could not
+                 // be synced, so a crash may still bring the old file back
 };
 
 class MergeError : public std::exception {
@@ -95,6 +97,16 @@ class MergeError : public std::exception {
     std::string record_;
     std::string message_;
 };
+
+// The one line for a merge that ran out of memory.
+inline constexpr std::string_view kOutOfMemoryMessage =
+    "There is not enough memory to merge these models.";
+
+// The message for the user of the failure being handled: call it in a catch
+// block. A MergeError gives its Message(); running out of memory, a size past
+// what can be allocated and a thread that cannot be started give
+// kOutOfMemoryMessage; any other exception its what().
+std::string FailureMessage();
 
 // ---------------------------------------------------------------------------
 // State of one merge

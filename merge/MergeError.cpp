@@ -1,4 +1,7 @@
 #include <filesystem>
+#include <new>
+#include <stdexcept>
+#include <system_error>
 
 #include "Merge.h"
 
@@ -107,6 +110,11 @@ void MergeError::Format() {
         case MergeErrorKind::Save:
             message_ = "The model was not saved to \"" + Visible(file_) + "\": " + reason_;
             return;
+        case MergeErrorKind::Unsynced:
+            message_ =
+                "The model was saved to \"" + Visible(file_) +
+                "\", but the save may not be durable: its folder could not be synced: " + reason_;
+            return;
         case MergeErrorKind::Conversion:
         case MergeErrorKind::OutOfRange:
         case MergeErrorKind::Overflow:
@@ -121,6 +129,27 @@ void MergeError::Format() {
                     std::string(recordKind_) + " \"" + record_ + "\"";
     }
     message_ += (message_.empty() ? "" : ": ") + reason_;
+}
+
+std::string FailureMessage() {
+    try {
+        throw;
+    } catch (const MergeError& error) {
+        return error.Message();
+    } catch (const std::bad_alloc&) {
+        return std::string(kOutOfMemoryMessage);
+    } catch (const std::length_error&) {
+        return std::string(kOutOfMemoryMessage);
+    } catch (const std::system_error& error) {
+        // What a thread start reports when its stack cannot be mapped.
+        if (error.code() == std::errc::resource_unavailable_try_again ||
+            error.code() == std::errc::not_enough_memory) {
+            return std::string(kOutOfMemoryMessage);
+        }
+        return error.what();
+    } catch (const std::exception& error) {
+        return error.what();
+    }
 }
 
 }  // namespace tessmoor

@@ -11,7 +11,11 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
+
+#include "platform/WorkerThread.h"
 
 namespace tessmoor {
 
@@ -135,7 +139,9 @@ struct Task {
     std::vector<Segment> segments;
     MergedDocument vertices;
     MergedDocument faces;
+    bool countTaken = false;  // by a worker
     bool counted = false;
+    bool layOutTaken = false;
     bool laidOut = false;
     std::exception_ptr crash;  // anything but a record's failure (out of memory)
 };
@@ -281,12 +287,21 @@ void LayOut(Task& task, const MergeOptions& options) {
     task.faces.Seal();
 }
 
-// The workers and the tasks in flight.
+// The workers and the tasks in flight. A worker that cannot be started (no
+// memory for its stack, too many threads) leaves the work to fewer; with none
+// at all, the calling thread does each task's work as it submits it. Once the
+// workers run, handing out work allocates nothing, so a worker never fails
+// outside a task.
 class Pool {
   public:
     Pool(int workers, const MergeOptions& options) : options_(options) {
-        for (int i = 0; i < workers; ++i) {
-            threads_.emplace_back([this] { Work(); });
+        try {
+            threads_.reserve(static_cast<size_t>(workers));
+            for (int i = 0; i < workers; ++i) {
+                threads_.push_back(std::make_unique<WorkerThread>([this] { Work(); }));
+            }
+        } catch (const std::system_error&) {
+        } catch (const std::bad_alloc&) {
         }
     }
     ~Pool() {
@@ -295,9 +310,7 @@ class Pool {
             stop_ = true;
         }
         work_.notify_all();
-        for (std::thread& thread : threads_) {
-            thread.join();
-        }
+        threads_.clear();  // joins them
     }
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
@@ -308,11 +321,15 @@ class Pool {
     }
 
     void Submit(std::unique_ptr<Task> task) {
-        {
-            const std::lock_guard lock(mutex_);
-            counting_.push_back(task.get());
-            tasks_.push_back(std::move(task));
+        std::unique_lock lock(mutex_);
+        tasks_.push_back(std::move(task));
+        ++toCount_;
+        if (threads_.empty()) {
+            while (Step(lock)) {
+            }
+            return;
         }
+        lock.unlock();
         work_.notify_one();
     }
 
@@ -333,42 +350,59 @@ class Pool {
     void Work() {
         std::unique_lock lock(mutex_);
         for (;;) {
-            work_.wait(lock, [&] { return stop_ || !layingOut_.empty() || !counting_.empty(); });
+            work_.wait(lock, [&] { return stop_ || toLayOut_ > 0 || toCount_ > 0; });
             if (stop_) {
                 return;
             }
-            // Laying out first frees buffers sooner.
-            const bool layOut = !layingOut_.empty();
-            auto& queue = layOut ? layingOut_ : counting_;
-            Task* task = queue.front();
-            queue.pop_front();
-            lock.unlock();
-            if (!task->crash) {
-                try {
-                    if (layOut) {
-                        LayOut(*task, options_);
-                    } else {
-                        Count(*task);
-                    }
-                } catch (...) {
-                    task->crash = std::current_exception();
-                }
-            }
-            lock.lock();
-            if (layOut) {
-                task->laidOut = true;
-                done_.notify_all();
-            } else {
-                task->counted = true;
-                Sum();
-            }
+            Step(lock);
         }
     }
 
+    // Does one task's next piece of work, with the lock held around it but
+    // not during it; false when there is none.
+    bool Step(std::unique_lock<std::mutex>& lock) {
+        // Laying out first frees buffers sooner.
+        const bool layOut = toLayOut_ > 0;
+        Task* task = nullptr;
+        for (size_t i = 0; task == nullptr && i < tasks_.size(); ++i) {
+            Task& candidate = *tasks_[i];
+            bool& taken = layOut ? candidate.layOutTaken : candidate.countTaken;
+            if (!taken && (!layOut || i < summed_)) {
+                taken = true;
+                task = &candidate;
+            }
+        }
+        if (task == nullptr) {
+            return false;
+        }
+        --(layOut ? toLayOut_ : toCount_);
+        lock.unlock();
+        if (!task->crash) {
+            try {
+                if (layOut) {
+                    LayOut(*task, options_);
+                } else {
+                    Count(*task);
+                }
+            } catch (...) {
+                task->crash = std::current_exception();
+            }
+        }
+        lock.lock();
+        if (layOut) {
+            task->laidOut = true;
+            done_.notify_all();
+        } else {
+            task->counted = true;
+            Sum();
+        }
+        return true;
+    }
+
     // Gives each counted task whose predecessors are all counted its running
-    // sums, in order, and queues it to be laid out.
+    // sums, in order, and makes it ready to be laid out.
     void Sum() {
-        bool queued = false;
+        bool ready = false;
         while (summed_ < tasks_.size() && tasks_[summed_]->counted) {
             Task& task = *tasks_[summed_];
             for (Segment& s : task.segments) {
@@ -385,11 +419,11 @@ class Pool {
                 modelVertices_ += s.vertices;
                 mergeVertices_ += s.vertices;
             }
-            layingOut_.push_back(&task);
+            ++toLayOut_;
             ++summed_;
-            queued = true;
+            ready = true;
         }
-        if (queued) {
+        if (ready) {
             work_.notify_all();
         }
     }
@@ -400,14 +434,14 @@ class Pool {
     bool stop_ = false;
     std::deque<std::unique_ptr<Task>> tasks_;  // in flight, in order
     size_t summed_ = 0;                        // tasks_ given their sums so far
-    std::deque<Task*> counting_;
-    std::deque<Task*> layingOut_;
+    size_t toCount_ = 0;                       // tasks_ that no worker has taken to count
+    size_t toLayOut_ = 0;                      // summed tasks_ that none has taken to lay out
     int64_t modelRecords_ = 0;
     int64_t modelVertices_ = 0;
     int64_t mergeVertices_ = 0;
     int64_t modelOffset_ = 0;
     const MergeOptions& options_;
-    std::vector<std::thread> threads_;
+    std::vector<std::unique_ptr<WorkerThread>> threads_;
 };
 
 // The calling thread's part: reading, and putting the finished tasks together.

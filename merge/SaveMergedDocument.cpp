@@ -10,7 +10,7 @@ void SaveMergedDocument(const std::string& path, const MergedDocument& document,
         SaveMergedDocument(output, document, opened, written);
     } catch (const MergeError&) {
         throw;
-    } catch (const FileError& failure) {
+    } catch (const FileError& failure) {  // opening the output
         MergeError error(MergeErrorKind::Save, failure.Reason());
         error.SetFile(path);
         throw error;
@@ -49,6 +49,10 @@ void SaveMergedDocument(OutputFile& output, const MergedDocument& document,
         if (written) {
             written(total);
         }
+    } catch (const FolderNotSynced& failure) {
+        MergeError error(MergeErrorKind::Unsynced, failure.Reason());
+        error.SetFile(output.Path());
+        throw error;
     } catch (const FileError& failure) {
         MergeError error(MergeErrorKind::Save, failure.Reason());
         error.SetFile(output.Path());

@@ -19,6 +19,14 @@ class FileError : public std::runtime_error {
     std::string reason_;
 };
 
+// A save whose file is complete and in place under its name, but whose folder
+// could not be synced afterwards: a crash soon after may still bring the old
+// file back.
+class FolderNotSynced : public FileError {
+  public:
+    using FileError::FileError;
+};
+
 // The system's reason for errno `error`, in plain words.
 std::string SystemReason(int error);
 

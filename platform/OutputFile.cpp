@@ -13,12 +13,13 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <random>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "platform/OutputBuffer.h"
+#include "platform/WorkerThread.h"
 
 namespace tessmoor {
 
@@ -137,8 +138,7 @@ class OutputFile::WriteBack {
     ~WriteBack() {
         posted_.store(kStop, std::memory_order_release);
         posted_.notify_one();
-        thread_.join();
-    }
+    }  // thread_ is joined as it goes
     WriteBack(const WriteBack&) = delete;
     WriteBack& operator=(const WriteBack&) = delete;
 
@@ -171,10 +171,12 @@ class OutputFile::WriteBack {
 
     int fd_;
     std::atomic<uint64_t> posted_{0};
-    std::thread thread_;
+    WorkerThread thread_;
 };
 
 OutputFile::OutputFile(std::string path, Temporary temporary) : path_(std::move(path)) {
+    // First: running out of memory after the temporary exists would leave it.
+    buffer_ = std::make_unique<char[]>(kOutputBuffer);
     target_ = FollowLinks(path_);
     folder_ = FolderOf(target_);
     struct stat existing {};
@@ -200,7 +202,6 @@ OutputFile::OutputFile(std::string path, Temporary temporary) : path_(std::move(
         tempPath_ = std::move(name);
         tempTicket_ = RemoveOnSignal(tempPath_);
     }
-    buffer_ = std::make_unique<char[]>(kOutputBuffer);
 }
 
 OutputFile::~OutputFile() {
@@ -244,6 +245,9 @@ void OutputFile::StartWriteBack() {
             writeBack_ = std::make_unique<WriteBack>(fd_);
         } catch (const std::system_error&) {
             postedBack_ = kNoThread;  // the final sync does it all
+            return;
+        } catch (const std::bad_alloc&) {
+            postedBack_ = kNoThread;
             return;
         }
     }
@@ -374,6 +378,28 @@ void OutputFile::Close() {
     KeepOnSignal(tempTicket_);
     tempTicket_ = -1;
     tempPath_.clear();
+    // The rename is only in the folder's entries: until they reach the disk,
+    // a power cut may bring the old file back.
+    SyncFolder(folder_);
+}
+
+void OutputFile::SyncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        // A folder that the user may write but not read cannot be opened to
+        // be synced; nothing else can sync it either.
+        if (errno == EACCES) {
+            return;
+        }
+        throw FolderNotSynced(path_, SystemReason(errno));
+    }
+    const int synced = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    // EINVAL: a file system that cannot sync a folder (as for the file).
+    if (synced != 0 && error != EINVAL) {
+        throw FolderNotSynced(path_, SystemReason(error));
+    }
 }
 #endif
 

@@ -22,6 +22,9 @@ namespace tessmoor {
 //    just before the rename.
 //  - The replaced file's permissions are kept, and its owner and group where
 //    the process may set them.
+//  - Once renamed, the file's folder is synced too, so that the new name is
+//    on disk when Close() returns. Should that sync fail, Close() throws
+//    FolderNotSynced: the new file is in place, but a crash may undo that.
 //  - Where the file system allows it, the temporary has no name until it is
 //    complete and synced, so that a process killed meanwhile leaves nothing;
 //    otherwise it is a hidden file, removed on failure and when the process is
@@ -58,6 +61,12 @@ class OutputFile {
     // Writes to the temporary file; the seam for fault tests. Returns the
     // number of bytes written, or throws FileError.
     virtual size_t WriteRaw(const char* data, size_t size);
+#ifndef _WIN32
+    // Syncs `folder` once the file is renamed into it; the seam for fault
+    // tests. Throws FolderNotSynced. (The Windows save's rename writes
+    // through to the disk by itself.)
+    virtual void SyncFolder(const std::string& folder);
+#endif
 
   private:
     class WriteBack;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <regex>
 
@@ -33,10 +35,11 @@ enum class Err { Pipe, Terminal };
 
 // Runs `program` with `args`; stdin is empty, stdout a pipe, stderr a pipe or
 // a pseudo-terminal. With `closeOutputAfter`, stdout's reader stops after that
-// many bytes, as `head -c` does; with `outputTo`, stdout is that file instead.
+// many bytes, as `head -c` does. `inChild` runs in the child just before the
+// program starts (limits, other streams).
 Outcome RunProgram(const std::string& program, const std::vector<std::string>& args,
                    Err err = Err::Pipe, std::optional<size_t> closeOutputAfter = {},
-                   const char* outputTo = nullptr) {
+                   const std::function<void()>& inChild = {}) {
     int out[2], errPipe[2] = {-1, -1}, master = -1, slave = -1;
     EXPECT_EQ(::pipe(out), 0);
     if (err == Err::Terminal) {
@@ -52,17 +55,15 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
         const int null = ::open("/dev/null", O_RDONLY);
         ::dup2(null, 0);
         ::dup2(out[1], 1);
-        if (outputTo != nullptr) {
-            ::close(out[1]);
-            const int file = ::open(outputTo, O_WRONLY);
-            ::dup2(file, 1);
-        }
         ::dup2(err == Err::Terminal ? slave : errPipe[1], 2);
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
         for (const std::string& arg : args) {
             argv.push_back(const_cast<char*>(arg.c_str()));
         }
         argv.push_back(nullptr);
+        if (inChild) {
+            inChild();
+        }
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
     }
@@ -111,8 +112,22 @@ Outcome RunProgram(const std::string& program, const std::vector<std::string>& a
     return outcome;
 }
 
-Outcome Batch(const std::vector<std::string>& args, Err err = Err::Pipe) {
-    return RunProgram(BATCH_PROGRAM, args, err);
+Outcome Batch(const std::vector<std::string>& args, Err err = Err::Pipe,
+              const std::function<void()>& inChild = {}) {
+    return RunProgram(BATCH_PROGRAM, args, err, {}, inChild);
+}
+
+// For `inChild`: standard output goes to the file at `path` instead.
+std::function<void()> OutputTo(const char* path) {
+    return [path] { ::dup2(::open(path, O_WRONLY), 1); };
+}
+
+// A file-size limit far below the merged size, as `ulimit -f` sets it.
+void LimitFileSize() {
+    struct rlimit limit {};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = 64;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
 }
 
 // The saved form of what the engine merges from `folder`, as the window saves it.
@@ -192,6 +207,12 @@ const std::string kGoodJson =
     "\"seconds\": SECONDS}\n"
     "}\n";
 
+enum class Limit {
+    None,
+    FileSize,                      // below the merged size
+    FileSizeStandardOutputToFile,  // the same, with standard output a file
+};
+
 struct Row {
     const char* name;
     // {good}, {slashes}, {bad}, {utf16}, {empty}, {out} (the output file, which holds
@@ -206,6 +227,7 @@ struct Row {
     // Names of the output in the good folder for the run: a hard link and a
     // symbolic link to it, so that the folder lists the output among its models.
     bool outputListedInGood = false;
+    Limit limit = Limit::None;
 };
 
 const Row kRows[] = {
@@ -278,6 +300,23 @@ const Row kRows[] = {
      "tessmoor-merge: {utf16}/m.obj is UTF-16 text; save it as UTF-8\n",
      Output::Kept,
      ""},
+    // A write past the limit fails as a full disk does.
+    {"FileSizeLimit",
+     {"{good}", "{out}"},
+     1,
+     "tessmoor-merge: The model was not saved to \"{out}\": File too large\n",
+     Output::Kept,
+     "",
+     false,
+     Limit::FileSize},
+    {"FileSizeLimitWithStandardOutputAFile",
+     {"{good}", "-"},
+     1,
+     "tessmoor-merge: The model was not written to standard output: File too large\n",
+     Output::Kept,
+     "",
+     false,
+     Limit::FileSizeStandardOutputToFile},
     {"OutputInAMissingFolder",
      {"{good}", "{root}/none/out.obj"},
      1,
@@ -410,7 +449,15 @@ TEST_P(BatchCommand, exitStatusOutputAndMessages) {
     for (const std::string& arg : row.args) {
         args.push_back(Replaced(arg, folders, output));
     }
-    Outcome outcome = Batch(args);
+    const std::string standardOutput = folders.root / "stdout.obj";
+    Outcome outcome = Batch(args, Err::Pipe, [&] {
+        if (row.limit == Limit::FileSizeStandardOutputToFile) {
+            ::dup2(::open(standardOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+        }
+        if (row.limit != Limit::None) {
+            LimitFileSize();
+        }
+    });
     for (const std::string& link : links) {
         std::filesystem::remove(link);
     }
@@ -605,13 +652,14 @@ TEST(BatchCommandStandardOutput, aFullDiskIsAWriteErrorThatSaysSo) {
         {"--help"}, {"--version"}, {"--list", folders.good}};
     for (const std::vector<std::string>& args : commands) {
         SCOPED_TRACE(args[0]);
-        const Outcome outcome = RunProgram(BATCH_PROGRAM, args, Err::Pipe, {}, "/dev/full");
+        const Outcome outcome =
+            RunProgram(BATCH_PROGRAM, args, Err::Pipe, {}, OutputTo("/dev/full"));
         EXPECT_EQ(outcome.status, 1);
         EXPECT_EQ(outcome.err, "tessmoor-merge: write error: No space left on device\n");
     }
     // The merged model says which output it was not written to.
     const Outcome merged =
-        RunProgram(BATCH_PROGRAM, {folders.good, "-"}, Err::Pipe, {}, "/dev/full");
+        RunProgram(BATCH_PROGRAM, {folders.good, "-"}, Err::Pipe, {}, OutputTo("/dev/full"));
     EXPECT_EQ(merged.status, 1);
     EXPECT_EQ(merged.err,
               "tessmoor-merge: The model was not written to standard output: No space left "
@@ -632,6 +680,16 @@ TEST(MergeFolder, keepsItsInterfaceAndRefusesAFolderItCannotList) {
     EXPECT_EQ(TempFolder::Read(output), kKept);
 
     EXPECT_EQ(RunProgram(MERGE_FOLDER_PROGRAM, {folders.good}).status, 2);
+
+    // A write past the file-size limit fails as a full disk does.
+    const Outcome limited =
+        RunProgram(MERGE_FOLDER_PROGRAM, {folders.good, output}, Err::Pipe, {}, LimitFileSize);
+    EXPECT_EQ(limited.status, 1);
+    EXPECT_EQ(limited.err, "The model was not saved to \"" + output + "\": File too large\n");
+    EXPECT_EQ(TempFolder::Read(output), kKept);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folders.out),
+                            std::filesystem::directory_iterator()),
+              1);
 }
 
 // A 4,062-byte folder path and a 250-byte name pass the system's limit for one

@@ -8,6 +8,7 @@
 #include "FaultDoubles.h"
 #include "TempFolder.h"
 #include "merge/Merge.h"
+#include "platform/WorkerThread.h"
 
 namespace tessmoor {
 namespace {
@@ -109,6 +110,16 @@ const ModelsCase kModels[] = {
      {"v 1\n\xFF\xFE\nf 1 1 1\n", std::string("#\n\xFF\xFE\0\0\n", 7) + "v 2\n"}},
 };
 
+// Lets only `count` more worker threads start for as long as it lives (a
+// negative count: all of them).
+class StartsLimited {
+  public:
+    explicit StartsLimited(int count) { WorkerThread::LimitStarts(count); }
+    ~StartsLimited() { WorkerThread::LimitStarts(-1); }
+    StartsLimited(const StartsLimited&) = delete;
+    StartsLimited& operator=(const StartsLimited&) = delete;
+};
+
 class InTasks : public ::testing::TestWithParam<ModelsCase> {};
 
 TEST_P(InTasks, giveTheOneThreadMergesDocumentOrFailure) {
@@ -125,16 +136,22 @@ TEST_P(InTasks, giveTheOneThreadMergesDocumentOrFailure) {
     ASSERT_NE(oneThread.document.empty(), oneThread.failure.empty());
     for (const size_t taskSize : kTaskSizes) {
         for (const int threads : {2, 5}) {
-            SCOPED_TRACE("tasks of " + std::to_string(taskSize) + " bytes on " +
-                         std::to_string(threads) + " threads");
-            const MergeOptions options{threads, taskSize};
-            const Outcome files = MergeFiles(folder.Path(), names, options);
-            EXPECT_EQ(files.failure, oneThread.failure);
-            EXPECT_TRUE(files.document == oneThread.document);
-            EXPECT_EQ(files.counts, oneThread.counts);
-            const Outcome inMemory = MergeFiles(folder.Path(), names, options, memory);
-            EXPECT_EQ(inMemory.failure, oneThread.failure);
-            EXPECT_TRUE(inMemory.document == oneThread.document);
+            // Workers that cannot be started leave the work to fewer, or to
+            // the calling thread alone.
+            for (const int started : {threads, 1, 0}) {
+                SCOPED_TRACE("tasks of " + std::to_string(taskSize) + " bytes on " +
+                             std::to_string(threads) + " threads, " + std::to_string(started) +
+                             " of them started");
+                const StartsLimited limit(started == threads ? -1 : started);
+                const MergeOptions options{threads, taskSize};
+                const Outcome files = MergeFiles(folder.Path(), names, options);
+                EXPECT_EQ(files.failure, oneThread.failure);
+                EXPECT_TRUE(files.document == oneThread.document);
+                EXPECT_EQ(files.counts, oneThread.counts);
+                const Outcome inMemory = MergeFiles(folder.Path(), names, options, memory);
+                EXPECT_EQ(inMemory.failure, oneThread.failure);
+                EXPECT_TRUE(inMemory.document == oneThread.document);
+            }
         }
     }
 }

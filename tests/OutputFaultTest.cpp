@@ -316,28 +316,37 @@ TEST(SaveFaults, diskFullInTheMiddleOfTheWriteKeepsTheExistingFile) {
     EXPECT_EQ(TempFolder::Read(disk + "/out.obj"), "# small\r\n\r\n");
 }
 
-// The file size limit stops a write midway for anyone, root included.
+constexpr OutputFile::Temporary kTemporaries[] = {OutputFile::Temporary::Unnamed,
+                                                  OutputFile::Temporary::Named};
+
+// The file size limit stops a write midway for anyone, root included; a
+// named temporary goes as an unnamed one does.
 TEST(SaveFaults, fileSizeLimitInTheMiddleOfTheWriteKeepsTheExistingFile) {
     struct rlimit saved {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     const auto previous = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit limited = saved;
     limited.rlim_cur = 1500000;  // past the first flush of the buffer, before the end
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
 
     TempFolder folder;
     folder.Write("out.obj", "old model\r\n");
     const auto before = Contents(folder.Path());
-    const std::string message = SaveFailure(folder / "out.obj");
-    ::setrlimit(RLIMIT_FSIZE, &saved);
+    for (const auto temporary : kTemporaries) {
+        SCOPED_TRACE(temporary == OutputFile::Temporary::Named ? "named" : "unnamed");
+        std::string message = "saved";
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        try {
+            OutputFile output(folder / "out.obj", temporary);
+            SaveMergedDocument(output, LargeDocument());
+        } catch (const MergeError& error) {
+            message = error.Message();
+        }
+        ::setrlimit(RLIMIT_FSIZE, &saved);
+        EXPECT_EQ(message, NotSaved(folder / "out.obj", "File too large"));
+        EXPECT_EQ(Contents(folder.Path()), before);
+    }
     std::signal(SIGXFSZ, previous);
-
-    EXPECT_EQ(message, NotSaved(folder / "out.obj", "File too large"));
-    EXPECT_EQ(Contents(folder.Path()), before);
 }
-
-constexpr OutputFile::Temporary kTemporaries[] = {OutputFile::Temporary::Unnamed,
-                                                  OutputFile::Temporary::Named};
 
 // What SaveMergedDocument writes, through the faulty output.
 TEST(SaveFaults, failingWriterAtAnyPointKeepsTheExistingFileAndLeavesNoTemporary) {
@@ -391,6 +400,60 @@ TEST(SaveFaults, shortWritesStillSaveEveryByte) {
         }
         EXPECT_EQ(TempFolder::Read(folder / "out.obj"), LargeDocument().ToString() + "\r\n");
         EXPECT_EQ(folder.Entries(), std::vector<std::string>{"out.obj"});
+    }
+}
+
+// An output that notes what stands at the target when its folder is synced,
+// and then fails that sync as a disk may, or syncs it for real.
+class FolderSyncSeen final : public OutputFile {
+  public:
+    FolderSyncSeen(std::string path, bool fail, Temporary temporary)
+        : OutputFile(std::move(path), temporary), fail_(fail) {}
+
+    std::vector<std::string> synced;  // the folders, as passed
+    std::string atTarget;             // the target's bytes at the first sync
+
+  protected:
+    void SyncFolder(const std::string& folder) override {
+        synced.push_back(folder);
+        atTarget = TempFolder::Read(Path());
+        if (fail_) {
+            throw FolderNotSynced(Path(), SystemReason(EIO));
+        }
+        OutputFile::SyncFolder(folder);
+    }
+
+  private:
+    bool fail_;
+};
+
+// The folder is synced once the new file has its name, and a failure of that
+// sync says that the file is in place but may not be durable.
+TEST(SaveFaults, theFolderIsSyncedAfterTheRenameAndItsFailureSaysTheFileIsInPlace) {
+    const std::string saved = SmallDocument().ToString() + "\r\n";
+    for (const auto temporary : kTemporaries) {
+        for (const bool fail : {false, true}) {
+            SCOPED_TRACE(temporary == OutputFile::Temporary::Named ? "named" : "unnamed");
+            SCOPED_TRACE(fail ? "the sync fails" : "the sync works");
+            TempFolder folder;
+            const std::string target = folder.Write("out.obj", "old model\r\n");
+            FolderSyncSeen output(target, fail, temporary);
+            std::string message = "saved";
+            try {
+                SaveMergedDocument(output, SmallDocument());
+            } catch (const MergeError& error) {
+                EXPECT_EQ(error.Kind(), MergeErrorKind::Unsynced);
+                message = error.Message();
+            }
+            EXPECT_EQ(output.synced, std::vector<std::string>{folder.Path()});
+            EXPECT_EQ(output.atTarget, saved);
+            EXPECT_EQ(message, fail ? "The model was saved to \"" + target +
+                                          "\", but the save may not be durable: its folder "
+                                          "could not be synced: Input/output error"
+                                    : "saved");
+            EXPECT_EQ(Contents(folder.Path()),
+                      (std::map<std::string, std::string>{{"out.obj", saved}}));
+        }
     }
 }
 

@@ -10,11 +10,11 @@ mode=${1:-run}
 packages=(cmake ninja-build g++ qt6-base-dev libgl-dev fonts-dejavu-core file dpkg-dev)
 if [ "$mode" = test ] || [ "$mode" = screenshot ]; then
     # python3 runs the benchmarks in bench/; bash-completion and zsh load the
-    # batch command's completions in its tests.
+    # batch command's completions in its tests; strace shows the save's syncs.
     packages+=(libgtest-dev libgmock-dev clang libclang-rt-14-dev xvfb openbox x11-utils xdotool
                wmctrl desktop-file-utils appstream python3 groff-base lintian
                g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 googletest
-               bash-completion zsh)
+               bash-completion zsh strace)
 fi
 if [ "$mode" = screenshot ]; then
     # import and convert, for tools/take-screenshot.sh.

@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <new>
 #include <optional>
 #include <vector>
 
@@ -233,20 +232,21 @@ std::optional<QString> RunCommandSteps(frmMain& window, bool& closeRequested) {
         FolderOpener opener(folder);
         document = MergeSourceModels(modelCount, pathSource, observer, opener);
         observer.Paint();  // the last model's state, whatever the pace
-    } catch (const MergeError& error) {
-        return QString::fromUtf8(error.Message());
-    } catch (const std::bad_alloc&) {
-        return QStringLiteral("There is not enough memory to merge these models.");
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
+    } catch (const std::exception&) {
+        return QString::fromUtf8(FailureMessage());
     }
     window.ProgressBar1->SetValue(0.0f);
 
-    // The header line, the body and the closing CR LF, in that order.
-    const uint64_t header = kHeaderLine.size();
-    window.Text1->AppendText(document.Slice(0, header));
-    window.Text1->AppendText(document.Slice(header, document.Size() - header - 2));
-    window.Text1->AppendText(document.Slice(document.Size() - 2, 2));
+    try {
+        // The header line, the body and the closing CR LF, in that order.
+        const uint64_t header = kHeaderLine.size();
+        window.Text1->AppendText(document.Slice(0, header));
+        window.Text1->AppendText(document.Slice(header, document.Size() - header - 2));
+        window.Text1->AppendText(document.Slice(document.Size() - 2, 2));
+    } catch (const std::exception&) {
+        window.Text1->Clear();  // not a part of a document
+        return QString::fromUtf8(FailureMessage());
+    }
     document.Clear();
 
     MsgBox(&window, QString::fromLatin1(kSavePrompt), kMsgOkOnly);
@@ -272,8 +272,8 @@ std::optional<QString> RunCommandSteps(frmMain& window, bool& closeRequested) {
             },
             [&](int64_t written) { progress.BytesWritten(written); });
         progress.Paint();
-    } catch (const MergeError& error) {
-        return QString::fromUtf8(error.Message());
+    } catch (const std::exception&) {
+        return QString::fromUtf8(FailureMessage());
     }
     return std::nullopt;
 }

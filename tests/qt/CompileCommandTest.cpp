@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include "WorkedExample.h"
 #include "app/Module1.h"
 #include "merge/Merge.h"
+#include "platform/ProcessLimits.h"
 #include "platform/qt/CommonDialog.h"
 #include "platform/qt/DriveList.h"
 #include "platform/qt/FileList.h"
@@ -70,6 +72,17 @@ class CompileCommand : public ::testing::Test {
     }
 
     std::string Preview() const { return window.Text1->Text().ToString(); }
+
+    // The next compile, of the worked example's models, saves good.obj in `out`.
+    void ExpectAGoodCompileSavesTo(const TempFolder& out) {
+        TempFolder good;
+        good.Write("a.obj", kModel0);
+        good.Write("b.obj", kModel1);
+        Open(good);
+        dialogs.AnswerSave(Q(out / "good"));
+        Click();
+        EXPECT_EQ(TempFolder::Read(out / "good.obj"), kWorkedExample + "\r\n");
+    }
 
     frmMain window;
     ScriptedDialogs dialogs;
@@ -271,13 +284,7 @@ TEST_F(CompileCommand, badInputsMergeOrShowTheirMessageAndTheNextCompileWorks) {
         EXPECT_TRUE(BarsHidden());
         EXPECT_EQ(dialogs.Pending(), 0u);
 
-        TempFolder good;
-        good.Write("a.obj", kModel0);
-        good.Write("b.obj", kModel1);
-        Open(good);
-        dialogs.AnswerSave(Q(out / "good"));
-        Click();
-        EXPECT_EQ(TempFolder::Read(out / "good.obj"), kWorkedExample + "\r\n");
+        ExpectAGoodCompileSavesTo(out);
         window.Text1->Clear();  // let the next row start without the last document
     }
 }
@@ -312,6 +319,81 @@ TEST_F(CompileCommand, fullDiskLeavesTheOldFileAsItWas) {
     EXPECT_EQ(TempFolder::Read(disk / "scene.obj"), "the old model");
     EXPECT_EQ(disk.Entries(), std::vector<std::string>{"scene.obj"});
     EXPECT_TRUE(BarsHidden());
+}
+
+// A write past the file-size limit fails as a full disk does: the save's
+// failure box, the old file kept, nothing left beside it; with the limit
+// lifted the next compile saves.
+TEST_F(CompileCommand, fileSizeLimitShowsTheSaveFailureAndTheNextCompileSaves) {
+    PrepareForLimits();  // as the program's start does: SIGXFSZ ignored
+    TempFolder models, out;
+    std::string big;
+    while (big.size() < 3000000) {
+        big += "v 1.000000 2.000000 3.000000\n";
+    }
+    models.Write("big.obj", big);
+    out.Write("scene.obj", "the old model");
+    Open(models);
+    dialogs.AnswerSave(Q(out / "scene"));
+    dialogs.AnswerMessage(kMsgYes);  // replace scene.obj
+    dialogs.AnswerMessage(1);
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 1 << 20;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    Click();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_EQ(dialogs.Log().back().message.prompt.toStdString(),
+              "The model was not saved to \"" + out / "scene.obj" + "\": File too large");
+    EXPECT_EQ(TempFolder::Read(out / "scene.obj"), "the old model");
+    EXPECT_EQ(out.Entries(), std::vector<std::string>{"scene.obj"});
+    EXPECT_TRUE(BarsHidden());
+
+    dialogs.AnswerSave(Q(out / "scene"));
+    dialogs.AnswerMessage(kMsgYes);
+    Click();
+    EXPECT_EQ(TempFolder::Read(out / "scene.obj"), Preview() + "\r\n");
+    EXPECT_EQ(dialogs.Pending(), 0u);
+}
+
+// Under an address-space limit that the merge cannot stay within: the memory
+// message, nothing shown or written; with the limit lifted the next compile
+// works. A sanitizer's shadow memory cannot live under such a limit.
+TEST_F(CompileCommand, runningOutOfMemoryShowsTheMemoryMessageAndTheNextCompileWorks) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit and AddressSanitizer do not mix";
+#endif
+    TempFolder models, out;
+    std::string line = "v 1.000000 2.000000 3.000000\n", big;
+    big.reserve(64 << 20);
+    while (big.size() < (64 << 20)) {
+        big += line;
+    }
+    models.Write("big.obj", big);
+    big = std::string();
+    Open(models);
+    dialogs.AnswerMessage(1);
+    // What the process maps now, and a little more: far less than the
+    // merged document.
+    long pages = 0;
+    ASSERT_TRUE(std::ifstream("/proc/self/statm") >> pages);
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_AS, &saved), 0);
+    struct rlimit limited = saved;
+    limited.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) +
+                       (rlim_t{24} << 20);
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &limited), 0);
+    Click();
+    ::setrlimit(RLIMIT_AS, &saved);
+    ASSERT_FALSE(dialogs.Log().empty());
+    EXPECT_EQ(dialogs.Log().back().message.prompt.toStdString(), std::string(kOutOfMemoryMessage));
+    EXPECT_TRUE(window.Text1->Text().Empty());
+    EXPECT_TRUE(BarsHidden());
+    EXPECT_EQ(dialogs.Pending(), 0u);
+
+    ExpectAGoodCompileSavesTo(out);
+    EXPECT_EQ(out.Entries(), std::vector<std::string>{"good.obj"});
 }
 
 // Delivers queued events as the save dialog closes, to arrive while the

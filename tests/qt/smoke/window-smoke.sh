@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the real program on a virtual X display with a window manager, finds
-# its window by its caption, closes it as the close box does (the window
-# manager's close request) and checks that the program ends by itself.
+# its window by its caption, checks that it ignores SIGXFSZ, closes it as the
+# close box does (the window manager's close request) and checks that the
+# program ends by itself.
 # Usage: window-smoke.sh PATH-TO-TESSMOOR [SCREENSHOT.png]
 # With SCREENSHOT.png it also saves a picture of the window and its frame;
 # TESSMOOR_SMOKE_PLACEMENT="left top width height" (twips) places it first,
@@ -30,6 +31,16 @@ app=$!
 pids+=($app)
 window=$(find_window "$app")
 echo "window $window: \"$(xdotool getwindowname "$window")\""
+
+# A save past the file-size limit must fail as a full disk does, not end the
+# program: SIGXFSZ (25) is ignored from the start.
+ignored=$(awk '/^SigIgn:/ { print $2 }' "/proc/$app/status")
+if (( (0x$ignored >> 24) & 1 )); then
+    echo "SIGXFSZ ignored"
+else
+    echo "FAIL: the program does not ignore SIGXFSZ (SigIgn $ignored)" >&2
+    exit 1
+fi
 
 if [ -n "$screenshot" ]; then
     sleep 1  # let the window manager draw the frame

@@ -1,0 +1,19 @@
+#include "platform/ProcessLimits.h"
+
+#include <csignal>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace tessmoor {
+
+void PrepareForLimits() {
+#ifndef _WIN32
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+#if defined(__GLIBC__)
+    ::mallopt(M_ARENA_MAX, 1);
+#endif
+}
+
+}  // namespace tessmoor

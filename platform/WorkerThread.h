@@ -1,0 +1,37 @@
+// A thread for work that needs little stack. Plain C++ (no Qt).
+#pragma once
+
+#include <functional>
+#include <memory>
+
+namespace tessmoor {
+
+// Runs a function on a thread of its own, started with a stack of
+// kStackBytes instead of the system's default (8 MB on most Linux systems).
+// A stack takes its whole size from the address space whether it is used or
+// not, so under an address-space limit (ulimit -v) small stacks let more
+// threads start and leave the rest to the work.
+class WorkerThread {
+  public:
+    static constexpr size_t kStackBytes = size_t{512} << 10;
+
+    // Starts `body`, which must not throw. Throws std::system_error when the
+    // system starts no thread (out of memory, too many threads) and
+    // std::bad_alloc; then nothing runs.
+    explicit WorkerThread(std::function<void()> body);
+    // Waits for the body to return.
+    ~WorkerThread();
+    WorkerThread(const WorkerThread&) = delete;
+    WorkerThread& operator=(const WorkerThread&) = delete;
+
+    // The seam for fault tests: from now on only `count` more threads start
+    // in this process, and the rest fail as a system without memory for
+    // their stacks fails them (std::system_error, EAGAIN). Negative: no limit.
+    static void LimitStarts(int count);
+
+  private:
+    struct Handle;
+    std::unique_ptr<Handle> handle_;
+};
+
+}  // namespace tessmoor
