@@ -1,6 +1,8 @@
 #include "Merge.h"
 #include "ParallelMerge.h"
 
+#include <utility>
+
 namespace tessmoor {
 
 MergedDocument MergeSourceModels(int32_t modelCount, const PathSource& pathSource,
@@ -12,6 +14,7 @@ MergedDocument MergeSourceModels(int32_t modelCount, const PathSource& pathSourc
         const int workers = options.threads > 1 ? options.threads : MachineThreads();
         return MergeInParallel(modelCount, pathSource, observer, opener, workers, options);
     }
+    MeshBuilder geometry(options.geometry);
     MergeState state;
     state.options = options;
     const RecordNotification recordRead = [&observer](int64_t consumed) {
@@ -51,7 +54,10 @@ MergedDocument MergeSourceModels(int32_t modelCount, const PathSource& pathSourc
         slots.vertexSlots.Seal();
         slots.faceSlots.Seal();
         AppendModelSections(state, listIndex, slots);
+        geometry.BeginModel();
+        geometry.Add(std::move(slots.geometry));
     }
+    geometry.Finish();
     return ComposeMergedDocument(state);
 }
 
