@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <optional>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "platform/qt/PreviewBox.h"
 #include "platform/qt/ProgressBar.h"
 #include "window/frmMain.h"
+#include "window/frmView.h"
 
 namespace tessmoor {
 
@@ -212,6 +214,7 @@ namespace {
 
 std::optional<QString> RunCommandSteps(frmMain& window, bool& closeRequested) {
     window.Text1->Clear();
+    ClearMergedModel(window);
     const BarsShown bars(window);
     window.ProgressBar1->SetMax(static_cast<float>(window.File1->ListCount() - 1));
 
@@ -226,10 +229,14 @@ std::optional<QString> RunCommandSteps(frmMain& window, bool& closeRequested) {
     };
 
     MergedDocument document;
+    // The model view's geometry, laid out by the merge with the document.
+    auto mesh = std::make_unique<Mesh>();
+    MergeOptions options;
+    options.geometry = mesh.get();
     try {
         const InputBlocker blocker(window, closeRequested);
         CompileProgress observer(window);
-        document = MergeSourceModels(modelCount, pathSource, observer);
+        document = MergeSourceModels(modelCount, pathSource, observer, FileSystemOpener(), options);
         observer.Paint();  // the last model's state, whatever the pace
     } catch (const MergeError& error) {
         return QString::fromUtf8(error.Message());
@@ -246,6 +253,7 @@ std::optional<QString> RunCommandSteps(frmMain& window, bool& closeRequested) {
     window.Text1->AppendText(document.Slice(header, document.Size() - header - 2));
     window.Text1->AppendText(document.Slice(document.Size() - 2, 2));
     document.Clear();
+    ShowMergedModel(window, std::move(mesh));
 
     MsgBox(&window, QString::fromLatin1(kSavePrompt), kMsgOkOnly);
 

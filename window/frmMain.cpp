@@ -24,6 +24,7 @@
 #include "platform/qt/ProgressBar.h"
 #include "platform/qt/WindowGeometry.h"
 #include "window/CompileCommand.h"
+#include "window/frmView.h"
 
 namespace tessmoor {
 
@@ -192,6 +193,18 @@ void frmMain::Form_Unload(int& cancel) {
 
 void frmMain::Refresh() {
     repaint();
+}
+
+frmView& frmMain::View() {
+    if (!view_) {
+        view_ = std::make_unique<frmView>();
+        // Selecting a file highlights its model.
+        connect(File1, &QListWidget::itemSelectionChanged, view_.get(), [this] {
+            const QList<QListWidgetItem*> selected = File1->selectedItems();
+            view_->HighlightModel(selected.isEmpty() ? QString() : selected.front()->text());
+        });
+    }
+    return *view_;
 }
 
 void frmMain::closeEvent(QCloseEvent* event) {

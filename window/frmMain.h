@@ -9,6 +9,7 @@
 #include <QRect>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class QAction;
 class QLabel;
@@ -23,6 +24,7 @@ class FileList;
 class FolderList;
 class PreviewBox;
 class ProgressBar;
+class frmView;
 
 class frmMain : public QWidget {
     Q_OBJECT
@@ -64,6 +66,9 @@ class frmMain : public QWidget {
     // Repaints the window at once, without handling input.
     void Refresh();
 
+    // The merged model's window, made on first use and owned by this one.
+    frmView& View();
+
     // Whether Form_Load has run.
     bool Loaded() const { return loaded_; }
 
@@ -86,6 +91,7 @@ class frmMain : public QWidget {
     void FitLabel();
 
     bool loaded_ = false;
+    std::unique_ptr<frmView> view_;
 };
 
 }  // namespace tessmoor
