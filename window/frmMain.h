@@ -3,7 +3,8 @@
 // docked along the bottom while a compile runs.
 //
 // The controls are laid out in twips, 15 to a device-independent pixel, at
-// the places of the window's design; only the docked bars follow a resize.
+// the places of the window's design; up to that size only the docked bars
+// follow a resize, and past it the lists and the preview grow into the room.
 #pragma once
 
 #include <QRect>
@@ -88,6 +89,7 @@ class frmMain : public QWidget {
 
   private:
     void DockBars();
+    void GrowControls();
     void FitLabel();
 
     bool loaded_ = false;
