@@ -89,6 +89,18 @@ box() {
     printf 'f %s\n' "1 2 3 4" "5 8 7 6" "1 5 6 2" "2 6 7 3" "3 7 8 4" "5 1 4 8"
 }
 
+# A folder DIR of six boxes of a castle, one model each.
+castle_models() {
+    local castle=$1
+    mkdir -p "$castle"
+    box 0 0 0 0.6 0.9 0.6 >"$castle/barrel.obj"
+    box 2 0 0 4 0.3 1.2 >"$castle/bridge.obj"
+    box 0 0 2 0.8 0.5 0.5 >"$castle/chest.obj"
+    box 6 0 0 1.5 3 0.4 >"$castle/gate.obj"
+    box 8 0 0 2 6 2 >"$castle/tower.obj"
+    box 10 0 0 6 2.5 0.5 >"$castle/wall.obj"
+}
+
 # The id of a visible window whose name is exactly NAME, once one shows
 # within 20 s.
 wait_for_name() {

@@ -16,13 +16,7 @@ mkdir -p "$HOME" "$XDG_CONFIG_HOME"
 unset QT_QPA_PLATFORM
 
 castle=$work/castle
-mkdir -p "$castle"
-box 0 0 0 0.6 0.9 0.6 >"$castle/barrel.obj"
-box 2 0 0 4 0.3 1.2 >"$castle/bridge.obj"
-box 0 0 2 0.8 0.5 0.5 >"$castle/chest.obj"
-box 6 0 0 1.5 3 0.4 >"$castle/gate.obj"
-box 8 0 0 2 6 2 >"$castle/tower.obj"
-box 10 0 0 6 2.5 0.5 >"$castle/wall.obj"
+castle_models "$castle"
 
 (cd "$castle" && exec "$program") >"$work/program.log" 2>&1 &
 app=$!
