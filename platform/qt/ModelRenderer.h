@@ -48,7 +48,7 @@ class ModelRenderer : protected QOpenGLFunctions {
 
     static QColor PartColour(int part);
     static QColor Background();
-    static constexpr uint64_t kMovingTriangles = 1'000'000;
+    static constexpr uint64_t kMovingTriangles = 250'000;
 
   private:
     struct Range {

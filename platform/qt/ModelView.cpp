@@ -57,6 +57,9 @@ void ModelView::SetMesh(std::unique_ptr<Mesh> mesh) {
     if (mesh_) {
         camera_ = ViewCamera();
         camera_.Fit(mesh_->bounds);
+        // The sample first, as soon as it is drawn; the whole model once at rest.
+        moving_ = true;
+        rest_.start();
     }
     update();
 }

@@ -25,7 +25,8 @@ class ModelView : public QOpenGLWidget {
     explicit ModelView(QWidget* parent = nullptr);
     ~ModelView() override;
 
-    // Shows `mesh` fitted into the view; nullptr shows nothing. The view keeps
+    // Shows `mesh` fitted into the view, first by its sample (a large mesh
+    // shows at once) and whole a moment later; nullptr shows nothing. The view keeps
     // it, to draw it again in a new context (the widget moved to another
     // window).
     void SetMesh(std::unique_ptr<Mesh> mesh);

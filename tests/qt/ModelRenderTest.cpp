@@ -262,10 +262,23 @@ TEST_F(Render, drawsASampleOfEveryModelWhileMoving) {
     const QImage moving = Draw(-1, true);
     EXPECT_LE(renderer_.DrawnTriangles(), ModelRenderer::kMovingTriangles + 2);
     EXPECT_GT(renderer_.DrawnTriangles(), ModelRenderer::kMovingTriangles / 2);
-    for (const QImage* image : {&still, &moving}) {
-        EXPECT_EQ(At(*image, first), 0);
-        EXPECT_EQ(At(*image, second), 1);
-    }
+    EXPECT_EQ(At(still, first), 0);
+    EXPECT_EQ(At(still, second), 1);
+    // The sample leaves holes between its triangles, but each grid shows in
+    // its own colour where it stands.
+    const auto around = [&](const QImage& image, QPointF centre, int shown) {
+        int count = 0;
+        for (int dy = -6; dy <= 6; ++dy) {
+            for (int dx = -6; dx <= 6; ++dx) {
+                count += At(image, centre + QPointF(dx, dy)) == shown ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    EXPECT_GT(around(moving, first, 0), 5);
+    EXPECT_GT(around(moving, second, 1), 5);
+    EXPECT_EQ(around(moving, first, 1), 0);
+    EXPECT_EQ(around(moving, second, 0), 0);
 }
 
 struct OddCase {
