@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QLocale>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <utility>
 
@@ -23,6 +24,9 @@ frmView::frmView(QWidget* parent) : QWidget(parent, Qt::Window), Label1(new QLab
     setObjectName(QStringLiteral("frmView"));
     setWindowTitle(QStringLiteral("Merged Model"));
     setWindowIcon(QIcon(QStringLiteral(":/tessmoor/tessmoor.ico")));
+    // The compile goes on in the main window (its message, the save dialog):
+    // the model's window shows without taking the focus from it.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -120,6 +124,17 @@ void ShowMergedModel(frmMain& window, std::unique_ptr<Mesh> mesh) {
         mesh->parts[k].name = window.File1->List(static_cast<int>(k)).toStdString();
     }
     frmView& view = window.View();
+    if (!view.isVisible() && !view.placed_) {
+        // First shown beside the main window, where the screen has room for it.
+        view.placed_ = true;
+        const QRect main = window.frameGeometry();
+        const QScreen* screen = window.screen();
+        const QRect room = screen != nullptr ? screen->availableGeometry() : QRect();
+        const QPoint beside(main.right() + 8, main.top());
+        if (room.contains(QRect(beside, view.frameGeometry().size()))) {
+            view.move(beside);
+        }
+    }
     view.ShowModel(std::move(mesh));
     if (const QList<QListWidgetItem*> selected = window.File1->selectedItems();
         !selected.isEmpty()) {

@@ -41,6 +41,9 @@ class frmView : public QWidget {
     // The counts line for the whole model or for one part of it.
     static QString CountsOf(const Mesh& mesh, int part);
 
+    // Whether it was given its first place.
+    bool placed_ = false;
+
   private:
     void SetModel(std::unique_ptr<Mesh> mesh);
     void UpdateCounts();

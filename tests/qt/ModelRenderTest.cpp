@@ -281,6 +281,43 @@ TEST_F(Render, drawsASampleOfEveryModelWhileMoving) {
     EXPECT_EQ(around(moving, second, 0), 0);
 }
 
+TEST_F(Render, lightsBySourceNormalsWhenEveryVertexHasOne) {
+    // A square seen at a slant: lit by its face's normal it is darker than
+    // its colour; with normals that point at the viewer it shows the colour
+    // itself.
+    Mesh mesh;
+    MeshPiece& piece = mesh.pieces.emplace_back();
+    piece.positions = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0};
+    piece.triangles = {0, 1, 2, 0, 2, 3};
+    MeshPart& part = mesh.parts.emplace_back();
+    part.vertexCount = mesh.vertexCount = 4;
+    part.triangleCount = mesh.triangleCount = 2;
+    for (size_t i = 0; i < piece.positions.size(); i += 3) {
+        mesh.bounds.Add(&piece.positions[i]);
+    }
+    camera_.Fit(mesh.bounds);
+    const QPoint centre = camera_.Project({0, 0, 0}, kPixels).toPoint();
+    const QColor colour = ModelRenderer::PartColour(0);
+
+    ASSERT_FALSE(mesh.HasNormals());
+    ASSERT_TRUE(renderer_.Upload(mesh));
+    const QColor byFace = QColor::fromRgb(Draw().pixel(centre));
+    EXPECT_EQ(Shown(byFace.rgb()), 0);
+    EXPECT_LT(byFace.blue(), colour.blue() - 10);
+
+    const QVector3D towardViewer = camera_.Rotation().transposed().map(QVector3D(0, 0, 1));
+    for (int vertex = 0; vertex < 4; ++vertex) {
+        piece.normals.insert(piece.normals.end(),
+                             {towardViewer.x(), towardViewer.y(), towardViewer.z()});
+    }
+    ASSERT_TRUE(mesh.HasNormals());
+    ASSERT_TRUE(renderer_.Upload(mesh));
+    const QColor bySource = QColor::fromRgb(Draw().pixel(centre));
+    EXPECT_NEAR(bySource.red(), colour.red(), 3);
+    EXPECT_NEAR(bySource.green(), colour.green(), 3);
+    EXPECT_NEAR(bySource.blue(), colour.blue(), 3);
+}
+
 struct OddCase {
     const char* name;
     std::vector<std::string> models;
