@@ -1,6 +1,7 @@
 #include "platform/qt/ModelView.h"
 
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QOffscreenSurface>
@@ -36,6 +37,12 @@ ModelView::~ModelView() {
 }
 
 bool ModelView::OpenGLUsable() {
+    // Qt's offscreen platform may reach a display's OpenGL, but it cannot put
+    // an OpenGL widget's frames together with the window's: nothing is shown
+    // there anyway.
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        return false;
+    }
     QOpenGLContext context;
     if (!context.create()) {
         return false;
@@ -92,23 +99,17 @@ void ModelView::initializeGL() {
 }
 
 void ModelView::paintGL() {
-    if (problem_.isEmpty() && mesh_ && !uploaded_) {
-        uploaded_ = renderer_->Upload(*mesh_);
+    if (problem_.isEmpty() && !uploaded_) {
+        // No mesh uploads nothing: it frees what an earlier one held.
+        uploaded_ = renderer_->Upload(mesh_ ? *mesh_ : Mesh());
         if (!uploaded_) {
             problem_ = renderer_->Problem();
         }
     }
-    const QSize pixels = size() * devicePixelRatio();
     if (problem_.isEmpty()) {
-        if (mesh_) {
-            renderer_->Draw(camera_, pixels, highlighted_, moving_);
-        } else {
-            renderer_->Upload(Mesh());
-            renderer_->Draw(camera_, pixels, -1, false);
-        }
+        renderer_->Draw(camera_, size() * devicePixelRatio(), highlighted_, moving_);
     }
     PaintOverlay();
-    emit Drawn();
 }
 
 void ModelView::PaintOverlay() {

@@ -52,9 +52,6 @@ class ModelView : public QOpenGLWidget {
     // How long the view counts as moving after a wheel turn.
     static constexpr int kRestMilliseconds = 200;
 
-  signals:
-    void Drawn();
-
   protected:
     void initializeGL() override;
     void paintGL() override;
