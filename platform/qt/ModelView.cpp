@@ -8,6 +8,7 @@
 #include <QOpenGLContext>
 #include <QPainter>
 #include <QWheelEvent>
+#include <new>
 #include <utility>
 
 #include "platform/qt/ModelRenderer.h"
@@ -60,6 +61,9 @@ bool ModelView::OpenGLUsable() {
 void ModelView::SetMesh(std::unique_ptr<Mesh> mesh) {
     mesh_ = std::move(mesh);
     uploaded_ = false;
+    if (drawable_) {
+        problem_.clear();  // a model too large is no reason not to draw the next
+    }
     highlighted_ = -1;
     if (mesh_) {
         camera_ = ViewCamera();
@@ -92,7 +96,8 @@ void ModelView::initializeGL() {
     // A new context (the widget moved to another window) starts empty.
     renderer_ = std::make_unique<ModelRenderer>();
     problem_.clear();
-    if (!renderer_->Initialize()) {
+    drawable_ = renderer_->Initialize();
+    if (!drawable_) {
         problem_ = renderer_->Problem();
     }
     uploaded_ = false;
@@ -101,9 +106,14 @@ void ModelView::initializeGL() {
 void ModelView::paintGL() {
     if (problem_.isEmpty() && !uploaded_) {
         // No mesh uploads nothing: it frees what an earlier one held.
-        uploaded_ = renderer_->Upload(mesh_ ? *mesh_ : Mesh());
-        if (!uploaded_) {
-            problem_ = renderer_->Problem();
+        try {
+            uploaded_ = renderer_->Upload(mesh_ ? *mesh_ : Mesh());
+            if (!uploaded_) {
+                problem_ = renderer_->Problem();
+            }
+        } catch (const std::bad_alloc&) {
+            renderer_->Release();
+            problem_ = QStringLiteral("Not enough memory to draw this model.");
         }
     }
     if (problem_.isEmpty()) {

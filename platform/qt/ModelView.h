@@ -69,6 +69,7 @@ class ModelView : public QOpenGLWidget {
 
     std::unique_ptr<Mesh> mesh_;
     bool uploaded_ = false;
+    bool drawable_ = false;  // the context can draw at all
     std::unique_ptr<ModelRenderer> renderer_;
     ViewCamera camera_;
     int highlighted_ = -1;
