@@ -89,6 +89,27 @@ TEST_F(ViewWindow, showsEachCompiledModelInItsColour) {
     EXPECT_TRUE(Hue(PixelAt(Picture(), {2.5f, 0.5f, 0.5f}), ModelRenderer::PartColour(1)));
     EXPECT_EQ(PixelAt(Picture(), {0, 0.5f, 0.5f}), ModelRenderer::Background().rgb());
     EXPECT_TRUE(Picture().Problem().isEmpty());
+
+    // The legend's swatches in the upper left, one line each, in the parts'
+    // colours; the axes indicator's x (red), y (green) and z (blue) in the
+    // lower left.
+    const QImage image = Picture().grabFramebuffer();
+    const int line = Picture().fontMetrics().height() + 2;
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(QColor(image.pixel(10, 8 + k * line + 4)), ModelRenderer::PartColour(k)) << k;
+    }
+    int red = 0, green = 0, blue = 0;
+    for (int y = image.height() - 90; y < image.height(); ++y) {
+        for (int x = 0; x < 90; ++x) {
+            const QColor c(image.pixel(x, y));
+            red += c.red() > 200 && c.green() < 120 ? 1 : 0;
+            green += c.green() > 170 && c.red() < 120 ? 1 : 0;
+            blue += c.blue() > 200 && c.red() < 120 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(red, 10);
+    EXPECT_GT(green, 10);
+    EXPECT_GT(blue, 5);
 }
 
 TEST_F(ViewWindow, highlightsTheModelSelectedInTheFileList) {
