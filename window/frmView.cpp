@@ -1,7 +1,6 @@
 #include "window/frmView.h"
 
 #include <QLabel>
-#include <QLocale>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <utility>
@@ -11,14 +10,6 @@
 #include "window/frmMain.h"
 
 namespace tessmoor {
-
-namespace {
-
-QString Number(uint64_t value) {
-    return QLocale::system().toString(static_cast<qulonglong>(value));
-}
-
-}  // namespace
 
 frmView::frmView(QWidget* parent) : QWidget(parent, Qt::Window), Label1(new QLabel(this)) {
     setObjectName(QStringLiteral("frmView"));
@@ -94,25 +85,10 @@ void frmView::HighlightModel(const QString& name) {
     UpdateCounts();
 }
 
-QString frmView::CountsOf(const Mesh& mesh, int part) {
-    if (part >= 0 && static_cast<size_t>(part) < mesh.parts.size()) {
-        const MeshPart& p = mesh.parts[static_cast<size_t>(part)];
-        return QStringLiteral("%1: %2 vertices, %3 faces (%4 triangles)")
-            .arg(QString::fromStdString(p.name), Number(p.vertexCount), Number(p.faceCount),
-                 Number(p.triangleCount));
-    }
-    uint64_t faces = 0;
-    for (const MeshPart& p : mesh.parts) {
-        faces += p.faceCount;
-    }
-    return QStringLiteral("%1 models: %2 vertices, %3 faces (%4 triangles)")
-        .arg(Number(mesh.parts.size()), Number(mesh.vertexCount), Number(faces),
-             Number(mesh.triangleCount));
-}
-
 void frmView::UpdateCounts() {
     const Mesh* mesh = View1 != nullptr ? View1->CurrentMesh() : counts_.get();
-    Label1->setText(mesh != nullptr ? CountsOf(*mesh, highlighted_) : QStringLiteral("No model"));
+    Label1->setText(mesh != nullptr ? ModelView::CountsOf(*mesh, highlighted_)
+                                    : QStringLiteral("No model"));
 }
 
 void ClearMergedModel(frmMain& window) {

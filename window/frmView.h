@@ -38,9 +38,6 @@ class frmView : public QWidget {
     // Highlights the model of that name; any other name highlights none.
     void HighlightModel(const QString& name);
 
-    // The counts line for the whole model or for one part of it.
-    static QString CountsOf(const Mesh& mesh, int part);
-
     // Whether it was given its first place.
     bool placed_ = false;
 

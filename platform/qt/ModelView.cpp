@@ -2,11 +2,14 @@
 
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QMouseEvent>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QPainter>
+#include <QToolTip>
 #include <QWheelEvent>
 #include <new>
 #include <utility>
@@ -88,6 +91,60 @@ void ModelView::Fit() {
     update();
 }
 
+QString ModelView::CountsOf(const Mesh& mesh, int part) {
+    const auto number = [](uint64_t value) {
+        return QLocale::system().toString(static_cast<qulonglong>(value));
+    };
+    if (part >= 0 && static_cast<size_t>(part) < mesh.parts.size()) {
+        const MeshPart& p = mesh.parts[static_cast<size_t>(part)];
+        return QStringLiteral("%1: %2 vertices, %3 faces (%4 triangles)")
+            .arg(QString::fromStdString(p.name), number(p.vertexCount), number(p.faceCount),
+                 number(p.triangleCount));
+    }
+    uint64_t faces = 0;
+    for (const MeshPart& p : mesh.parts) {
+        faces += p.faceCount;
+    }
+    return QStringLiteral("%1 models: %2 vertices, %3 faces (%4 triangles)")
+        .arg(number(mesh.parts.size()), number(mesh.vertexCount), number(faces),
+             number(mesh.triangleCount));
+}
+
+int ModelView::LegendLine() const {
+    return fontMetrics().height() + 2;
+}
+
+int ModelView::LegendShown() const {
+    const auto parts = mesh_ ? static_cast<int>(mesh_->parts.size()) : 0;
+    return parts > kLegendLines + 1 ? kLegendLines : parts;
+}
+
+int ModelView::LegendPartAt(QPoint point) const {
+    if (!mesh_ || point.x() < 8 || point.y() < 8) {
+        return -1;
+    }
+    const int k = (point.y() - 8) / LegendLine();
+    const QString name = k < LegendShown()
+                             ? QString::fromStdString(mesh_->parts[static_cast<size_t>(k)].name)
+                             : QString();
+    const int right = 8 + LegendLine() + 2 + fontMetrics().horizontalAdvance(name);
+    return k < LegendShown() && point.x() <= right ? k : -1;
+}
+
+bool ModelView::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const int part = LegendPartAt(help->pos());
+        if (part >= 0) {
+            QToolTip::showText(help->globalPos(), CountsOf(*mesh_, part), this);
+        } else {
+            QToolTip::hideText();
+        }
+        return true;
+    }
+    return QOpenGLWidget::event(event);
+}
+
 uint64_t ModelView::DrawnTriangles() const {
     return renderer_ ? renderer_->DrawnTriangles() : 0;
 }
@@ -156,9 +213,9 @@ void ModelView::PaintOverlay() {
     }
     // Legend: which colour is which part.
     const QFontMetrics metrics(font());
-    const int line = metrics.height() + 2;
+    const int line = LegendLine();
     const auto parts = static_cast<int>(mesh_->parts.size());
-    const int shown = parts > kLegendLines + 1 ? kLegendLines : parts;
+    const int shown = LegendShown();
     for (int k = 0; k < shown; ++k) {
         const QRect swatch(8, 8 + k * line + 2, line - 4, line - 4);
         painter.fillRect(swatch, ModelRenderer::PartColour(k));

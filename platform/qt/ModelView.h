@@ -45,6 +45,12 @@ class ModelView : public QOpenGLWidget {
     // Triangles drawn in the last frame.
     uint64_t DrawnTriangles() const;
 
+    // The counts of the whole mesh, or of one part of it (the tooltip of its
+    // line in the legend).
+    static QString CountsOf(const Mesh& mesh, int part);
+    // The part whose legend line is at `point`, -1 for none.
+    int LegendPartAt(QPoint point) const;
+
     // Whether OpenGL can draw on this display at all, asked before a view is
     // made: without it the view only ever shows a line of text.
     static bool OpenGLUsable();
@@ -53,6 +59,7 @@ class ModelView : public QOpenGLWidget {
     static constexpr int kRestMilliseconds = 200;
 
   protected:
+    bool event(QEvent* event) override;
     void initializeGL() override;
     void paintGL() override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -66,6 +73,8 @@ class ModelView : public QOpenGLWidget {
     enum class Drag { None, Orbit, Pan };
     void Rest();
     void PaintOverlay();
+    int LegendLine() const;
+    int LegendShown() const;
 
     std::unique_ptr<Mesh> mesh_;
     bool uploaded_ = false;

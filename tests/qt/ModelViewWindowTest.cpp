@@ -4,10 +4,13 @@
 // window closes it. Drawn by OpenGL (the tests run beside a virtual display).
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QToolTip>
 
 #include "TempFolder.h"
 #include "platform/qt/FileList.h"
@@ -127,6 +130,21 @@ TEST_F(ViewWindow, highlightsTheModelSelectedInTheFileList) {
     // A compile after the selection starts with it highlighted.
     Compile();
     EXPECT_EQ(Picture().Highlighted(), 0);
+}
+
+TEST_F(ViewWindow, countsEachModelInTheTooltipOfItsLegendLine) {
+    Compile();
+    ASSERT_NE(View().View1, nullptr);
+    ModelView& view = Picture();
+    const int line = view.fontMetrics().height() + 2;
+    const QPoint second(20, 8 + line + line / 2);
+    EXPECT_EQ(view.LegendPartAt(QPoint(20, 8 + line / 2)), 0);
+    EXPECT_EQ(view.LegendPartAt(second), 1);
+    EXPECT_EQ(view.LegendPartAt(QPoint(20, 8 + 2 * line + line / 2)), -1) << "below the legend";
+    EXPECT_EQ(view.LegendPartAt(QPoint(view.width() / 2, 8 + line / 2)), -1) << "beside the name";
+    QHelpEvent help(QEvent::ToolTip, second, view.mapToGlobal(second));
+    QApplication::sendEvent(&view, &help);
+    EXPECT_EQ(QToolTip::text().toStdString(), "b.obj: 8 vertices, 6 faces (12 triangles)");
 }
 
 TEST_F(ViewWindow, isEmptiedByACompileThatFails) {
