@@ -145,6 +145,17 @@ void MeshBuilder::Finish() {
         return;
     }
     const uint64_t vertices = mesh_->vertexCount;
+    if (vertices == 0) {
+        // Nothing to point at: no triangle at all.
+        for (MeshPiece& piece : mesh_->pieces) {
+            piece.triangles = {};
+        }
+        for (MeshPart& part : mesh_->parts) {
+            part.firstTriangle = part.triangleCount = 0;
+        }
+        mesh_->triangleCount = 0;
+        return;
+    }
     for (MeshPiece& piece : mesh_->pieces) {
         for (size_t i = 0; i < piece.triangles.size(); i += 3) {
             uint32_t* triangle = piece.triangles.data() + i;

@@ -40,7 +40,8 @@ class MeshBuilder {
     void Add(GeometryPiece&& piece);
     // After the last model: a triangle that points past the last vertex (a
     // face whose references lead nowhere) is left empty, all three at 0, so
-    // that every index drawn is a vertex.
+    // that every index drawn is a vertex; with no vertex at all no triangle
+    // is left.
     void Finish();
 
   private:
