@@ -48,9 +48,10 @@ frmView::frmView(QWidget* parent) : QWidget(parent, Qt::Window), Label1(new QLab
 frmView::~frmView() = default;
 
 void frmView::ShowModel(std::unique_ptr<Mesh> mesh) {
-    SetModel(std::move(mesh));
+    // Shown first, so that the model is fitted into the view's own size.
     show();
     raise();
+    SetModel(std::move(mesh));
 }
 
 void frmView::ShowNothing() {

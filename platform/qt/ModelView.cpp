@@ -70,7 +70,7 @@ void ModelView::SetMesh(std::unique_ptr<Mesh> mesh) {
     highlighted_ = -1;
     if (mesh_) {
         camera_ = ViewCamera();
-        camera_.Fit(mesh_->bounds);
+        camera_.Fit(mesh_->bounds, size());
         // The sample first, as soon as it is drawn; the whole model once at rest.
         moving_ = true;
         rest_.start();
@@ -86,7 +86,7 @@ void ModelView::Highlight(int part) {
 
 void ModelView::Fit() {
     if (mesh_) {
-        camera_.Fit(mesh_->bounds);
+        camera_.Fit(mesh_->bounds, size());
     }
     update();
 }

@@ -24,7 +24,7 @@ float Clamp(float value, float low, float high) {
 
 }  // namespace
 
-void ViewCamera::Fit(const MeshBounds& bounds) {
+void ViewCamera::Fit(const MeshBounds& bounds, QSize viewport) {
     if (bounds.Empty()) {
         target_ = QVector3D();
         radius_ = 1.0f;
@@ -42,7 +42,12 @@ void ViewCamera::Fit(const MeshBounds& bounds) {
         const float floor = 1e-4f * std::max(1.0f, target_.length());
         radius_ = std::max(radius, floor);
     }
-    distance_ = Clamp(radius_ / std::sin(Radians(kFieldOfView / 2)), 1e-6f, kLargest);
+    // The sphere around the model fits the narrower of the two angles of view.
+    const float aspect = static_cast<float>(std::max(1, viewport.width())) /
+                         static_cast<float>(std::max(1, viewport.height()));
+    const float up = Radians(kFieldOfView / 2);
+    const float across = std::atan(std::tan(up) * aspect);
+    distance_ = Clamp(radius_ / std::sin(std::min(up, across)), 1e-6f, kLargest);
 }
 
 void ViewCamera::Orbit(float dx, float dy) {

@@ -14,9 +14,10 @@ namespace tessmoor {
 
 class ViewCamera {
   public:
-    // The whole of `bounds` in view, centred, seen from the current direction;
+    // The whole of `bounds` in view, centred, seen from the current direction,
+    // in a view of `viewport`'s shape (a narrow one sees less across than up);
     // empty bounds show the space around the origin.
-    void Fit(const MeshBounds& bounds);
+    void Fit(const MeshBounds& bounds, QSize viewport = QSize(1, 1));
     // Turns the model under a drag of (dx, dy): right turns it right, down
     // tips its top toward the viewer.
     void Orbit(float dx, float dy);

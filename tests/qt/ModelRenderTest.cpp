@@ -176,6 +176,28 @@ TEST_F(TwoCubes, showEachModelInItsColourWhereItStands) {
     EXPECT_EQ(renderer_.DrawnTriangles(), 24u);
 }
 
+TEST_F(TwoCubes, fitIntoWideAndNarrowViews) {
+    for (const QSize viewport : {QSize(400, 100), QSize(100, 400), QSize(300, 300)}) {
+        SCOPED_TRACE(std::to_string(viewport.width()) + " x " + std::to_string(viewport.height()));
+        camera_.Fit(mesh_.bounds, viewport);
+        QRectF seen;
+        for (const float x : {-2.5f, -1.5f, 1.5f, 2.5f}) {
+            for (const float y : {-0.5f, 0.5f}) {
+                for (const float z : {-0.5f, 0.5f}) {
+                    const QPointF at = camera_.Project({x, y, z}, viewport);
+                    seen = seen.isNull() ? QRectF(at, QSizeF(0.01, 0.01))
+                                         : seen.united(QRectF(at, QSizeF(0.01, 0.01)));
+                }
+            }
+        }
+        EXPECT_TRUE(QRectF(QPointF(0, 0), QSizeF(viewport)).contains(seen));
+        // Not lost in the distance either: the pair spans a good part of the
+        // narrower side.
+        EXPECT_GT(std::max(seen.width(), seen.height()),
+                  0.4 * std::min(viewport.width(), viewport.height()));
+    }
+}
+
 TEST_F(TwoCubes, changeSidesWhenOrbitedHalfWayRound) {
     const QPointF left = Left();
     const QPointF right = Right();
