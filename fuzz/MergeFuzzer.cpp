@@ -319,9 +319,11 @@ struct EngineResult {
 };
 
 EngineResult EngineMerge(const std::vector<std::string>& models, SourceOpener& opener,
-                         const std::vector<std::string>& paths, const MergeOptions& options) {
+                         const std::vector<std::string>& paths, MergeOptions options,
+                         Mesh* geometry = nullptr) {
     EngineResult result;
     CheckingObserver observer(models);
+    options.geometry = geometry;
     try {
         result.document = MergeSourceModels(
             static_cast<int32_t>(models.size()),
@@ -403,6 +405,47 @@ void CheckDocument(const MergedDocument& document, const Outcome& expected,
     Check(visited == bytes, "Visit() gives the document's bytes");
 }
 
+// The geometry of a merge: one part per model, whose runs follow each other
+// and add up, every triangle's corners vertices of the mesh; and the same
+// bytes whether the merge ran on one thread or in tasks.
+void CheckGeometry(const Mesh& mesh, const Mesh& other, size_t models) {
+    Check(mesh.parts.size() == models, "the geometry has a part for each model");
+    uint64_t vertices = 0;
+    uint64_t triangles = 0;
+    for (const MeshPart& part : mesh.parts) {
+        Check(part.firstVertex == vertices && part.firstTriangle == triangles,
+              "each part's runs follow the part before");
+        vertices += part.vertexCount;
+        triangles += part.triangleCount;
+    }
+    Check(vertices == mesh.vertexCount && triangles == mesh.triangleCount,
+          "the parts' runs make the whole mesh");
+    std::string positions, corners;
+    uint64_t pieceVertices = 0;
+    for (const MeshPiece& piece : mesh.pieces) {
+        Check(piece.positions.size() % 3 == 0 && piece.triangles.size() % 3 == 0,
+              "pieces hold whole vertices and triangles");
+        pieceVertices += piece.positions.size() / 3;
+        for (const uint32_t corner : piece.triangles) {
+            Check(corner < mesh.vertexCount, "every corner is a vertex of the mesh");
+        }
+        positions.append(reinterpret_cast<const char*>(piece.positions.data()),
+                         piece.positions.size() * sizeof(float));
+        corners.append(reinterpret_cast<const char*>(piece.triangles.data()),
+                       piece.triangles.size() * sizeof(uint32_t));
+    }
+    Check(pieceVertices == mesh.vertexCount, "the pieces hold every vertex");
+    std::string otherPositions, otherCorners;
+    for (const MeshPiece& piece : other.pieces) {
+        otherPositions.append(reinterpret_cast<const char*>(piece.positions.data()),
+                              piece.positions.size() * sizeof(float));
+        otherCorners.append(reinterpret_cast<const char*>(piece.triangles.data()),
+                            piece.triangles.size() * sizeof(uint32_t));
+    }
+    Check(positions == otherPositions && corners == otherCorners,
+          "one thread and tasks give the same geometry");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -432,10 +475,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t small = 2 + (size > 0 ? data[size - 1] % 16 : 0);
     const MergeOptions inTasks{3, small};
     const MergeOptions inOtherTasks{2, 2 + (small * 7) % 16};
+    // Two of the merges hand over their geometry too; their documents are
+    // checked as the others' are.
+    Mesh oneThreadMesh, inTasksMesh;
     const EngineResult inMemory = EngineMerge(models, memory, names, oneThread);
-    const EngineResult inMemoryTasks = EngineMerge(models, memory, names, inTasks);
+    const EngineResult inMemoryTasks = EngineMerge(models, memory, names, inTasks, &inTasksMesh);
     const MemoryFiles files(models);
-    const EngineResult onDisk = EngineMerge(models, FileSystemOpener(), files.Paths(), oneThread);
+    const EngineResult onDisk =
+        EngineMerge(models, FileSystemOpener(), files.Paths(), oneThread, &oneThreadMesh);
     const EngineResult onDiskTasks =
         EngineMerge(models, FileSystemOpener(), files.Paths(), inOtherTasks);
 
@@ -469,6 +516,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!expected.failed) {
         Check(inMemory.document.ToString() == onDisk.document.ToString(),
               "both readers give the same document");
+        CheckGeometry(oneThreadMesh, inTasksMesh, models.size());
     } else {
         // The message after the file's path or name.
         const auto reason = [&](const EngineResult& result) {

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "merge/MergeGeometry.h"
 #include "platform/FileListing.h"
 #include "platform/LeanText.h"
 #include "platform/OutputFile.h"
@@ -132,6 +133,10 @@ struct MergeOptions {
     // being refused. The merged document holds no texture coordinates or
     // normals, so nothing it keeps is lost.
     bool vertexIndicesOnly = false;
+    // When set, the merge also fills this mesh with the positions and faces it
+    // lays out, one part per source model (MergeGeometry.h); it holds the
+    // finished mesh once the merge returns and is of no use after a failure.
+    Mesh* geometry = nullptr;
 };
 
 struct MergeState {
@@ -182,6 +187,8 @@ struct SourceModelSlots {
     int64_t length = 0;
     SlotArray vertexSlots;
     SlotArray faceSlots;
+    // Filled only when the merge's options ask for geometry.
+    GeometryPiece geometry;
 };
 
 // Called after each record with the bytes of the model consumed so far.

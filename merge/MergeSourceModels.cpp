@@ -1,6 +1,8 @@
 #include "Merge.h"
 #include "ParallelMerge.h"
 
+#include <utility>
+
 namespace tessmoor {
 
 MergedDocument MergeSourceModels(int32_t modelCount, const PathSource& pathSource,
@@ -12,6 +14,7 @@ MergedDocument MergeSourceModels(int32_t modelCount, const PathSource& pathSourc
         const int workers = options.threads > 1 ? options.threads : MachineThreads();
         return MergeInParallel(modelCount, pathSource, observer, opener, workers, options);
     }
+    MeshBuilder geometry(options.geometry);
     MergeState state;
     state.options = options;
     const RecordNotification recordRead = [&observer](int64_t consumed) {
@@ -52,7 +55,10 @@ MergedDocument MergeSourceModels(int32_t modelCount, const PathSource& pathSourc
         slots.faceSlots.Seal();
         AppendModelSections(state, listIndex, slots);
         observer.ModelMerged(slots.vertexSlots.FilledCount(), slots.faceSlots.FilledCount());
+        geometry.BeginModel();
+        geometry.Add(std::move(slots.geometry));
     }
+    geometry.Finish();
     return ComposeMergedDocument(state);
 }
 

@@ -131,6 +131,8 @@ struct Segment {
     // Laid out: the segment's part of the task's texts.
     uint64_t vertexFrom = 0, vertexTo = 0;
     uint64_t faceFrom = 0, faceTo = 0;
+    // Its positions and triangles, when the merge is asked for them.
+    GeometryPiece geometry;
 };
 
 struct Task {
@@ -233,7 +235,14 @@ void LayOut(Task& task, const MergeOptions& options) {
                                   s, 0, s.quoted));
                 return;
             }
+            if (options.geometry != nullptr) {
+                s.geometry.AddVertex(s.quoted);  // its numbers are in its first bytes
+            }
             continue;
+        }
+        const bool geometry = options.geometry != nullptr;
+        if (geometry) {
+            s.geometry.Reserve(static_cast<uint64_t>(s.vertices), static_cast<uint64_t>(s.faces));
         }
         const auto offset = static_cast<int32_t>(s.vertexOffset);
         s.vertexFrom = task.vertices.Size();
@@ -264,6 +273,9 @@ void LayOut(Task& task, const MergeOptions& options) {
                         }
                         Fill(task.vertices, lastVertex, j, text.size() + 2,
                              [&](std::string& out) { out.append(text); });
+                        if (geometry) {
+                            s.geometry.AddVertex(text);
+                        }
                         ++verticesRead;
                     } else if (two && text[0] == 'f') {
                         try {
@@ -272,6 +284,10 @@ void LayOut(Task& task, const MergeOptions& options) {
                             });
                         } catch (MergeError& error) {
                             throw RecordFailure(std::move(error), s, j, text);
+                        }
+                        if (geometry) {
+                            s.geometry.AddFace(text, offset, verticesRead,
+                                               options.vertexIndicesOnly);
                         }
                     }
                     ++j;
@@ -456,6 +472,7 @@ class ParallelMerge {
           chunk_(std::max<size_t>(options.chunkBytes, 2)),
           window_(std::max<size_t>(
               2, std::min<size_t>(static_cast<size_t>(4 * workers), kInFlightBytes / chunk_))),
+          geometry_(options.geometry),
           pool_(workers, options) {}
 
     ~ParallelMerge() { CloseModel(); }
@@ -471,6 +488,7 @@ class ParallelMerge {
         while (std::unique_ptr<Task> task = pool_.TakeOldest()) {
             PutTogether(*task);
         }
+        geometry_.Finish();
         return ComposeMergedDocument(state_);
     }
 
@@ -828,7 +846,7 @@ class ParallelMerge {
         if (task.crash) {
             std::rethrow_exception(task.crash);
         }
-        for (const Segment& s : task.segments) {
+        for (Segment& s : task.segments) {
             if (s.starting) {
                 observer_.ModelStarting(s.model);
             }
@@ -840,6 +858,7 @@ class ParallelMerge {
                 state_.groupSection.Append("g object" + std::to_string(s.model) + "\r\n");
                 lastVertex_ = lastFace_ = -1;
                 vertices_ = faces_ = 0;
+                geometry_.BeginModel();
             }
             if (s.failure) {
                 std::rethrow_exception(s.failure);
@@ -850,6 +869,7 @@ class ParallelMerge {
                  s.firstFace, s.lastFace);
             vertices_ += s.vertices;
             faces_ += s.faces;
+            geometry_.Add(std::move(s.geometry));
             if (s.records > 0) {
                 observer_.RecordRead(s.consumed);
             }
@@ -902,6 +922,7 @@ class ParallelMerge {
     int64_t vertices_ = 0;  // its vertex and face records so far
     int64_t faces_ = 0;
     std::vector<std::unique_ptr<char[]>> spare_;
+    MeshBuilder geometry_;
 
     // Reading.
     std::unique_ptr<Task> task_;

@@ -88,6 +88,9 @@ SourceModelSlots ScanSourceModel(RecordReader& reader, int64_t length, MergeStat
                 throw error;
             }
             slots.vertexSlots.Fill(record, text);
+            if (state.options.geometry != nullptr) {
+                slots.geometry.AddVertex(text);
+            }
             ++state.runningVertexCount;
             ++verticesRead;
         }
@@ -100,6 +103,10 @@ SourceModelSlots ScanSourceModel(RecordReader& reader, int64_t length, MergeStat
             } catch (MergeError& error) {
                 error.SetRecord(record + 1, text);
                 throw;
+            }
+            if (state.options.geometry != nullptr) {
+                slots.geometry.AddFace(text, state.vertexOffset, verticesRead,
+                                       state.options.vertexIndicesOnly);
             }
         }
         if (recordRead) {

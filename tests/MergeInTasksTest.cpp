@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "FaultDoubles.h"
+#include "FlatMesh.h"
 #include "TempFolder.h"
 #include "merge/Merge.h"
 #include "platform/WorkerThread.h"
@@ -133,6 +134,10 @@ TEST_P(InTasks, giveTheOneThreadMergesDocumentOrFailure) {
         memory.files[PathInFolder(folder.Path(), names.back())] = c.models[k];
     }
     const Outcome oneThread = MergeFiles(folder.Path(), names, {1, size_t{1} << 20});
+    Mesh oneThreadMesh;
+    MergeOptions oneThreadGeometry{1, size_t{1} << 20};
+    oneThreadGeometry.geometry = &oneThreadMesh;
+    EXPECT_TRUE(MergeFiles(folder.Path(), names, oneThreadGeometry).document == oneThread.document);
     ASSERT_NE(oneThread.document.empty(), oneThread.failure.empty());
     for (const size_t taskSize : kTaskSizes) {
         for (const int threads : {2, 5}) {
@@ -151,6 +156,17 @@ TEST_P(InTasks, giveTheOneThreadMergesDocumentOrFailure) {
                 const Outcome inMemory = MergeFiles(folder.Path(), names, options, memory);
                 EXPECT_EQ(inMemory.failure, oneThread.failure);
                 EXPECT_TRUE(inMemory.document == oneThread.document);
+                // Asking for the geometry changes nothing of the document, and
+                // gives the one thread's geometry.
+                Mesh mesh;
+                MergeOptions withGeometry = options;
+                withGeometry.geometry = &mesh;
+                const Outcome asked = MergeFiles(folder.Path(), names, withGeometry, memory);
+                EXPECT_EQ(asked.failure, oneThread.failure);
+                EXPECT_TRUE(asked.document == oneThread.document);
+                if (asked.failure.empty()) {
+                    EXPECT_TRUE(testing::FlatMesh(mesh) == testing::FlatMesh(oneThreadMesh));
+                }
             }
         }
     }

@@ -4,11 +4,13 @@
 # document in the preview (the message answered, the save dialog cancelled),
 # the window enlarged from the small first-start size.
 # Needs tools/install-deps.sh screenshot.
-# Usage: tools/take-screenshot.sh [BUILD_DIR] [OUTPUT]
+# Then docs/view-screenshot.png: the merged model's window of that compile.
+# Usage: tools/take-screenshot.sh [BUILD_DIR] [OUTPUT] [VIEW_OUTPUT]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 output=${2:-docs/screenshot.png}
+view_output=${3:-docs/view-screenshot.png}
 program=$PWD/$build/app/tessmoor
 # The display, the window manager, $work, $pids and their clean-up, as the
 # tests under X have them.
@@ -23,25 +25,8 @@ demo=/tmp/tessmoor-demo
 [ ! -e "$demo" ] || { echo "$demo exists" >&2; exit 1; }
 trap 'cleanup; rm -rf "$demo"' EXIT
 
-# A box from its lower corner and its size, as an exporter writes it.
-box() {
-    local x=$1 y=$2 z=$3 w=$4 h=$5 d=$6
-    echo "# exported box"
-    for corner in "0 0 0" "1 0 0" "1 1 0" "0 1 0" "0 0 1" "1 0 1" "1 1 1" "0 1 1"; do
-        read -r i j k <<<"$corner"
-        awk -v x="$x" -v y="$y" -v z="$z" -v w="$w" -v h="$h" -v d="$d" -v i="$i" -v j="$j" \
-            -v k="$k" 'BEGIN { printf "v %.4f %.4f %.4f\n", x + i * w, y + j * h, z + k * d }'
-    done
-    printf 'f %s\n' "1 2 3 4" "5 8 7 6" "1 5 6 2" "2 6 7 3" "3 7 8 4" "5 1 4 8"
-}
 castle=$demo/Models/castle
-mkdir -p "$castle"
-box 0 0 0 0.6 0.9 0.6 >"$castle/barrel.obj"
-box 2 0 0 4 0.3 1.2 >"$castle/bridge.obj"
-box 0 0 2 0.8 0.5 0.5 >"$castle/chest.obj"
-box 6 0 0 1.5 3 0.4 >"$castle/gate.obj"
-box 8 0 0 2 6 2 >"$castle/tower.obj"
-box 10 0 0 6 2.5 0.5 >"$castle/wall.obj"
+castle_models "$castle"
 echo "not a model" >"$castle/notes.txt"
 
 start_display 1280x900
@@ -60,27 +45,27 @@ wmctrl -i -r "$window" -e 0,40,40,762,546
 sleep 1
 xdotool mousemove --window "$window" 560 16 click 1
 
-# The message box, then the save dialog: each is a new window in front.
-wait_for_window() {
-    local id
-    for _ in $(seq 100); do
-        id=$(xdotool search --onlyvisible --name . 2>/dev/null | grep -vxF -e "$window" "${@/#/-e}" |
-            head -n 1 || true)
-        [ -n "$id" ] && { echo "$id"; return; }
-        sleep 0.1
-    done
-    echo "no new window appeared" >&2
-    exit 1
-}
-message=$(wait_for_window)
+# The message box, then the save dialog: each is a new window in front; the
+# merged model's window opens before them.
+message=$(wait_for_name Tessmoor)
 echo "message: $(xdotool getwindowname "$message")"
 sleep 0.5
 xdotool windowactivate --sync "$message" key Return
-dialog=$(wait_for_window "$message")
+dialog=$(wait_for_name Save)
 echo "dialog: $(xdotool getwindowname "$dialog")"
 sleep 0.5
 xdotool windowactivate --sync "$dialog" key Escape
 sleep 1.5
+
+# The merged model's window, beside the main window's place.
+view=$(wait_for_name "Merged Model")
+wmctrl -i -r "$view" -e 0,200,120,800,600
+xdotool windowactivate --sync "$view"
+sleep 2
+read -r left top width height < <(frame_of "$view")
+import -window root -crop "${width}x${height}+${left}+${top}" +repage -strip "$view_output"
+echo "wrote $view_output ($(identify -format '%wx%h' "$view_output"))"
+
 xdotool windowactivate --sync "$window"
 sleep 0.5
 

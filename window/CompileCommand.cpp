@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "platform/qt/PreviewBox.h"
 #include "platform/qt/ProgressBar.h"
 #include "window/frmMain.h"
+#include "window/frmView.h"
 
 namespace tessmoor {
 
@@ -211,6 +214,7 @@ namespace {
 
 std::optional<QString> RunCommandSteps(frmMain& window, bool& closeRequested) {
     window.Text1->Clear();
+    ClearMergedModel(window);
     const BarsShown bars(window);
     window.ProgressBar1->SetMax(static_cast<float>(window.File1->ListCount() - 1));
 
@@ -225,12 +229,16 @@ std::optional<QString> RunCommandSteps(frmMain& window, bool& closeRequested) {
     };
 
     MergedDocument document;
+    // The model view's geometry, laid out by the merge with the document.
+    auto mesh = std::make_unique<Mesh>();
+    MergeOptions options;
+    options.geometry = mesh.get();
     try {
         const InputBlocker blocker(window, closeRequested);
         CompileProgress observer(window);
         // Each model by its name in the folder, however long the folder's path.
         FolderOpener opener(folder);
-        document = MergeSourceModels(modelCount, pathSource, observer, opener);
+        document = MergeSourceModels(modelCount, pathSource, observer, opener, options);
         observer.Paint();  // the last model's state, whatever the pace
     } catch (const std::exception&) {
         return QString::fromUtf8(FailureMessage());
@@ -248,6 +256,7 @@ std::optional<QString> RunCommandSteps(frmMain& window, bool& closeRequested) {
         return QString::fromUtf8(FailureMessage());
     }
     document.Clear();
+    ShowMergedModel(window, std::move(mesh));
 
     MsgBox(&window, QString::fromLatin1(kSavePrompt), kMsgOkOnly);
 

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QUrl>
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <utility>
@@ -33,6 +34,7 @@
 #include "platform/qt/ProgressBar.h"
 #include "platform/qt/WindowGeometry.h"
 #include "window/CompileCommand.h"
+#include "window/frmView.h"
 
 namespace tessmoor {
 
@@ -106,14 +108,11 @@ frmMain::frmMain(QWidget* parent)
     Image1->setGeometry(FromTwips(120, 120, 3000, 2250));
     Label1->setGeometry(FromTwips(120, 2400, 1815, 255));
     Drive1->setGeometry(FromTwips(120, 2640, 3015, 315));
-    Dir1->setGeometry(FromTwips(120, 3000, 3015, 3915));
-    File1->setGeometry(FromTwips(3240, 120, 1935, 6720));
     File1->SetPattern(
         QString::fromLatin1(kModelPattern.data(), static_cast<qsizetype>(kModelPattern.size())));
-    Command1->setGeometry(FromTwips(5280, 120, 6135, 255));
-    Text1->setGeometry(FromTwips(5280, 480, 6135, 6375));
     ProgressBar2->hide();
     ProgressBar1->hide();
+    GrowControls();
     DockBars();
     FitLabel();
 
@@ -254,6 +253,18 @@ void frmMain::Refresh() {
     repaint();
 }
 
+frmView& frmMain::View() {
+    if (!view_) {
+        view_ = std::make_unique<frmView>();
+        // Selecting a file highlights its model.
+        connect(File1, &QListWidget::itemSelectionChanged, view_.get(), [this] {
+            const QList<QListWidgetItem*> selected = File1->selectedItems();
+            view_->HighlightModel(selected.isEmpty() ? QString() : selected.front()->text());
+        });
+    }
+    return *view_;
+}
+
 void frmMain::closeEvent(QCloseEvent* event) {
     int cancel = 0;
     Form_Unload(cancel);
@@ -273,7 +284,19 @@ void frmMain::changeEvent(QEvent* event) {
 
 void frmMain::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    GrowControls();
     DockBars();
+}
+
+void frmMain::GrowControls() {
+    // At the laid-out client size and below, each of these stands at its
+    // design place; past it the room goes to the lists and the preview.
+    const int wider = std::max(0, width() - kDesignWidthTwips / kTwipsPerPixel);
+    const int taller = std::max(0, height() - kDesignHeightTwips / kTwipsPerPixel);
+    Dir1->setGeometry(FromTwips(120, 3000, 3015, 3915).adjusted(0, 0, 0, taller));
+    File1->setGeometry(FromTwips(3240, 120, 1935, 6720).adjusted(0, 0, 0, taller));
+    Command1->setGeometry(FromTwips(5280, 120, 6135, 255).adjusted(0, 0, wider, 0));
+    Text1->setGeometry(FromTwips(5280, 480, 6135, 6375).adjusted(0, 0, wider, taller));
 }
 
 void frmMain::DockBars() {

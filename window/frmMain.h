@@ -3,12 +3,14 @@
 // docked along the bottom while a compile runs.
 //
 // The controls are laid out in twips, 15 to a device-independent pixel, at
-// the places of the window's design; only the docked bars follow a resize.
+// the places of the window's design; up to that size only the docked bars
+// follow a resize, and past it the lists and the preview grow into the room.
 #pragma once
 
 #include <QRect>
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 class QAction;
 class QLabel;
@@ -25,6 +27,7 @@ class FocusRing;
 class FolderList;
 class PreviewBox;
 class ProgressBar;
+class frmView;
 
 class frmMain : public QWidget {
     Q_OBJECT
@@ -75,6 +78,9 @@ class frmMain : public QWidget {
     // Makes `folder` the open folder of the drive, folder and file lists.
     void OpenFolder(const QString& folder);
 
+    // The merged model's window, made on first use and owned by this one.
+    frmView& View();
+
     // Whether Form_Load has run.
     bool Loaded() const { return loaded_; }
 
@@ -97,9 +103,11 @@ class frmMain : public QWidget {
 
   private:
     void DockBars();
+    void GrowControls();
     void FitLabel();
 
     bool loaded_ = false;
+    std::unique_ptr<frmView> view_;
 };
 
 }  // namespace tessmoor

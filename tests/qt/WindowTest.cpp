@@ -23,7 +23,9 @@
 #include <QTreeWidgetItem>
 #include <QUrl>
 #include <QWindow>
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -199,14 +201,26 @@ TEST_F(WindowTest, fileMenuIsHiddenAndShowsNoMenuBar) {
     EXPECT_TRUE(window->isVisible());
 }
 
-TEST_F(WindowTest, onlyTheDockedBarsFollowAResize) {
-    std::vector<std::pair<QWidget*, QRect>> fixed;
+// Up to the client size the layout was made for, only the docked bars follow
+// a resize; past it, the preview, the file list and the folder list take the
+// room (the button and the preview to the right, the lists and the preview
+// downward), and the rest stays put.
+TEST_F(WindowTest, pastTheLaidOutSizeThePreviewAndTheListsGrow) {
+    std::vector<std::pair<QWidget*, QRect>> laidOut;
     for (QWidget* control : std::initializer_list<QWidget*>{
              window->Image1, window->Label1, window->Drive1, window->Dir1, window->File1,
              window->Command1, window->Text1}) {
-        fixed.emplace_back(control, control->geometry());
+        laidOut.emplace_back(control, control->geometry());
     }
-    const QSize sizes[] = {{762, 546}, {431, 408}, {1400, 1000}, {150, 60}};
+    // How much wider and taller each control grows with the window's excess.
+    const std::map<QWidget*, std::pair<bool, bool>> grows = {
+        {window->Dir1, {false, true}},
+        {window->File1, {false, true}},
+        {window->Command1, {true, false}},
+        {window->Text1, {true, true}},
+    };
+    const QSize sizes[] = {{762, 546},  {431, 408}, {150, 60},  {1400, 1000}, {762, 800},
+                           {1000, 546}, {700, 900}, {900, 300}, {762, 546}};
     window->show();
     for (const QSize& size : sizes) {
         SCOPED_TRACE(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()).toStdString());
@@ -214,8 +228,15 @@ TEST_F(WindowTest, onlyTheDockedBarsFollowAResize) {
         ASSERT_EQ(window->size(), size);
         EXPECT_EQ(window->ProgressBar1->geometry(), QRect(0, size.height() - 24, size.width(), 24));
         EXPECT_EQ(window->ProgressBar2->geometry(), QRect(0, size.height() - 48, size.width(), 24));
-        for (const auto& [control, geometry] : fixed) {
-            EXPECT_EQ(control->geometry(), geometry) << control->objectName().toStdString();
+        const int wider = std::max(0, size.width() - 762);
+        const int taller = std::max(0, size.height() - 546);
+        for (const auto& [control, geometry] : laidOut) {
+            QRect expected = geometry;
+            if (const auto grown = grows.find(control); grown != grows.end()) {
+                expected.adjust(0, 0, grown->second.first ? wider : 0,
+                                grown->second.second ? taller : 0);
+            }
+            EXPECT_EQ(control->geometry(), expected) << control->objectName().toStdString();
         }
     }
 }

@@ -76,3 +76,39 @@ wait_for_end() {
     wait "$pid" || status=$?
     [ "$status" -eq 0 ] || fail "the program ended with status $status"
 }
+
+# An OBJ box from its lower corner and its size, as an exporter writes it.
+box() {
+    local x=$1 y=$2 z=$3 w=$4 h=$5 d=$6
+    echo "# exported box"
+    for corner in "0 0 0" "1 0 0" "1 1 0" "0 1 0" "0 0 1" "1 0 1" "1 1 1" "0 1 1"; do
+        read -r i j k <<<"$corner"
+        awk -v x="$x" -v y="$y" -v z="$z" -v w="$w" -v h="$h" -v d="$d" -v i="$i" -v j="$j" \
+            -v k="$k" 'BEGIN { printf "v %.4f %.4f %.4f\n", x + i * w, y + j * h, z + k * d }'
+    done
+    printf 'f %s\n' "1 2 3 4" "5 8 7 6" "1 5 6 2" "2 6 7 3" "3 7 8 4" "5 1 4 8"
+}
+
+# A folder DIR of six boxes of a castle, one model each.
+castle_models() {
+    local castle=$1
+    mkdir -p "$castle"
+    box 0 0 0 0.6 0.9 0.6 >"$castle/barrel.obj"
+    box 2 0 0 4 0.3 1.2 >"$castle/bridge.obj"
+    box 0 0 2 0.8 0.5 0.5 >"$castle/chest.obj"
+    box 6 0 0 1.5 3 0.4 >"$castle/gate.obj"
+    box 8 0 0 2 6 2 >"$castle/tower.obj"
+    box 10 0 0 6 2.5 0.5 >"$castle/wall.obj"
+}
+
+# The id of a visible window whose name is exactly NAME, once one shows
+# within 20 s.
+wait_for_name() {
+    local name=$1 id
+    for _ in $(seq 200); do
+        id=$(xdotool search --onlyvisible --name "^${name}\$" 2>/dev/null | head -1 || true)
+        [ -n "$id" ] && { echo "$id"; return; }
+        sleep 0.1
+    done
+    fail "no window \"$name\""
+}

@@ -1,0 +1,200 @@
+// view-bench [MILLIONS...]
+//
+// For each size (1, 10 and 30 million triangles by default) writes a folder
+// of ten OBJ models of wavy grids, lean as scanners export them ("v x y z" and
+// "f a b c"), merges it as the window does, with the view's geometry, and
+// draws the merged model the way the model view does, offscreen at 1280 x 800:
+//   merge        the merge with the geometry, and the same merge without it
+//   first frame  from the end of the merge: shaders ready, the upload to the
+//                graphics memory, the first frame (the moving sample, as the
+//                view draws first) and the whole model, each finished
+//   moving       frames a second while the camera orbits, drawing the sample
+//   still        frames a second drawing every triangle
+//   memory       the geometry's own bytes per vertex and per triangle
+// The folders go to a temporary folder, removed afterwards.
+//
+// Needs an OpenGL display; under Mesa's software renderer, as the tests run:
+//   tests/qt/on-display.sh build/bench/view-bench 1 10 30
+#include <QGuiApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFramebufferObject>
+#include <QOpenGLFunctions>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Stopwatch.h"
+#include "merge/Merge.h"
+#include "platform/qt/ModelRenderer.h"
+#include "platform/qt/ViewCamera.h"
+
+namespace {
+
+using tessmoor::bench::Clock;
+using tessmoor::bench::Seconds;
+
+constexpr int kModels = 10;
+constexpr QSize kPixels(1280, 800);
+
+// One model: a grid of side x side vertices, two triangles a cell.
+void WriteGrid(const std::string& path, int side, int model) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        std::perror(path.c_str());
+        std::exit(1);
+    }
+    std::string out;
+    out.reserve(size_t{1} << 22);
+    const auto flush = [&] {
+        std::fwrite(out.data(), 1, out.size(), file);
+        out.clear();
+    };
+    char line[96];
+    for (int j = 0; j < side; ++j) {
+        for (int i = 0; i < side; ++i) {
+            const double x = model * 1.1 + i / static_cast<double>(side);
+            const double y = j / static_cast<double>(side);
+            const double z = 0.03 * std::sin(i * 0.05) * std::cos(j * 0.07);
+            out.append(line, static_cast<size_t>(std::snprintf(line, sizeof line,
+                                                               "v %.4f %.4f %.4f\r\n", x, y, z)));
+        }
+        if (out.size() > (size_t{1} << 21)) {
+            flush();
+        }
+    }
+    for (int j = 0; j + 1 < side; ++j) {
+        for (int i = 0; i + 1 < side; ++i) {
+            const long v = static_cast<long>(j) * side + i + 1;
+            out.append(line, static_cast<size_t>(std::snprintf(
+                                 line, sizeof line, "f %ld %ld %ld\r\nf %ld %ld %ld\r\n", v, v + 1,
+                                 v + side + 1, v, v + side + 1, v + side)));
+        }
+        if (out.size() > (size_t{1} << 21)) {
+            flush();
+        }
+    }
+    flush();
+    std::fclose(file);
+}
+
+tessmoor::MergedDocument Merge(const std::string& folder, tessmoor::Mesh* mesh) {
+    const std::vector<std::string> names = tessmoor::ListSourceModels(folder);
+    tessmoor::MergeObserver quiet;
+    tessmoor::MergeOptions options;
+    options.geometry = mesh;
+    return tessmoor::MergeSourceModels(static_cast<int32_t>(names.size()),
+                                       tessmoor::PathsInFolder(folder, names), quiet,
+                                       tessmoor::FileSystemOpener(), options);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication application(argc, argv);
+    std::vector<double> sizes;
+    for (int i = 1; i < argc; ++i) {
+        sizes.push_back(std::atof(argv[i]));
+    }
+    if (sizes.empty()) {
+        sizes = {1, 10, 30};
+    }
+    QOpenGLContext context;
+    QOffscreenSurface surface;
+    if (!context.create()) {
+        std::fprintf(stderr, "no OpenGL context\n");
+        return 1;
+    }
+    surface.setFormat(context.format());
+    surface.create();
+    context.makeCurrent(&surface);
+    QOpenGLFunctions* gl = context.functions();
+    std::printf("renderer: %s\n", reinterpret_cast<const char*>(gl->glGetString(GL_RENDERER)));
+    // From the end of the merge: shaders ready, the model uploaded, the first
+    // frame (the sample) and the whole model drawn, each finished.
+    std::printf("%10s %9s %8s %10s %6s %6s %6s %6s %9s %8s %8s %10s\n", "triangles", "folder",
+                "merge", "+geometry", "ready", "upload", "first", "whole", "moving", "(drawn)",
+                "still", "B/v B/t");
+    for (const double millions : sizes) {
+        const auto folder =
+            std::filesystem::temp_directory_path() / ("view-bench-" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder);
+        const int side = static_cast<int>(std::sqrt(millions * 1e6 / kModels / 2)) + 1;
+        for (int model = 0; model < kModels; ++model) {
+            char name[32];
+            std::snprintf(name, sizeof name, "part%02d.obj", model);
+            WriteGrid((folder / name).string(), side, model);
+        }
+        uint64_t bytes = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            bytes += entry.file_size();
+        }
+
+        Clock::time_point start = Clock::now();
+        Merge(folder.string(), nullptr).Clear();
+        const double plain = Seconds(start);
+
+        tessmoor::Mesh mesh;
+        start = Clock::now();
+        tessmoor::MergedDocument document = Merge(folder.string(), &mesh);
+        const double withGeometry = Seconds(start);
+        std::filesystem::remove_all(folder);
+        double positionBytes = 0;
+        double triangleBytes = 0;
+        for (const tessmoor::MeshPiece& piece : mesh.pieces) {
+            positionBytes += static_cast<double>(piece.positions.capacity() * sizeof(float));
+            triangleBytes += static_cast<double>(piece.triangles.capacity() * sizeof(uint32_t));
+        }
+
+        start = Clock::now();
+        QOpenGLFramebufferObjectFormat format;
+        format.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
+        QOpenGLFramebufferObject fbo(kPixels, format);
+        fbo.bind();
+        tessmoor::ModelRenderer renderer;
+        renderer.Initialize();
+        const double initialized = Seconds(start);
+        renderer.Upload(mesh);
+        gl->glFinish();
+        const double uploaded = Seconds(start);
+        tessmoor::ViewCamera camera;
+        camera.Fit(mesh.bounds);
+        // The first frame is the sample, as the view draws it; the whole
+        // model follows at once.
+        renderer.Draw(camera, kPixels, -1, true);
+        gl->glFinish();
+        const double first = Seconds(start);
+        renderer.Draw(camera, kPixels, -1, false);
+        gl->glFinish();
+        const double whole = Seconds(start);
+
+        const auto rate = [&](bool sampled, double seconds) {
+            int frames = 0;
+            const Clock::time_point from = Clock::now();
+            while (Seconds(from) < seconds || frames < 3) {
+                camera.Orbit(3.0f, 0.5f);
+                renderer.Draw(camera, kPixels, -1, sampled);
+                gl->glFinish();
+                ++frames;
+            }
+            return frames / Seconds(from);
+        };
+        const double moving = rate(true, 3.0);
+        const uint64_t drawn = renderer.DrawnTriangles();
+        const double still = rate(false, 3.0);
+        renderer.Release();
+        const auto triangles = static_cast<double>(mesh.triangleCount);
+        std::printf(
+            "%9.1fM %7.0fMB %7.2fs %9.2fs %5.2fs %5.2fs %5.2fs %5.2fs %7.1f/s %7.2fM %6.1f/s "
+            "%5.1f %4.1f\n",
+            triangles / 1e6, static_cast<double>(bytes) / 1e6, plain, withGeometry, initialized,
+            uploaded, first, whole, moving, static_cast<double>(drawn) / 1e6, still,
+            positionBytes / static_cast<double>(mesh.vertexCount), triangleBytes / triangles);
+        std::fflush(stdout);
+        (void)document;
+    }
+    return 0;
+}

@@ -1,0 +1,224 @@
+// The merged model's window in the program: a compile shows it with each
+// model in its colour, selecting a file highlights its model, a failed compile
+// leaves it empty, the mouse and the keys move the camera, and closing the main
+// window closes it. Drawn by OpenGL (the tests run beside a virtual display).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHelpEvent>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QToolTip>
+
+#include "TempFolder.h"
+#include "platform/qt/FileList.h"
+#include "platform/qt/Forms.h"
+#include "platform/qt/MessageBox.h"
+#include "platform/qt/ModelRenderer.h"
+#include "platform/qt/ModelView.h"
+#include "tests/qt/ScriptedDialogs.h"
+#include "window/frmMain.h"
+#include "window/frmView.h"
+
+namespace tessmoor {
+namespace {
+
+using testing::TempFolder;
+
+std::string Cube(int x) {
+    std::string obj;
+    for (const char* corner :
+         {"0 0 0", "1 0 0", "1 1 0", "0 1 0", "0 0 1", "1 0 1", "1 1 1", "0 1 1"}) {
+        obj += "v " + std::to_string(x + corner[0] - '0') + (corner + 1) + "\r\n";
+    }
+    return obj + "f 1 2 3 4\r\nf 5 8 7 6\r\nf 1 5 6 2\r\nf 2 6 7 3\r\nf 3 7 8 4\r\nf 5 1 4 8\r\n";
+}
+
+// The colour the view shows at a point of the model, after a frame.
+QRgb PixelAt(ModelView& view, const QVector3D& point) {
+    const QImage image = view.grabFramebuffer();
+    if (!qEnvironmentVariableIsEmpty("TESSMOOR_KEEP_RENDERS")) {
+        image.save(qEnvironmentVariable("TESSMOOR_KEEP_RENDERS") + QStringLiteral("/window.png"));
+    }
+    const QPointF at = view.Camera().Project(point, view.size());
+    return image.pixel((at * image.devicePixelRatio()).toPoint());
+}
+
+bool Hue(QRgb pixel, QColor colour) {
+    // Lit between a third and the whole: the same colour, scaled.
+    const double r = qRed(pixel), g = qGreen(pixel), b = qBlue(pixel);
+    const double scale = (r + g + b) / (colour.red() + colour.green() + colour.blue());
+    return scale > 0.3 && std::abs(r - scale * colour.red()) < 12 &&
+           std::abs(g - scale * colour.green()) < 12 && std::abs(b - scale * colour.blue()) < 12;
+}
+
+class ViewWindow : public ::testing::Test {
+  protected:
+    ViewWindow() {
+        models.Write("a.obj", Cube(-3));
+        models.Write("b.obj", Cube(2));
+        window.show();
+        window.File1->SetPath(QString::fromStdString(models.Path()));
+    }
+
+    void Compile() {
+        dialogs.AnswerCancel();
+        window.Command1->click();
+    }
+
+    frmView& View() { return window.View(); }
+    ModelView& Picture() { return *window.View().View1; }
+
+    TempFolder models;
+    frmMain window;
+    ScriptedDialogs dialogs;
+};
+
+TEST_F(ViewWindow, showsEachCompiledModelInItsColour) {
+    Compile();
+    ASSERT_TRUE(View().isVisible());
+    ASSERT_NE(View().View1, nullptr) << View().Label2->text().toStdString();
+    EXPECT_EQ(Forms::At(1), &View()) << "listed among the program's open windows";
+    const Mesh* mesh = Picture().CurrentMesh();
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->parts.size(), 2u);
+    EXPECT_EQ(mesh->parts[0].name, "a.obj");
+    EXPECT_EQ(mesh->parts[1].name, "b.obj");
+    EXPECT_EQ(View().Label1->text().toStdString(),
+              "2 models: 16 vertices, 12 faces (24 triangles)");
+    EXPECT_TRUE(Hue(PixelAt(Picture(), {-2.5f, 0.5f, 0.5f}), ModelRenderer::PartColour(0)));
+    EXPECT_TRUE(Hue(PixelAt(Picture(), {2.5f, 0.5f, 0.5f}), ModelRenderer::PartColour(1)));
+    EXPECT_EQ(PixelAt(Picture(), {0, 0.5f, 0.5f}), ModelRenderer::Background().rgb());
+    EXPECT_TRUE(Picture().Problem().isEmpty());
+
+    // The legend's swatches in the upper left, one line each, in the parts'
+    // colours; the axes indicator's x (red), y (green) and z (blue) in the
+    // lower left.
+    const QImage image = Picture().grabFramebuffer();
+    const int line = Picture().fontMetrics().height() + 2;
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(QColor(image.pixel(10, 8 + k * line + 4)), ModelRenderer::PartColour(k)) << k;
+    }
+    int red = 0, green = 0, blue = 0;
+    for (int y = image.height() - 90; y < image.height(); ++y) {
+        for (int x = 0; x < 90; ++x) {
+            const QColor c(image.pixel(x, y));
+            red += c.red() > 200 && c.green() < 120 ? 1 : 0;
+            green += c.green() > 170 && c.red() < 120 ? 1 : 0;
+            blue += c.blue() > 200 && c.red() < 120 ? 1 : 0;
+        }
+    }
+    EXPECT_GT(red, 10);
+    EXPECT_GT(green, 10);
+    EXPECT_GT(blue, 5);
+}
+
+TEST_F(ViewWindow, highlightsTheModelSelectedInTheFileList) {
+    Compile();
+    ASSERT_NE(View().View1, nullptr);
+    const QRgb plainB = PixelAt(Picture(), {2.5f, 0.5f, 0.5f});
+    window.File1->setCurrentRow(1);
+    EXPECT_EQ(Picture().Highlighted(), 1);
+    EXPECT_EQ(View().Label1->text().toStdString(), "b.obj: 8 vertices, 6 faces (12 triangles)");
+    EXPECT_EQ(PixelAt(Picture(), {2.5f, 0.5f, 0.5f}), plainB);
+    EXPECT_FALSE(Hue(PixelAt(Picture(), {-2.5f, 0.5f, 0.5f}), ModelRenderer::PartColour(0)));
+    window.File1->setCurrentRow(0);
+    EXPECT_EQ(Picture().Highlighted(), 0);
+    EXPECT_TRUE(Hue(PixelAt(Picture(), {-2.5f, 0.5f, 0.5f}), ModelRenderer::PartColour(0)));
+    // A compile after the selection starts with it highlighted.
+    Compile();
+    EXPECT_EQ(Picture().Highlighted(), 0);
+}
+
+TEST_F(ViewWindow, countsEachModelInTheTooltipOfItsLegendLine) {
+    Compile();
+    ASSERT_NE(View().View1, nullptr);
+    ModelView& view = Picture();
+    const int line = view.fontMetrics().height() + 2;
+    const QPoint second(20, 8 + line + line / 2);
+    EXPECT_EQ(view.LegendPartAt(QPoint(20, 8 + line / 2)), 0);
+    EXPECT_EQ(view.LegendPartAt(second), 1);
+    EXPECT_EQ(view.LegendPartAt(QPoint(20, 8 + 2 * line + line / 2)), -1) << "below the legend";
+    EXPECT_EQ(view.LegendPartAt(QPoint(view.width() / 2, 8 + line / 2)), -1) << "beside the name";
+    QHelpEvent help(QEvent::ToolTip, second, view.mapToGlobal(second));
+    QApplication::sendEvent(&view, &help);
+    EXPECT_EQ(QToolTip::text().toStdString(), "b.obj: 8 vertices, 6 faces (12 triangles)");
+}
+
+TEST_F(ViewWindow, isEmptiedByACompileThatFails) {
+    Compile();
+    ASSERT_NE(View().View1, nullptr);
+    models.Write("c.obj", "v 1 2 3\nf 1 2\n");
+    window.File1->SetPath(QString::fromStdString(models.Path()));
+    dialogs.AnswerMessage(kMsgOk);
+    window.Command1->click();
+    EXPECT_EQ(Picture().CurrentMesh(), nullptr);
+    EXPECT_EQ(View().Label1->text().toStdString(), "No model");
+    const QImage image = Picture().grabFramebuffer();
+    EXPECT_EQ(image.pixel(image.width() / 2, image.height() / 2),
+              ModelRenderer::Background().rgb());
+    EXPECT_EQ(image.pixel(image.width() / 4, image.height() / 2),
+              ModelRenderer::Background().rgb());
+}
+
+TEST_F(ViewWindow, turnsMovesZoomsAndFitsByMouseAndKeys) {
+    Compile();
+    ASSERT_NE(View().View1, nullptr);
+    ModelView& view = Picture();
+    const ViewCamera fitted = view.Camera();
+    const QPoint middle(view.width() / 2, view.height() / 2);
+
+    QTest::mousePress(&view, Qt::LeftButton, {}, middle);
+    QTest::mouseMove(&view, middle + QPoint(50, 20));
+    EXPECT_TRUE(view.Moving());
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, middle + QPoint(50, 20));
+    EXPECT_FALSE(view.Moving());
+    EXPECT_LT(view.Camera().Yaw(), fitted.Yaw());
+    EXPECT_GT(view.Camera().Pitch(), fitted.Pitch());
+    EXPECT_EQ(view.Camera().Target(), fitted.Target());
+
+    for (const auto& [button, modifiers] :
+         {std::pair{Qt::LeftButton, Qt::KeyboardModifiers(Qt::ShiftModifier)},
+          std::pair{Qt::MiddleButton, Qt::KeyboardModifiers()},
+          std::pair{Qt::RightButton, Qt::KeyboardModifiers()}}) {
+        const QVector3D before = view.Camera().Target();
+        const float yaw = view.Camera().Yaw();
+        QTest::mousePress(&view, button, modifiers, middle);
+        QTest::mouseMove(&view, middle + QPoint(30, 0));
+        QTest::mouseRelease(&view, button, modifiers, middle + QPoint(30, 0));
+        EXPECT_NE(view.Camera().Target(), before) << "pans";
+        EXPECT_EQ(view.Camera().Yaw(), yaw) << "does not turn";
+    }
+
+    const float distance = view.Camera().Distance();
+    QWheelEvent wheel(QPointF(middle), view.mapToGlobal(QPointF(middle)), {}, {0, 120},
+                      Qt::NoButton, {}, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&view, &wheel);
+    EXPECT_LT(view.Camera().Distance(), distance);
+    EXPECT_TRUE(view.Moving()) << "for a moment after the wheel";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !view.Moving(); }, 2000));
+
+    QTest::keyClick(&view, Qt::Key_Home);
+    EXPECT_EQ(view.Camera().Target(), fitted.Target());
+    EXPECT_EQ(view.Camera().Distance(), fitted.Distance());
+    QTest::mouseClick(&view, Qt::RightButton, {}, middle);
+    QTest::mousePress(&view, Qt::MiddleButton, {}, middle);
+    QTest::mouseMove(&view, middle + QPoint(-40, 10));
+    QTest::mouseRelease(&view, Qt::MiddleButton, {}, middle + QPoint(-40, 10));
+    QTest::mouseDClick(&view, Qt::LeftButton, {}, middle);
+    EXPECT_EQ(view.Camera().Target(), fitted.Target());
+}
+
+TEST_F(ViewWindow, closesWithTheMainWindow) {
+    Compile();
+    ASSERT_TRUE(View().isVisible());
+    window.close();
+    EXPECT_FALSE(View().isVisible());
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(Forms::Count(), 0);
+}
+
+}  // namespace
+}  // namespace tessmoor

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# The real program under a virtual X display and a window manager: a compile
+# of a folder of several models opens the merged model's window (the message
+# answered, the save dialog cancelled), and closing the main window closes it
+# and ends the program.
+# Usage: compile-shows-view.sh PATH-TO-TESSMOOR [SCREENSHOT.png]
+# With SCREENSHOT.png it also saves a picture of the model's window.
+set -euo pipefail
+program=$1
+screenshot=${2:-}
+
+source "$(dirname "$0")/../x-session.sh"
+start_display 1280x900
+export HOME=$work/home XDG_CONFIG_HOME=$work/config LIBGL_ALWAYS_SOFTWARE=1
+mkdir -p "$HOME" "$XDG_CONFIG_HOME"
+unset QT_QPA_PLATFORM
+# Mesa unloads its driver when the program ends, and LeakSanitizer can then no
+# longer name the module of the few hundred bytes the driver keeps from its
+# one-time set-up, so no suppression can match them: leaks are not looked
+# for here (address and undefined-behaviour checks still are). The window's code
+# is checked for leaks where OpenGL is absent (view_no_opengl_tests).
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+
+castle=$work/castle
+castle_models "$castle"
+
+(cd "$castle" && exec "$program") >"$work/program.log" 2>&1 &
+app=$!
+pids+=($app)
+window=$(find_window "$app")
+wmctrl -i -r "$window" -e 0,20,20,762,546
+sleep 1
+[ -z "$(xdotool search --onlyvisible --name '^Merged Model$' 2>/dev/null || true)" ] ||
+    fail "the model's window shows before any compile"
+
+# "Compile Models", then the message and the save dialog.
+xdotool mousemove --window "$window" 560 16 click 1
+message=$(wait_for_name Tessmoor)
+xdotool windowactivate --sync "$message" key Return
+dialog=$(wait_for_name Save)
+xdotool windowactivate --sync "$dialog" key Escape
+
+view=$(wait_for_name "Merged Model")
+echo "model window $view: \"$(xdotool getwindowname "$view")\""
+if [ -n "$screenshot" ]; then
+    wmctrl -i -r "$view" -e 0,200,120,800,600
+    xdotool windowactivate --sync "$view"
+    sleep 2  # the window manager's frame, and a frame at rest
+    read -r left top width height < <(frame_of "$view")
+    import -window root -crop "${width}x${height}+${left}+${top}" +repage "$screenshot"
+    echo "screenshot $screenshot"
+fi
+
+close_window "$window"
+wait_for_end "$app"
+[ -z "$(xdotool search --onlyvisible --name '^Merged Model$' 2>/dev/null || true)" ] ||
+    fail "the model's window outlived the main window"
+echo "PASS: the compile showed the model's window, and closing the main window closed it"

@@ -1,0 +1,59 @@
+// The merged model's window: the model of the last compile in 3D, each
+// source model in its own colour, with a line of counts below it. The main
+// window opens it after a compile and shows each compile's model in it; a
+// compile that fails leaves it empty. Selecting a file in the main window's
+// file list highlights that model.
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+#include "platform/Mesh.h"
+
+class QLabel;
+
+namespace tessmoor {
+
+class ModelView;
+class frmMain;
+
+class frmView : public QWidget {
+    Q_OBJECT
+  public:
+    explicit frmView(QWidget* parent = nullptr);
+    ~frmView() override;
+
+    // The controls, owned by the window. View1 is nullptr where OpenGL cannot
+    // draw; Label2 then says so in its place.
+    ModelView* View1 = nullptr;
+    QLabel* Label2 = nullptr;
+    // The counts: of the whole merge, or of the highlighted model.
+    QLabel* Label1;
+
+    // Shows `mesh` (its parts named) and the window.
+    void ShowModel(std::unique_ptr<Mesh> mesh);
+    // Shows no model (while a compile runs, and after one failed); the window
+    // stays open or closed as it is.
+    void ShowNothing();
+    // Highlights the model of that name; any other name highlights none.
+    void HighlightModel(const QString& name);
+
+    // Whether it was given its first place.
+    bool placed_ = false;
+
+  private:
+    void SetModel(std::unique_ptr<Mesh> mesh);
+    void UpdateCounts();
+
+    // Held here only where there is no OpenGL view to hold it.
+    std::unique_ptr<Mesh> counts_;
+    int highlighted_ = -1;
+};
+
+// The steps of the compile command that concern the view: nothing stale while
+// a compile runs, and the merged model (its parts named from the file list)
+// once it has succeeded.
+void ClearMergedModel(frmMain& window);
+void ShowMergedModel(frmMain& window, std::unique_ptr<Mesh> mesh);
+
+}  // namespace tessmoor
