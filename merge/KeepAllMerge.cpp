@@ -1,0 +1,629 @@
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "KeepAll.h"
+#include "KeepAllMaterials.h"
+#include "KeepAllRecords.h"
+#include "ParallelMerge.h"
+
+namespace tessmoor {
+
+// How the work flows. The calling thread reads each model into chunks of
+// about options.chunkBytes, cut after a record's end (a line end that no
+// backslash continues), so that every chunk holds whole records. A worker
+// counts a chunk's records of each kind and notes its "mtllib" and "usemtl"
+// records; the calling thread then gives the chunks, in order, their running
+// counts and line numbers, reads the libraries and decides the material names;
+// a worker lays the chunk's records out; the calling thread joins the laid-out
+// chunks in order and stops at the first failure in list and line order.
+// Memory stays bounded by the chunks in flight and the merged model itself.
+
+namespace {
+
+using namespace keep;
+
+constexpr std::string_view kKeptHeader = "# Produced by Dastrel's Corvellan\n";
+constexpr size_t kInFlightBytes = size_t{64} << 20;
+
+struct Chunk {
+    enum Stage { kRead, kCounted, kLayingOut, kLaidOut };
+
+    int32_t model = 0;
+    bool first = false;          // the model's first chunk
+    bool last = false;           // the model's last chunk
+    bool starting = false;       // tell ModelStarting (the path was obtained)
+    bool opened = false;         // tell ModelOpened (the model is open)
+    std::string bytes;           // whole records
+    int64_t consumed = 0;        // the model's bytes consumed after the chunk
+    std::exception_ptr failure;  // the path, the open, or a record of the chunk
+    bool readFailed = false;     // the read after the chunk's records failed
+    std::string readFailure;
+
+    // Counted by a worker.
+    Counts counts{};
+    int64_t lines = 0;
+    bool smoothing = false;
+    struct Reference {
+        bool library;  // mtllib, else usemtl
+        std::string names;
+        int64_t line;
+    };
+    std::vector<Reference> materials;
+
+    // Given in order by the calling thread.
+    Counts read{};    // the model's records of each kind before the chunk
+    Counts offset{};  // those of all earlier models
+    int64_t lineBase = 0;
+    std::unordered_map<std::string, std::string> names;  // usemtl names to merged ones
+    std::string resetMaterial;                           // the model starts without a material
+    bool resetSmoothing = false;
+
+    MergedDocument text;
+    Stage stage = kRead;  // under the pool's lock
+};
+
+struct Model {
+    std::string path;
+    int64_t length = 0;
+};
+
+// The keyword of a record: its first field.
+std::string_view Keyword(std::string_view record) {
+    size_t at = 0;
+    while (at < record.size() && IsBlank(record[at])) {
+        ++at;
+    }
+    size_t end = at;
+    while (end < record.size() && !IsBlank(record[end])) {
+        ++end;
+    }
+    return record.substr(at, end - at);
+}
+
+void Count(Chunk& chunk) {
+    std::string joined;
+    chunk.lines = ForEachRecord(
+        chunk.bytes.data(), chunk.bytes.data() + chunk.bytes.size(), joined,
+        [&](std::string_view record, int64_t line) {
+            const std::string_view keyword = Keyword(record);
+            if (keyword.size() == 1 && keyword[0] == 'v') {
+                ++chunk.counts[kVertex];
+            } else if (keyword.size() == 2 && keyword[0] == 'v') {
+                const int kind = keyword[1] == 't'   ? kTexture
+                                 : keyword[1] == 'n' ? kNormal
+                                 : keyword[1] == 'p' ? kParameter
+                                                     : -1;
+                if (kind >= 0) {
+                    ++chunk.counts[kind];
+                }
+            } else if (keyword == "s") {
+                chunk.smoothing = true;
+            } else if (keyword == "mtllib" || keyword == "usemtl") {
+                const std::string_view names = RestAfterKeyword(record);
+                if (!names.empty()) {
+                    chunk.materials.push_back({keyword[0] == 'm', std::string(names), line});
+                }
+            }
+        });
+}
+
+void AppendFields(std::string& out, const std::vector<std::string_view>& fields, size_t from,
+                  std::string_view keyword) {
+    out += keyword;
+    for (size_t i = from; i < fields.size(); ++i) {
+        out += ' ';
+        out += fields[i];
+    }
+    out += '\n';
+}
+
+void LayOut(Chunk& chunk, const std::string& path) {
+    Counts read = chunk.read;
+    std::vector<std::string_view> fields;
+    std::string joined;
+    try {
+        chunk.text.AppendWith(
+            chunk.bytes.size() + chunk.bytes.size() / 4 + 64, [&](std::string& out) {
+                ForEachRecord(
+                    chunk.bytes.data(), chunk.bytes.data() + chunk.bytes.size(), joined,
+                    [&](std::string_view record, int64_t line) {
+                        SplitFields(record, fields);
+                        if (fields.empty()) {
+                            return;
+                        }
+                        const std::string_view keyword = fields[0];
+                        try {
+                            if (keyword.size() <= 2 && keyword[0] == 'v' &&
+                                (keyword.size() == 1 || keyword[1] == 't' || keyword[1] == 'n' ||
+                                 keyword[1] == 'p')) {
+                                const int kind = keyword.size() == 1 ? kVertex
+                                                 : keyword[1] == 't' ? kTexture
+                                                 : keyword[1] == 'n' ? kNormal
+                                                                     : kParameter;
+                                ++read[kind];
+                                AppendFields(out, fields, 1, keyword);
+                            } else if (keyword.size() == 1 &&
+                                       (keyword[0] == 'f' || keyword[0] == 'l' ||
+                                        keyword[0] == 'p')) {
+                                AppendRenumbered(out, fields, read, chunk.offset);
+                                out += '\n';
+                            } else if (keyword == "o" || keyword == "g") {
+                                AppendFields(out, fields, 1, "g");
+                            } else if (keyword == "usemtl") {
+                                const std::string_view name = RestAfterKeyword(record);
+                                out += "usemtl";
+                                if (!name.empty()) {
+                                    out += ' ';
+                                    out += chunk.names.at(std::string(name));
+                                }
+                                out += '\n';
+                            } else if (keyword == "mtllib") {
+                                // The merged library stands in for every source's.
+                            } else if (IsFreeFormWithReferences(keyword)) {
+                                throw MergeError(
+                                    MergeErrorKind::Conversion,
+                                    "free-form curves and surfaces (\"" +
+                                        MergeError::Shown(keyword) +
+                                        "\" records) hold references that cannot be renumbered; "
+                                        "export the model as polygons");
+                            } else {
+                                AppendFields(out, fields, 1, keyword);
+                            }
+                        } catch (MergeError& error) {
+                            error.SetRecord(chunk.lineBase + line + 1, record);
+                            error.SetFile(path);
+                            throw;
+                        }
+                    });
+            });
+    } catch (const MergeError&) {
+        chunk.failure = std::current_exception();
+    }
+    chunk.text.Seal();
+    std::string().swap(chunk.bytes);
+}
+
+// Worker threads that run jobs; with none, each job runs when it is given.
+class Workers {
+  public:
+    explicit Workers(int count) {
+        for (int i = 0; i < count; ++i) {
+            threads_.emplace_back([this] { Work(); });
+        }
+    }
+    ~Workers() {
+        {
+            const std::lock_guard lock(mutex);
+            stop_ = true;
+            jobs_.clear();
+        }
+        wake_.notify_all();
+        for (std::thread& thread : threads_) {
+            thread.join();
+        }
+    }
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
+
+    // Runs `job` and then `done` under the lock, and tells `changed`.
+    template <class Job, class Done>
+    void Run(Job job, Done done) {
+        if (threads_.empty()) {
+            job();
+            done();
+            ++events;
+            return;
+        }
+        {
+            const std::lock_guard lock(mutex);
+            jobs_.emplace_back([job = std::move(job), done = std::move(done)](bool run) {
+                if (run) {
+                    job();
+                } else {
+                    done();
+                }
+            });
+        }
+        wake_.notify_one();
+    }
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    uint64_t events = 0;  // finished jobs, under the lock
+
+  private:
+    void Work() {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
+            if (stop_) {
+                return;
+            }
+            auto job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job(true);
+            lock.lock();
+            job(false);
+            ++events;
+            changed.notify_all();
+        }
+    }
+
+    std::condition_variable wake_;
+    bool stop_ = false;
+    std::deque<std::function<void(bool)>> jobs_;
+    std::vector<std::thread> threads_;
+};
+
+class KeepAllMerge {
+  public:
+    KeepAllMerge(int32_t modelCount, const PathSource& pathSource, MergeObserver& observer,
+                 const std::string& outputPath, SourceOpener& opener, const MergeOptions& options)
+        : modelCount_(modelCount),
+          pathSource_(pathSource),
+          observer_(observer),
+          outputPath_(outputPath),
+          opener_(opener),
+          chunk_(std::max<size_t>(options.chunkBytes, 16)),
+          library_(opener, outputPath),
+          workers_(options.threads == 1
+                       ? 0
+                       : (options.threads > 1 ? options.threads : MachineThreads())),
+          window_(std::max<size_t>(4, kInFlightBytes / chunk_)) {}
+
+    KeptModel Run() {
+        std::deque<std::unique_ptr<Chunk>>& flight = flight_;
+        size_t summed = 0;
+        uint64_t seen = 0;
+        for (;;) {
+            while (!doneReading_ && flight.size() < window_) {
+                std::unique_ptr<Chunk> chunk = ReadChunk();
+                if (!chunk) {
+                    break;
+                }
+                Chunk* c = chunk.get();
+                flight.push_back(std::move(chunk));
+                workers_.Run([c] { Count(*c); }, [c] { c->stage = Chunk::kCounted; });
+            }
+            if (flight.empty()) {
+                break;
+            }
+            bool progressed = false;
+            for (;;) {
+                {
+                    const std::lock_guard lock(workers_.mutex);
+                    if (summed >= flight.size() || flight[summed]->stage != Chunk::kCounted) {
+                        break;
+                    }
+                    flight[summed]->stage = Chunk::kLayingOut;
+                }
+                Chunk* c = flight[summed++].get();
+                Sum(*c);
+                const std::string& path = models_[static_cast<size_t>(c->model)].path;
+                workers_.Run([c, &path] { LayOut(*c, path); }, [c] { c->stage = Chunk::kLaidOut; });
+                progressed = true;
+            }
+            for (;;) {
+                {
+                    const std::lock_guard lock(workers_.mutex);
+                    if (flight.empty() || flight.front()->stage != Chunk::kLaidOut) {
+                        break;
+                    }
+                }
+                PutTogether(*flight.front());
+                flight.pop_front();
+                --summed;
+                progressed = true;
+            }
+            if (!progressed) {
+                std::unique_lock lock(workers_.mutex);
+                workers_.changed.wait(lock, [&] { return workers_.events != seen; });
+                seen = workers_.events;
+            }
+        }
+        KeptModel kept;
+        kept.library = library_.Text();
+        kept.warnings = std::move(library_.Warnings());
+        kept.model.Append(kKeptHeader);
+        if (!kept.library.empty() && !outputPath_.empty()) {
+            kept.model.Append("mtllib " + LibraryNameFor(outputPath_) + "\n");
+        }
+        kept.model.Append(body_);
+        return kept;
+    }
+
+  private:
+    // The next chunk of input, nullptr when every model is read.
+    std::unique_ptr<Chunk> ReadChunk() {
+        if (!reader_ && !Open()) {
+            return std::move(failed_);
+        }
+        auto chunk = std::make_unique<Chunk>();
+        chunk->model = model_;
+        chunk->first = first_;
+        chunk->starting = chunk->opened = first_;
+        first_ = false;
+        try {
+            for (;;) {
+                if (!atEnd_ && (carry_.size() < chunk_ || grow_)) {
+                    const size_t before = carry_.size();
+                    carry_.resize(before + chunk_);
+                    const size_t got = reader_->ReadBytes(carry_.data() + before, chunk_);
+                    carry_.resize(before + got);
+                    read_ += static_cast<int64_t>(got);
+                    atEnd_ = got == 0 || read_ >= length_;
+                    grow_ = false;
+                    continue;
+                }
+                if (atEnd_) {
+                    chunk->bytes = std::move(carry_);
+                    carry_.clear();
+                    chunk->last = true;
+                    chunk->consumed = length_;
+                    CloseModel();
+                    return chunk;
+                }
+                const size_t cut = LastRecordEnd(carry_.data(), carry_.data() + carry_.size());
+                if (cut == 0) {
+                    grow_ = true;  // one record longer than the chunk
+                    continue;
+                }
+                chunk->bytes = std::move(carry_);
+                carry_.assign(chunk->bytes, cut);
+                chunk->bytes.resize(cut);
+                chunk->consumed = read_ - static_cast<int64_t>(carry_.size());
+                return chunk;
+            }
+        } catch (const FileError& failure) {
+            const size_t cut = LastRecordEnd(carry_.data(), carry_.data() + carry_.size());
+            carry_.resize(cut);
+            chunk->bytes = std::move(carry_);
+            carry_.clear();
+            chunk->last = true;
+            chunk->readFailed = true;
+            chunk->readFailure = failure.Reason();
+            chunk->consumed = read_;
+            CloseModel();
+            doneReading_ = true;
+            return chunk;
+        }
+    }
+
+    // Opens the next model; false when there is none or it failed (failed_).
+    bool Open() {
+        if (model_ + 1 >= modelCount_) {
+            doneReading_ = true;
+            return false;
+        }
+        ++model_;
+        Model& model = models_.emplace_back();
+        const auto fail = [&](std::exception_ptr failure, bool starting) {
+            failed_ = std::make_unique<Chunk>();
+            failed_->model = model_;
+            failed_->first = true;
+            failed_->starting = starting;
+            failed_->failure = std::move(failure);
+            doneReading_ = true;
+            return false;
+        };
+        try {
+            model.path = pathSource_(model_);
+        } catch (const MergeError&) {
+            return fail(std::current_exception(), false);
+        } catch (const std::exception& failure) {
+            return fail(std::make_exception_ptr(MergeError(MergeErrorKind::Path, failure.what())),
+                        false);
+        }
+        try {
+            reader_ = opener_.OpenForInput(model.path);
+        } catch (const FileError& failure) {
+            MergeError error(MergeErrorKind::Open, failure.Reason());
+            error.SetFile(model.path);
+            return fail(std::make_exception_ptr(std::move(error)), true);
+        }
+        model.length = length_ = reader_->Length();
+        read_ = 0;
+        first_ = true;
+        atEnd_ = false;
+        grow_ = false;
+        carry_.clear();
+        try {
+            ReadStart();
+        } catch (const FileError& failure) {
+            MergeError error(MergeErrorKind::Read, failure.Reason());
+            error.SetRecord(1, {});
+            error.SetFile(model.path);
+            CloseModel();
+            fail(std::make_exception_ptr(std::move(error)), true);
+            failed_->opened = true;
+            return false;
+        }
+        return true;
+    }
+
+    // Reads the first bytes to see whether they are a byte-order mark; UTF-16
+    // is read whole and decoded.
+    void ReadStart() {
+        if (!reader_->ReadsBytes()) {
+            while (!reader_->AtEnd()) {
+                carry_.append(reader_->ReadRecord());
+                carry_ += '\n';
+            }
+            atEnd_ = true;
+        }
+        while (!atEnd_ && carry_.size() < 3) {
+            const size_t before = carry_.size();
+            carry_.resize(before + chunk_);
+            const size_t got = reader_->ReadBytes(carry_.data() + before, chunk_);
+            carry_.resize(before + got);
+            read_ += static_cast<int64_t>(got);
+            atEnd_ = got == 0 || read_ >= length_;
+        }
+        const int mark = ByteOrderMark(carry_);
+        if (mark == 1) {
+            carry_.erase(0, 3);
+        } else if (mark >= 2) {
+            while (!atEnd_) {
+                const size_t before = carry_.size();
+                const size_t want = std::max<size_t>(chunk_, static_cast<size_t>(length_ - read_));
+                carry_.resize(before + want);
+                const size_t got = reader_->ReadBytes(carry_.data() + before, want);
+                carry_.resize(before + got);
+                read_ += static_cast<int64_t>(got);
+                atEnd_ = got == 0 || read_ >= length_;
+            }
+            carry_ = DecodeUtf16(std::string_view(carry_).substr(2), mark == 3);
+        }
+    }
+
+    void CloseModel() {
+        if (reader_) {
+            reader_->Close();
+            reader_.reset();
+        }
+    }
+
+    // The chunk's running counts and lines, its libraries and material names.
+    void Sum(Chunk& chunk) {
+        if (chunk.failure) {
+            return;
+        }
+        const Model& model = models_[static_cast<size_t>(chunk.model)];
+        if (chunk.first) {
+            modelRead_ = Counts{};
+            modelLines_ = 0;
+            modelOffset_ = mergeCounts_;
+            library_.BeginModel(model.path);
+            if (materialsUsed_) {
+                chunk.resetMaterial = library_.NoMaterial();
+            }
+            chunk.resetSmoothing = smoothingUsed_;
+        }
+        chunk.read = modelRead_;
+        chunk.offset = modelOffset_;
+        chunk.lineBase = modelLines_;
+        for (const Chunk::Reference& reference : chunk.materials) {
+            if (reference.library) {
+                library_.ReadLibraries(reference.names, modelLines_ + reference.line + 1);
+            } else {
+                chunk.names.emplace(reference.names, library_.NameFor(reference.names));
+                materialsUsed_ = true;
+            }
+        }
+        smoothingUsed_ = smoothingUsed_ || chunk.smoothing;
+        for (int kind = 0; kind < kElements; ++kind) {
+            modelRead_[kind] += chunk.counts[kind];
+            if (__builtin_add_overflow(mergeCounts_[kind], chunk.counts[kind],
+                                       &mergeCounts_[kind])) {
+                MergeError error(MergeErrorKind::Overflow,
+                                 "the merge has more than 9223372036854775807 " +
+                                     std::string(ElementsName(kind)));
+                error.SetFile(model.path);
+                chunk.failure = std::make_exception_ptr(std::move(error));
+            }
+        }
+        modelLines_ += chunk.lines;
+        if (chunk.last) {
+            library_.EndModel();
+        }
+    }
+
+    void PutTogether(Chunk& chunk) {
+        const Model& model = models_[static_cast<size_t>(chunk.model)];
+        if (chunk.starting) {
+            observer_.ModelStarting(chunk.model);
+        }
+        if (chunk.opened) {
+            observer_.ModelOpened(model.length);
+        }
+        if (chunk.failure) {
+            std::rethrow_exception(chunk.failure);
+        }
+        if (chunk.first) {
+            const auto slash = model.path.find_last_of('/');
+            body_.Append("o " + model.path.substr(slash == std::string::npos ? 0 : slash + 1) +
+                         "\n");
+            if (!chunk.resetMaterial.empty()) {
+                body_.Append("usemtl " + chunk.resetMaterial + "\n");
+            }
+            if (chunk.resetSmoothing) {
+                body_.Append("s off\n");
+            }
+        }
+        body_.Append(chunk.text);
+        observer_.RecordRead(chunk.consumed);
+        if (chunk.readFailed) {
+            MergeError error(MergeErrorKind::Read, chunk.readFailure);
+            error.SetRecord(chunk.lineBase + chunk.lines + 1, {});
+            error.SetFile(model.path);
+            throw error;
+        }
+    }
+
+    const int32_t modelCount_;
+    const PathSource& pathSource_;
+    MergeObserver& observer_;
+    const std::string outputPath_;
+    SourceOpener& opener_;
+    const size_t chunk_;
+    keep::MergedLibrary library_;
+    MergedDocument body_;
+    std::deque<Model> models_;
+
+    // Reading.
+    int32_t model_ = -1;
+    std::unique_ptr<RecordReader> reader_;
+    std::unique_ptr<Chunk> failed_;
+    int64_t length_ = 0;
+    int64_t read_ = 0;
+    std::string carry_;  // read, not yet given to a chunk
+    bool first_ = false;
+    bool atEnd_ = false;
+    bool grow_ = false;
+    bool doneReading_ = false;
+
+    // Running sums, in order.
+    Counts modelRead_{};
+    Counts modelOffset_{};
+    Counts mergeCounts_{};
+    int64_t modelLines_ = 0;
+    bool materialsUsed_ = false;
+    bool smoothingUsed_ = false;
+
+    std::deque<std::unique_ptr<Chunk>> flight_;  // read, in order
+    Workers workers_;                            // after what its jobs use: joined before it goes
+    const size_t window_;
+};
+
+}  // namespace
+
+KeptModel MergeKeepingAll(int32_t modelCount, const PathSource& pathSource, MergeObserver& observer,
+                          const std::string& outputPath, SourceOpener& opener,
+                          const MergeOptions& options) {
+    KeepAllMerge merge(modelCount, pathSource, observer, outputPath, opener, options);
+    return merge.Run();
+}
+
+std::string LibraryNameFor(const std::string& modelPath) {
+    const std::string path = LibraryPathFor(modelPath);
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string LibraryPathFor(const std::string& modelPath) {
+    const auto slash = modelPath.find_last_of('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const auto dot = modelPath.find_last_of('.');
+    if (dot == std::string::npos || dot <= nameStart) {
+        return modelPath + ".mtl";
+    }
+    return modelPath.substr(0, dot) + ".mtl";
+}
+
+}  // namespace tessmoor
