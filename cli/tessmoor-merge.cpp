@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <optional>
@@ -17,6 +18,7 @@
 
 #include "cli/Console.h"
 #include "cli/TerminalProgress.h"
+#include "merge/KeepAll.h"
 #include "merge/Merge.h"
 #include "platform/CommandLine.h"
 
@@ -29,7 +31,9 @@ constexpr std::string_view kProgram = "tessmoor-merge";
 constexpr std::string_view kUsage =
     "Usage: tessmoor-merge [OPTION]... FOLDER OUTPUT\n"
     "       tessmoor-merge [OPTION]... -o OUTPUT FOLDER\n"
-    "       tessmoor-merge --list FOLDER\n";
+    "       tessmoor-merge --list FOLDER\n"
+    "       tessmoor-merge --keep-all [-o OUTPUT] FOLDER\n"
+    "       tessmoor-merge [--keep-all] -o OUTPUT FILE...\n";
 
 constexpr std::string_view kHelp =
     "Merges every model file of FOLDER into one Wavefront OBJ model, exactly as\n"
@@ -45,7 +49,18 @@ constexpr std::string_view kHelp =
     "materials and every other record.\n"
     "\n"
     "Options:\n"
+    "With --keep-all, every record is kept: vertices with their colours, texture\n"
+    "coordinates, normals, parameter vertices, faces, lines and points (renumbered),\n"
+    "smoothing groups and materials; each model becomes an object named after its\n"
+    "file, its own objects and groups groups beneath it. The output is standard\n"
+    "OBJ (one record a line, LF line ends), and the models' material libraries are\n"
+    "saved as one library beside it (OUTPUT with \".mtl\" for its extension). A\n"
+    "library that cannot be read is one warning line and the merge goes on. Without\n"
+    "-o, the model goes to standard output and no library is written. FILE...\n"
+    "names the models to merge, in that order, instead of a folder.\n"
+    "\n"
     "  -o, --output=OUTPUT    write the merged model to OUTPUT (\"-\": standard output)\n"
+    "      --keep-all         keep everything (see above)\n"
     "      --list             print the files that would be merged, in order, and exit\n"
     "      --vertex-indices-only\n"
     "                         merge faces whose references carry texture or normal\n"
@@ -75,6 +90,7 @@ struct Request {
     bool version = false;
     bool quiet = false;
     bool list = false;
+    bool keepAll = false;
     MergeOptions options;
 };
 
@@ -118,6 +134,7 @@ std::string Parse(const std::vector<std::string>& args, Request& request) {
         {'q', "--quiet", &request.quiet},
         {0, "--list", &request.list},
         {0, "--vertex-indices-only", &request.options.vertexIndicesOnly},
+        {0, "--keep-all", &request.keepAll},
     };
     const auto find = [&](auto matches) -> bool* {
         for (const Flag& flag : flags) {
@@ -255,12 +272,13 @@ class CountedOutput final : public OutputFile {
     uint64_t written_ = 0;
 };
 
-void WriteToStandardOutput(const MergedDocument& document, TerminalProgress* progress) {
+void WriteToStandardOutput(const MergedDocument& document, TerminalProgress* progress,
+                           std::string_view end = "\r\n") {
     try {
         StandardOutput out(progress);
         document.Visit([&](std::string_view text) { out.Write(text); },
                        [&](uint64_t count) { out.WriteBlanks(count); });
-        out.Write("\r\n");
+        out.Write(end);
         out.Flush();
     } catch (const FileError& failure) {
         throw std::runtime_error("The model was not written to standard output: " +
@@ -301,6 +319,84 @@ int ListModels(const std::vector<std::string>& names) {
         return 1;
     }
     return 0;
+}
+
+// --keep-all, and named model files: the models are the operands in their
+// order, or the listing of the one folder operand.
+int RunKeepingAll(const Request& request) {
+    const std::string output = request.output ? *request.output : "-";
+    std::unique_ptr<TerminalProgress> progress;
+    try {
+        std::vector<std::string> paths = request.operands;
+        std::error_code notFolder;
+        if (paths.size() == 1 && std::filesystem::is_directory(paths[0], notFolder)) {
+            const std::string folder = paths[0];
+            paths.clear();
+            for (const std::string& name : ListSourceModels(folder)) {
+                paths.push_back(PathInFolder(folder, name));
+            }
+        }
+        if (paths.size() > static_cast<size_t>(INT32_MAX)) {
+            throw MergeError(MergeErrorKind::Overflow, "too many models");
+        }
+        const bool outputOnTerminal = output == "-" && console::IsTerminal(console::kOutput);
+        if (!request.quiet && console::IsTerminal(console::kError) && !outputOnTerminal) {
+            progress = std::make_unique<TerminalProgress>(console::kError, paths);
+        }
+        MergeObserver quiet;
+        const auto pathOf = [&paths](int32_t index) {
+            return paths.at(static_cast<size_t>(index));
+        };
+        const std::string target = output == "-" ? std::string() : output;
+        if (!request.keepAll) {
+            const MergedDocument document = MergeSourceModels(static_cast<int32_t>(paths.size()),
+                                                              pathOf, progress ? *progress : quiet,
+                                                              FileSystemOpener(), request.options);
+            Save(output, document, progress.get());
+        } else {
+            const KeptModel kept = MergeKeepingAll(static_cast<int32_t>(paths.size()), pathOf,
+                                                   progress ? *progress : quiet, target,
+                                                   FileSystemOpener(), request.options);
+            if (progress) {
+                progress->Clear();
+            }
+            for (const std::string& warning : kept.warnings) {
+                Print(stderr, warning + "\n");
+            }
+            if (target.empty() && !kept.library.empty()) {
+                Print(stderr,
+                      "The material library is not written to standard output; give -o OUTPUT "
+                      "to save it beside the model.\n");
+            }
+            if (progress) {
+                progress->Writing(kept.model.Size());
+            }
+            if (target.empty()) {
+                WriteToStandardOutput(kept.model, progress.get(), {});
+            } else {
+                SaveKeptModel(target, kept, [&](int64_t written) {
+                    if (progress) {
+                        progress->Written(static_cast<uint64_t>(written));
+                    }
+                });
+            }
+        }
+        if (progress) {
+            progress->Finish();
+        }
+        return 0;
+    } catch (const std::bad_alloc&) {
+        if (progress) {
+            progress->Clear();
+        }
+        Print(stderr, "There is not enough memory to merge these models.\n");
+    } catch (const std::exception& error) {
+        if (progress) {
+            progress->Clear();
+        }
+        Print(stderr, std::string(error.what()) + "\n");
+    }
+    return 1;
 }
 
 int Run(const Request& request) {
@@ -366,6 +462,28 @@ int main(int argc, char** argv) {
     const size_t given = request.operands.size();
     if (given == 0) {
         return UsageError("FOLDER is missing");
+    }
+    // Keeping everything, and named model files.
+    if (request.keepAll && request.options.vertexIndicesOnly) {
+        return UsageError("options '--keep-all' and '--vertex-indices-only' exclude each other");
+    }
+    std::error_code unknown;
+    const auto isFolder = [&](const std::string& operand) {
+        return std::filesystem::is_directory(operand, unknown);
+    };
+    const bool oneFile = given == 1 && std::filesystem::exists(request.operands[0], unknown) &&
+                         !isFolder(request.operands[0]);
+    if (!request.list && request.output && given > 1) {
+        for (const std::string& operand : request.operands) {
+            if (isFolder(operand)) {
+                return UsageError("a FOLDER is the only operand: '" + MergeError::Visible(operand) +
+                                  "' is a folder");
+            }
+        }
+    }
+    if (!request.list && (request.keepAll ? (request.output || given == 1)
+                                          : (request.output && (given > 1 || oneFile)))) {
+        return RunKeepingAll(request);
     }
     if (request.list ? given > wanted : given != wanted) {
         return UsageError(given < wanted ? "OUTPUT is missing"
