@@ -184,7 +184,7 @@ void MergedLibrary::ReadLibraries(std::string_view names, int64_t line) {
         bool found = false;
         for (size_t j = fields.size(); j-- > i;) {
             const std::string name = joined(i, j);
-            const std::string path = PathInFolder(modelFolder_, name);
+            const std::string path = modelFolder_ + name;
             std::string text = Read(path, failure);
             if (failure.empty()) {
                 AddLibrary(path, text);
@@ -204,7 +204,7 @@ void MergedLibrary::ReadLibraries(std::string_view names, int64_t line) {
             ++j;
         }
         const std::string name = joined(i, j);
-        Read(PathInFolder(modelFolder_, name), failure);
+        Read(modelFolder_ + name, failure);
         warnings_.push_back(MergeError::Visible(FileNameOf(modelPath_)) + ", line " +
                             std::to_string(line) + ": material library \"" +
                             MergeError::Visible(name) + "\" cannot be read: " + failure +
