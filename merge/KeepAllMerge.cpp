@@ -1,10 +1,15 @@
 #include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "KeepAll.h"
 #include "KeepAllMaterials.h"
@@ -30,6 +35,58 @@ using namespace keep;
 constexpr std::string_view kKeptHeader = "# Produced by Dastrel's Corvellan\n";
 constexpr size_t kInFlightBytes = size_t{64} << 20;
 
+// Bytes of input: a buffer whose growth leaves the bytes it adds as they are,
+// for a read to fill.
+class Bytes {
+  public:
+    size_t size() const { return size_; }
+    size_t capacity() const { return capacity_; }
+    char* data() { return data_.get(); }
+    const char* data() const { return data_.get(); }
+    void clear() { size_ = 0; }
+    void resize(size_t size) {
+        if (size > capacity_) {
+            Grow(size);
+        }
+        size_ = size;
+    }
+    // Leaves out the first `count` bytes.
+    void erase(size_t count) {
+        std::memmove(data_.get(), data_.get() + count, size_ - count);
+        size_ -= count;
+    }
+    void append(std::string_view bytes) {
+        const size_t before = size_;
+        resize(before + bytes.size());
+        std::memcpy(data_.get() + before, bytes.data(), bytes.size());
+    }
+    // Takes `buffer` of `capacity` bytes as its empty storage.
+    void Adopt(std::unique_ptr<char[]> buffer, size_t capacity) {
+        data_ = std::move(buffer);
+        capacity_ = capacity;
+        size_ = 0;
+    }
+    std::unique_ptr<char[]> Release() {
+        capacity_ = size_ = 0;
+        return std::move(data_);
+    }
+
+  private:
+    void Grow(size_t size) {
+        const size_t capacity = std::max(size, capacity_ * 2);
+        auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+        if (size_ > 0) {
+            std::memcpy(bigger.get(), data_.get(), size_);
+        }
+        data_ = std::move(bigger);
+        capacity_ = capacity;
+    }
+
+    std::unique_ptr<char[]> data_;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
 struct Chunk {
     enum Stage { kRead, kCounted, kLayingOut, kLaidOut };
 
@@ -38,7 +95,7 @@ struct Chunk {
     bool last = false;           // the model's last chunk
     bool starting = false;       // tell ModelStarting (the path was obtained)
     bool opened = false;         // tell ModelOpened (the model is open)
-    std::string bytes;           // whole records
+    Bytes bytes;                 // whole records
     int64_t consumed = 0;        // the model's bytes consumed after the chunk
     std::exception_ptr failure;  // the path, the open, or a record of the chunk
     bool readFailed = false;     // the read after the chunk's records failed
@@ -122,6 +179,81 @@ void AppendFields(std::string& out, const std::vector<std::string_view>& fields,
     out += '\n';
 }
 
+// True when a record is already as it is written: no blank at either end, no
+// run of blanks, no tab or other blank, no '#'. Most records are, and for
+// them the check is cheaper than the copy field by field.
+bool IsPlain(std::string_view record) {
+    if (record.empty() || IsBlank(record.front()) || IsBlank(record.back())) {
+        return false;
+    }
+    const char* at = record.data();
+    const char* const end = at + record.size();
+#if defined(__SSE2__)
+    const __m128i blank = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i hash = _mm_set1_epi8('#');
+    const __m128i feed = _mm_set1_epi8('\f');
+    const __m128i vertical = _mm_set1_epi8('\v');
+    for (; end - at >= 17; at += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+        const __m128i odd = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(here, tab), _mm_cmpeq_epi8(here, hash)),
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(here, feed), _mm_cmpeq_epi8(here, vertical)),
+                         _mm_and_si128(_mm_cmpeq_epi8(here, blank), _mm_cmpeq_epi8(next, blank))));
+        if (_mm_movemask_epi8(odd) != 0) {
+            return false;
+        }
+    }
+#endif
+    for (; at < end; ++at) {
+        const char c = *at;
+        if (c == '#' || (IsBlank(c) && (c != ' ' || (at + 1 < end && at[1] == ' ')))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Appends a record with its fields joined by one blank and LF, without the
+// comment that a '#' at the start of a field begins; false (and nothing
+// appended) when no field is left.
+bool AppendNormalized(std::string& out, std::string_view record) {
+    if (IsPlain(record)) {
+        out.append(record);
+        out += '\n';
+        return true;
+    }
+    const size_t start = out.size();
+    out.resize(start + record.size() + 1);
+    char* const first = out.data() + start;
+    char* at = first;
+    bool blank = true;
+    for (const char c : record) {
+        if (IsBlank(c)) {
+            blank = true;
+            continue;
+        }
+        if (blank) {
+            if (c == '#') {
+                break;
+            }
+            if (at != first) {
+                *at++ = ' ';
+            }
+            blank = false;
+        }
+        *at++ = c;
+    }
+    if (at == first) {
+        out.resize(start);
+        return false;
+    }
+    *at++ = '\n';
+    out.resize(static_cast<size_t>(at - out.data()));
+    return true;
+}
+
 void LayOut(Chunk& chunk, const std::string& path) {
     Counts read = chunk.read;
     std::vector<std::string_view> fields;
@@ -132,11 +264,10 @@ void LayOut(Chunk& chunk, const std::string& path) {
                 ForEachRecord(
                     chunk.bytes.data(), chunk.bytes.data() + chunk.bytes.size(), joined,
                     [&](std::string_view record, int64_t line) {
-                        SplitFields(record, fields);
-                        if (fields.empty()) {
+                        const std::string_view keyword = Keyword(record);
+                        if (keyword.empty() || keyword[0] == '#') {
                             return;
                         }
-                        const std::string_view keyword = fields[0];
                         try {
                             if (keyword.size() <= 2 && keyword[0] == 'v' &&
                                 (keyword.size() == 1 || keyword[1] == 't' || keyword[1] == 'n' ||
@@ -146,13 +277,15 @@ void LayOut(Chunk& chunk, const std::string& path) {
                                                  : keyword[1] == 'n' ? kNormal
                                                                      : kParameter;
                                 ++read[kind];
-                                AppendFields(out, fields, 1, keyword);
+                                AppendNormalized(out, record);
                             } else if (keyword.size() == 1 &&
                                        (keyword[0] == 'f' || keyword[0] == 'l' ||
                                         keyword[0] == 'p')) {
+                                SplitFields(record, fields);
                                 AppendRenumbered(out, fields, read, chunk.offset);
                                 out += '\n';
                             } else if (keyword == "o" || keyword == "g") {
+                                SplitFields(record, fields);
                                 AppendFields(out, fields, 1, "g");
                             } else if (keyword == "usemtl") {
                                 const std::string_view name = RestAfterKeyword(record);
@@ -172,7 +305,7 @@ void LayOut(Chunk& chunk, const std::string& path) {
                                         "\" records) hold references that cannot be renumbered; "
                                         "export the model as polygons");
                             } else {
-                                AppendFields(out, fields, 1, keyword);
+                                AppendNormalized(out, record);
                             }
                         } catch (MergeError& error) {
                             error.SetRecord(chunk.lineBase + line + 1, record);
@@ -185,7 +318,6 @@ void LayOut(Chunk& chunk, const std::string& path) {
         chunk.failure = std::current_exception();
     }
     chunk.text.Seal();
-    std::string().swap(chunk.bytes);
 }
 
 // Worker threads that run jobs; with none, each job runs when it is given.
@@ -210,9 +342,10 @@ class Workers {
     Workers(const Workers&) = delete;
     Workers& operator=(const Workers&) = delete;
 
-    // Runs `job` and then `done` under the lock, and tells `changed`.
+    // Runs `job` and then `done` under the lock, and tells `changed`; a job
+    // `first` goes before those waiting.
     template <class Job, class Done>
-    void Run(Job job, Done done) {
+    void Run(Job job, Done done, bool first) {
         if (threads_.empty()) {
             job();
             done();
@@ -221,13 +354,18 @@ class Workers {
         }
         {
             const std::lock_guard lock(mutex);
-            jobs_.emplace_back([job = std::move(job), done = std::move(done)](bool run) {
+            auto both = [job = std::move(job), done = std::move(done)](bool run) {
                 if (run) {
                     job();
                 } else {
                     done();
                 }
-            });
+            };
+            if (first) {
+                jobs_.emplace_front(std::move(both));
+            } else {
+                jobs_.emplace_back(std::move(both));
+            }
         }
         wake_.notify_one();
     }
@@ -282,19 +420,20 @@ class KeepAllMerge {
         size_t summed = 0;
         uint64_t seen = 0;
         for (;;) {
-            while (!doneReading_ && flight.size() < window_) {
-                std::unique_ptr<Chunk> chunk = ReadChunk();
-                if (!chunk) {
-                    break;
+            // One chunk read at a time, so that counted chunks go on to be
+            // laid out while the next is read.
+            bool progressed = false;
+            if (!doneReading_ && flight.size() < window_) {
+                if (std::unique_ptr<Chunk> chunk = ReadChunk()) {
+                    Chunk* c = chunk.get();
+                    flight.push_back(std::move(chunk));
+                    workers_.Run([c] { Count(*c); }, [c] { c->stage = Chunk::kCounted; }, false);
+                    progressed = true;
                 }
-                Chunk* c = chunk.get();
-                flight.push_back(std::move(chunk));
-                workers_.Run([c] { Count(*c); }, [c] { c->stage = Chunk::kCounted; });
             }
-            if (flight.empty()) {
+            if (flight.empty() && doneReading_) {
                 break;
             }
-            bool progressed = false;
             for (;;) {
                 {
                     const std::lock_guard lock(workers_.mutex);
@@ -306,7 +445,8 @@ class KeepAllMerge {
                 Chunk* c = flight[summed++].get();
                 Sum(*c);
                 const std::string& path = models_[static_cast<size_t>(c->model)].path;
-                workers_.Run([c, &path] { LayOut(*c, path); }, [c] { c->stage = Chunk::kLaidOut; });
+                workers_.Run([c, &path] { LayOut(*c, path); }, [c] { c->stage = Chunk::kLaidOut; },
+                             true);
                 progressed = true;
             }
             for (;;) {
@@ -363,7 +503,7 @@ class KeepAllMerge {
                 }
                 if (atEnd_) {
                     chunk->bytes = std::move(carry_);
-                    carry_.clear();
+                    carry_ = Bytes();
                     chunk->last = true;
                     chunk->consumed = length_;
                     CloseModel();
@@ -375,7 +515,10 @@ class KeepAllMerge {
                     continue;
                 }
                 chunk->bytes = std::move(carry_);
-                carry_.assign(chunk->bytes, cut);
+                carry_ = Bytes();
+                const size_t rest = chunk->bytes.size() - cut;
+                Reuse(carry_);
+                carry_.append(std::string_view(chunk->bytes.data() + cut, rest));
                 chunk->bytes.resize(cut);
                 chunk->consumed = read_ - static_cast<int64_t>(carry_.size());
                 return chunk;
@@ -384,7 +527,7 @@ class KeepAllMerge {
             const size_t cut = LastRecordEnd(carry_.data(), carry_.data() + carry_.size());
             carry_.resize(cut);
             chunk->bytes = std::move(carry_);
-            carry_.clear();
+            carry_ = Bytes();
             chunk->last = true;
             chunk->readFailed = true;
             chunk->readFailure = failure.Reason();
@@ -433,6 +576,9 @@ class KeepAllMerge {
         atEnd_ = false;
         grow_ = false;
         carry_.clear();
+        if (carry_.capacity() == 0) {
+            Reuse(carry_);
+        }
         try {
             ReadStart();
         } catch (const FileError& failure) {
@@ -453,7 +599,7 @@ class KeepAllMerge {
         if (!reader_->ReadsBytes()) {
             while (!reader_->AtEnd()) {
                 carry_.append(reader_->ReadRecord());
-                carry_ += '\n';
+                carry_.append("\n");
             }
             atEnd_ = true;
         }
@@ -465,9 +611,9 @@ class KeepAllMerge {
             read_ += static_cast<int64_t>(got);
             atEnd_ = got == 0 || read_ >= length_;
         }
-        const int mark = ByteOrderMark(carry_);
+        const int mark = ByteOrderMark(std::string_view(carry_.data(), carry_.size()));
         if (mark == 1) {
-            carry_.erase(0, 3);
+            carry_.erase(3);
         } else if (mark >= 2) {
             while (!atEnd_) {
                 const size_t before = carry_.size();
@@ -478,8 +624,21 @@ class KeepAllMerge {
                 read_ += static_cast<int64_t>(got);
                 atEnd_ = got == 0 || read_ >= length_;
             }
-            carry_ = DecodeUtf16(std::string_view(carry_).substr(2), mark == 3);
+            const std::string text =
+                DecodeUtf16(std::string_view(carry_.data() + 2, carry_.size() - 2), mark == 3);
+            carry_.clear();
+            carry_.append(text);
         }
+    }
+
+    // Gives `bytes` a buffer of twice the chunk size, a spare one when there is.
+    void Reuse(Bytes& bytes) {
+        if (spare_.empty()) {
+            bytes.Adopt(std::make_unique_for_overwrite<char[]>(2 * chunk_), 2 * chunk_);
+            return;
+        }
+        bytes.Adopt(std::move(spare_.back()), 2 * chunk_);
+        spare_.pop_back();
     }
 
     void CloseModel() {
@@ -557,6 +716,9 @@ class KeepAllMerge {
             }
         }
         body_.Append(chunk.text);
+        if (chunk.bytes.capacity() == 2 * chunk_ && spare_.size() < window_) {
+            spare_.push_back(chunk.bytes.Release());
+        }
         observer_.RecordRead(chunk.consumed);
         if (chunk.readFailed) {
             MergeError error(MergeErrorKind::Read, chunk.readFailure);
@@ -582,7 +744,8 @@ class KeepAllMerge {
     std::unique_ptr<Chunk> failed_;
     int64_t length_ = 0;
     int64_t read_ = 0;
-    std::string carry_;  // read, not yet given to a chunk
+    Bytes carry_;                                 // read, not yet given to a chunk
+    std::vector<std::unique_ptr<char[]>> spare_;  // buffers of 2 * chunk_ to use again
     bool first_ = false;
     bool atEnd_ = false;
     bool grow_ = false;
