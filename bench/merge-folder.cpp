@@ -38,10 +38,9 @@ int main(int argc, char** argv) {
         const std::vector<std::string> names = tessmoor::ListSourceModels(folder);
         tessmoor::MergeObserver quiet;
         if (keepAll) {
-            const tessmoor::KeptModel kept = tessmoor::MergeKeepingAll(
-                static_cast<int32_t>(names.size()), tessmoor::PathsInFolder(folder, names), quiet,
-                output, tessmoor::FileSystemOpener(), options);
-            tessmoor::SaveKeptModel(output, kept);
+            tessmoor::MergeAndSaveKeepingAll(static_cast<int32_t>(names.size()),
+                                             tessmoor::PathsInFolder(folder, names), quiet, output,
+                                             tessmoor::FileSystemOpener(), options);
             return 0;
         }
         const auto document = tessmoor::MergeSourceModels(

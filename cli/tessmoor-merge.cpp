@@ -353,7 +353,7 @@ int RunKeepingAll(const Request& request) {
                                                               pathOf, progress ? *progress : quiet,
                                                               FileSystemOpener(), request.options);
             Save(output, document, progress.get());
-        } else {
+        } else if (target.empty()) {
             const KeptModel kept = MergeKeepingAll(static_cast<int32_t>(paths.size()), pathOf,
                                                    progress ? *progress : quiet, target,
                                                    FileSystemOpener(), request.options);
@@ -363,23 +363,25 @@ int RunKeepingAll(const Request& request) {
             for (const std::string& warning : kept.warnings) {
                 Print(stderr, warning + "\n");
             }
-            if (target.empty() && !kept.library.empty()) {
+            if (!kept.library.empty()) {
                 Print(stderr,
                       "The material library is not written to standard output; give -o OUTPUT "
                       "to save it beside the model.\n");
             }
+            progress.reset();
+            WriteToStandardOutput(kept.model, nullptr, {});
+        } else {
+            // Written while it is merged: the progress line shows the reading.
+            const std::vector<std::string> warnings = MergeAndSaveKeepingAll(
+                static_cast<int32_t>(paths.size()), pathOf, progress ? *progress : quiet, target,
+                FileSystemOpener(), request.options);
             if (progress) {
-                progress->Writing(kept.model.Size());
+                progress->Clear();
             }
-            if (target.empty()) {
-                WriteToStandardOutput(kept.model, progress.get(), {});
-            } else {
-                SaveKeptModel(target, kept, [&](int64_t written) {
-                    if (progress) {
-                        progress->Written(static_cast<uint64_t>(written));
-                    }
-                });
+            for (const std::string& warning : warnings) {
+                Print(stderr, warning + "\n");
             }
+            progress.reset();
         }
         if (progress) {
             progress->Finish();

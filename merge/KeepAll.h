@@ -4,8 +4,9 @@
 //
 // The merged model, byte for byte:
 //   "# Produced by Dastrel's Corvellan" LF
-//   "mtllib NAME.mtl" LF, when any source material was read
 //   for each source model: "o " and its file name LF, then its records
+// and "mtllib NAME.mtl" LF once, when any source material was read: before the
+// first "usemtl" of a material the library holds, else at the end.
 // A record is one line ended by LF: its keyword and fields joined by one blank,
 // with no comment. References (f, l, p) are shifted by the records of their
 // kind (v, vt, vn) in all earlier models, relative ones resolved first; a
@@ -24,6 +25,13 @@
 #include "Merge.h"
 
 namespace tessmoor {
+
+// Where the merged model goes as it is put together, piece by piece in order.
+class KeptSink {
+  public:
+    virtual ~KeptSink() = default;
+    virtual void Put(const MergedDocument& piece) = 0;
+};
 
 struct KeptModel {
     MergedDocument model;
@@ -46,9 +54,11 @@ struct KeptModel {
 // form curves and surfaces), OutOfRange for a reference outside its model's
 // records read so far, Overflow past 64 bits, and Path, Open and Read as the
 // specified merge does.
+// With a sink, the model goes to the sink as it is merged and the model
+// returned is empty; what the sink throws passes through.
 KeptModel MergeKeepingAll(int32_t modelCount, const PathSource& pathSource, MergeObserver& observer,
                           const std::string& outputPath, SourceOpener& opener = FileSystemOpener(),
-                          const MergeOptions& options = {});
+                          const MergeOptions& options = {}, KeptSink* sink = nullptr);
 
 // The material library's path beside a model: its name with the last
 // extension replaced by ".mtl" ("a/x.obj" -> "a/x.mtl"), ".mtl" added when it
@@ -66,5 +76,14 @@ std::string LibraryNameFor(const std::string& modelPath);
 // SaveMergedDocument. Throws MergeError of kind Save.
 void SaveKeptModel(const std::string& path, const KeptModel& kept,
                    const std::function<void(int64_t written)>& written = {});
+
+// Merges as MergeKeepingAll and saves as SaveKeptModel at once: the model is
+// written while it is merged, so that neither waits for the other and the
+// merged model is never held whole. On any failure, of the merge or the save,
+// the old model and library stay as they were. Returns the warnings.
+std::vector<std::string> MergeAndSaveKeepingAll(
+    int32_t modelCount, const PathSource& pathSource, MergeObserver& observer,
+    const std::string& path, SourceOpener& opener = FileSystemOpener(),
+    const MergeOptions& options = {}, const std::function<void(int64_t written)>& written = {});
 
 }  // namespace tessmoor

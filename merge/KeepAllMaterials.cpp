@@ -296,6 +296,11 @@ const std::string& MergedLibrary::NoMaterial() {
     return *noMaterial_;
 }
 
+bool MergedLibrary::Defines(const std::string& mergedName) const {
+    const auto found = byName_.find(mergedName);
+    return found != byName_.end() && materials_[found->second].content.has_value();
+}
+
 std::string MergedLibrary::Text() const {
     std::string text;
     for (const Material& material : materials_) {

@@ -40,7 +40,8 @@ class MergedLibrary {
     // A name no material of the library has, for faces without a material.
     const std::string& NoMaterial();
 
-    bool Empty() const { return materials_.empty(); }
+    // True when `mergedName` is a material of the library with content.
+    bool Defines(const std::string& mergedName) const;
     std::string Text() const;
     std::vector<std::string>& Warnings() { return warnings_; }
 

@@ -118,6 +118,7 @@ struct Chunk {
     int64_t lineBase = 0;
     std::unordered_map<std::string, std::string> names;  // usemtl names to merged ones
     std::string resetMaterial;                           // the model starts without a material
+    int64_t libraryBefore = -1;  // the line of the usemtl record that the mtllib line precedes
     bool resetSmoothing = false;
 
     MergedDocument text;
@@ -254,7 +255,7 @@ bool AppendNormalized(std::string& out, std::string_view record) {
     return true;
 }
 
-void LayOut(Chunk& chunk, const std::string& path) {
+void LayOut(Chunk& chunk, const std::string& path, const std::string& libraryLine) {
     Counts read = chunk.read;
     std::vector<std::string_view> fields;
     std::string joined;
@@ -289,6 +290,9 @@ void LayOut(Chunk& chunk, const std::string& path) {
                                 AppendFields(out, fields, 1, "g");
                             } else if (keyword == "usemtl") {
                                 const std::string_view name = RestAfterKeyword(record);
+                                if (line == chunk.libraryBefore) {
+                                    out += libraryLine;
+                                }
                                 out += "usemtl";
                                 if (!name.empty()) {
                                     out += ' ';
@@ -402,7 +406,8 @@ class Workers {
 class KeepAllMerge {
   public:
     KeepAllMerge(int32_t modelCount, const PathSource& pathSource, MergeObserver& observer,
-                 const std::string& outputPath, SourceOpener& opener, const MergeOptions& options)
+                 const std::string& outputPath, SourceOpener& opener, const MergeOptions& options,
+                 KeptSink* sink)
         : modelCount_(modelCount),
           pathSource_(pathSource),
           observer_(observer),
@@ -410,6 +415,9 @@ class KeepAllMerge {
           opener_(opener),
           chunk_(std::max<size_t>(options.chunkBytes, 16)),
           library_(opener, outputPath),
+          sink_(sink),
+          libraryLine_(outputPath.empty() ? std::string()
+                                          : "mtllib " + LibraryNameFor(outputPath) + "\n"),
           workers_(options.threads == 1
                        ? 0
                        : (options.threads > 1 ? options.threads : MachineThreads())),
@@ -445,8 +453,8 @@ class KeepAllMerge {
                 Chunk* c = flight[summed++].get();
                 Sum(*c);
                 const std::string& path = models_[static_cast<size_t>(c->model)].path;
-                workers_.Run([c, &path] { LayOut(*c, path); }, [c] { c->stage = Chunk::kLaidOut; },
-                             true);
+                workers_.Run([this, c, &path] { LayOut(*c, path, libraryLine_); },
+                             [c] { c->stage = Chunk::kLaidOut; }, true);
                 progressed = true;
             }
             for (;;) {
@@ -470,11 +478,11 @@ class KeepAllMerge {
         KeptModel kept;
         kept.library = library_.Text();
         kept.warnings = std::move(library_.Warnings());
-        kept.model.Append(kKeptHeader);
-        if (!kept.library.empty() && !outputPath_.empty()) {
-            kept.model.Append("mtllib " + LibraryNameFor(outputPath_) + "\n");
+        if (!libraryPlaced_ && !kept.library.empty() && !libraryLine_.empty()) {
+            Emit(libraryLine_);  // no face uses a material
         }
-        kept.model.Append(body_);
+        Emit(std::string_view());
+        kept.model = std::move(body_);
         return kept;
     }
 
@@ -671,8 +679,15 @@ class KeepAllMerge {
             if (reference.library) {
                 library_.ReadLibraries(reference.names, modelLines_ + reference.line + 1);
             } else {
-                chunk.names.emplace(reference.names, library_.NameFor(reference.names));
+                const std::string& name = library_.NameFor(reference.names);
+                chunk.names.emplace(reference.names, name);
                 materialsUsed_ = true;
+                // The library is named before the first use of one of its
+                // materials, as readers look materials up when they are used.
+                if (!libraryPlaced_ && !libraryLine_.empty() && library_.Defines(name)) {
+                    chunk.libraryBefore = reference.line;
+                    libraryPlaced_ = true;
+                }
             }
         }
         smoothingUsed_ = smoothingUsed_ || chunk.smoothing;
@@ -706,16 +721,17 @@ class KeepAllMerge {
         }
         if (chunk.first) {
             const auto slash = model.path.find_last_of('/');
-            body_.Append("o " + model.path.substr(slash == std::string::npos ? 0 : slash + 1) +
-                         "\n");
+            std::string start =
+                "o " + model.path.substr(slash == std::string::npos ? 0 : slash + 1) + "\n";
             if (!chunk.resetMaterial.empty()) {
-                body_.Append("usemtl " + chunk.resetMaterial + "\n");
+                start += "usemtl " + chunk.resetMaterial + "\n";
             }
             if (chunk.resetSmoothing) {
-                body_.Append("s off\n");
+                start += "s off\n";
             }
+            Emit(start);
         }
-        body_.Append(chunk.text);
+        Emit(chunk.text);
         if (chunk.bytes.capacity() == 2 * chunk_ && spare_.size() < window_) {
             spare_.push_back(chunk.bytes.Release());
         }
@@ -735,6 +751,33 @@ class KeepAllMerge {
     SourceOpener& opener_;
     const size_t chunk_;
     keep::MergedLibrary library_;
+    // Appends to the model, or hands it to the sink a piece at a time; an
+    // empty text passes what is waiting on.
+    void Emit(std::string_view text) {
+        if (!headerWritten_) {
+            headerWritten_ = true;
+            body_.Append(kKeptHeader);
+        }
+        body_.Append(text);
+        if (sink_ != nullptr && (text.empty() || body_.Size() >= kSinkBatch)) {
+            sink_->Put(body_);
+            body_.Clear();
+        }
+    }
+    void Emit(const MergedDocument& text) {
+        Emit(std::string_view());
+        if (sink_ != nullptr) {
+            sink_->Put(text);
+        } else {
+            body_.Append(text);
+        }
+    }
+
+    static constexpr uint64_t kSinkBatch = 4096;
+    KeptSink* const sink_;
+    const std::string libraryLine_;  // "mtllib NAME.mtl" LF; empty for no file
+    bool libraryPlaced_ = false;
+    bool headerWritten_ = false;
     MergedDocument body_;
     std::deque<Model> models_;
 
@@ -768,8 +811,8 @@ class KeepAllMerge {
 
 KeptModel MergeKeepingAll(int32_t modelCount, const PathSource& pathSource, MergeObserver& observer,
                           const std::string& outputPath, SourceOpener& opener,
-                          const MergeOptions& options) {
-    KeepAllMerge merge(modelCount, pathSource, observer, outputPath, opener, options);
+                          const MergeOptions& options, KeptSink* sink) {
+    KeepAllMerge merge(modelCount, pathSource, observer, outputPath, opener, options, sink);
     return merge.Run();
 }
 

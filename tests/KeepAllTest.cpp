@@ -63,7 +63,6 @@ TEST(KeepAllMerge, writesStandardObjWithEachModelAnObjectAndOneLibrary) {
     const Merged merged = MergeFiles(opener, {"in/a.obj", "in/b.obj"}, "out/m.obj");
     EXPECT_EQ(merged.model,
               "# Produced by Dastrel's Corvellan\n"
-              "mtllib m.mtl\n"
               "o a.obj\n"
               "g Body\n"
               "v 0 0 0 1 0 0\n"
@@ -72,6 +71,7 @@ TEST(KeepAllMerge, writesStandardObjWithEachModelAnObjectAndOneLibrary) {
               "vt 0 0\n"
               "vn 0 0 1\n"
               "g left right\n"
+              "mtllib m.mtl\n"
               "usemtl paint\n"
               "s 1\n"
               "f 1/1/1 2/1/1 3/1/1\n"
@@ -241,6 +241,21 @@ TEST(SaveKeptModel, writesModelAndLibraryAndALibraryThatFailsLeavesBothAsTheyWer
         EXPECT_EQ(error.Kind(), MergeErrorKind::Save);
         EXPECT_NE(error.Message().find("m.mtl"), std::string::npos) << error.Message();
     }
+    EXPECT_EQ(TempFolder::Read(model), "old model");
+    EXPECT_EQ(TempFolder::Read(folder / "m.mtl"), "old library");
+    EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"m.mtl", "m.obj"}));
+    std::filesystem::permissions(folder / "m.mtl", std::filesystem::perms::owner_all);
+
+    // Merged and saved at once: the same files, and a merge that fails on
+    // its last record leaves the old ones.
+    const auto one = [](int32_t) { return std::string("a.obj"); };
+    EXPECT_TRUE(MergeAndSaveKeepingAll(1, one, quiet, model, opener).empty());
+    EXPECT_EQ(TempFolder::Read(model), kept.model.ToString());
+    EXPECT_EQ(TempFolder::Read(folder / "m.mtl"), "newmtl x\nKd 1 1 1\n");
+    folder.Write("m.obj", "old model");
+    folder.Write("m.mtl", "old library");
+    opener.files["a.obj"] += "curv 0 1 1\n";
+    EXPECT_THROW(MergeAndSaveKeepingAll(1, one, quiet, model, opener), MergeError);
     EXPECT_EQ(TempFolder::Read(model), "old model");
     EXPECT_EQ(TempFolder::Read(folder / "m.mtl"), "old library");
     EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"m.mtl", "m.obj"}));
