@@ -152,11 +152,11 @@ void Count(Chunk& chunk) {
             if (keyword.size() == 1 && keyword[0] == 'v') {
                 ++chunk.counts[kVertex];
             } else if (keyword.size() == 2 && keyword[0] == 'v') {
-                const int kind = keyword[1] == 't'   ? kTexture
-                                 : keyword[1] == 'n' ? kNormal
-                                 : keyword[1] == 'p' ? kParameter
-                                                     : -1;
-                if (kind >= 0) {
+                const size_t kind = keyword[1] == 't'   ? kTexture
+                                    : keyword[1] == 'n' ? kNormal
+                                    : keyword[1] == 'p' ? kParameter
+                                                        : kElements;
+                if (kind < kElements) {
                     ++chunk.counts[kind];
                 }
             } else if (keyword == "s") {
@@ -273,10 +273,10 @@ void LayOut(Chunk& chunk, const std::string& path, const std::string& libraryLin
                             if (keyword.size() <= 2 && keyword[0] == 'v' &&
                                 (keyword.size() == 1 || keyword[1] == 't' || keyword[1] == 'n' ||
                                  keyword[1] == 'p')) {
-                                const int kind = keyword.size() == 1 ? kVertex
-                                                 : keyword[1] == 't' ? kTexture
-                                                 : keyword[1] == 'n' ? kNormal
-                                                                     : kParameter;
+                                const size_t kind = keyword.size() == 1 ? kVertex
+                                                    : keyword[1] == 't' ? kTexture
+                                                    : keyword[1] == 'n' ? kNormal
+                                                                        : kParameter;
                                 ++read[kind];
                                 AppendNormalized(out, record);
                             } else if (keyword.size() == 1 &&
@@ -528,7 +528,8 @@ class KeepAllMerge {
                 Reuse(carry_);
                 carry_.append(std::string_view(chunk->bytes.data() + cut, rest));
                 chunk->bytes.resize(cut);
-                chunk->consumed = read_ - static_cast<int64_t>(carry_.size());
+                // Decoded text has no place in the file's bytes until its end.
+                chunk->consumed = decoded_ ? 0 : read_ - static_cast<int64_t>(carry_.size());
                 return chunk;
             }
         } catch (const FileError& failure) {
@@ -583,6 +584,7 @@ class KeepAllMerge {
         first_ = true;
         atEnd_ = false;
         grow_ = false;
+        decoded_ = false;
         carry_.clear();
         if (carry_.capacity() == 0) {
             Reuse(carry_);
@@ -636,6 +638,7 @@ class KeepAllMerge {
                 DecodeUtf16(std::string_view(carry_.data() + 2, carry_.size() - 2), mark == 3);
             carry_.clear();
             carry_.append(text);
+            decoded_ = true;
         }
     }
 
@@ -691,7 +694,7 @@ class KeepAllMerge {
             }
         }
         smoothingUsed_ = smoothingUsed_ || chunk.smoothing;
-        for (int kind = 0; kind < kElements; ++kind) {
+        for (size_t kind = 0; kind < kElements; ++kind) {
             modelRead_[kind] += chunk.counts[kind];
             if (__builtin_add_overflow(mergeCounts_[kind], chunk.counts[kind],
                                        &mergeCounts_[kind])) {
@@ -735,7 +738,13 @@ class KeepAllMerge {
         if (chunk.bytes.capacity() == 2 * chunk_ && spare_.size() < window_) {
             spare_.push_back(chunk.bytes.Release());
         }
-        observer_.RecordRead(chunk.consumed);
+        if (chunk.first) {
+            consumed_ = 0;
+        }
+        if (chunk.consumed > consumed_) {
+            consumed_ = chunk.consumed;
+            observer_.RecordRead(chunk.consumed);
+        }
         if (chunk.readFailed) {
             MergeError error(MergeErrorKind::Read, chunk.readFailure);
             error.SetRecord(chunk.lineBase + chunk.lines + 1, {});
@@ -792,6 +801,8 @@ class KeepAllMerge {
     bool first_ = false;
     bool atEnd_ = false;
     bool grow_ = false;
+    bool decoded_ = false;  // the model is UTF-16, read whole and decoded
+    int64_t consumed_ = 0;  // of the model being put together, as last told
     bool doneReading_ = false;
 
     // Running sums, in order.

@@ -36,7 +36,7 @@ void AppendUtf8(std::string& out, uint32_t code) {
 
 // One part of a reference, resolved within its model and shifted by the
 // earlier models.
-int64_t Resolve(std::string_view part, std::string_view whole, int kind, const Counts& read,
+int64_t Resolve(std::string_view part, std::string_view whole, size_t kind, const Counts& read,
                 const Counts& offset) {
     int64_t value = 0;
     const char* first = part.data();
@@ -264,7 +264,7 @@ bool IsFreeFormWithReferences(std::string_view keyword) {
     return false;
 }
 
-std::string_view ElementsName(int kind) {
+std::string_view ElementsName(size_t kind) {
     return kPlural[kind];
 }
 

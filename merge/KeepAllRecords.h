@@ -13,7 +13,7 @@
 namespace tessmoor::keep {
 
 // The kinds of record that references point at.
-enum Element : int { kVertex, kTexture, kNormal, kParameter, kElements };
+enum Element : size_t { kVertex, kTexture, kNormal, kParameter, kElements };
 
 // Running counts of each kind.
 using Counts = std::array<int64_t, kElements>;
@@ -103,6 +103,6 @@ void AppendRenumbered(std::string& out, const std::vector<std::string_view>& fie
 bool IsFreeFormWithReferences(std::string_view keyword);
 
 // The plural name of an element kind as messages write it ("vertices").
-std::string_view ElementsName(int kind);
+std::string_view ElementsName(size_t kind);
 
 }  // namespace tessmoor::keep
