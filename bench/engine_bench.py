@@ -155,7 +155,8 @@ def many(args, tools):
         times = []
         for _ in range(args.runs):
             fresh(output)
-            _, used, _ = run(merge_command(merge_folder, args.threads, folder, output), args.cpus)
+            _, used, _ = run(merge_command(merge_folder, args.threads, folder, output,
+                                           args.keep_all), args.cpus)
             times.append(used)
         cpu[count] = statistics.median(times)
         fresh(output)
@@ -183,7 +184,8 @@ def long_lines(args, tools):
                     f.write(block[:left])
                     left -= min(left, len(block))
         fresh(output)
-        _, _, peak = run(merge_command(merge_folder, args.threads, folder, output), args.cpus)
+        _, _, peak = run(merge_command(merge_folder, args.threads, folder, output,
+                                       args.keep_all), args.cpus)
         fresh(output)
         mb = size / 1e6
         print(f"{name:<24} peak {peak:.0f} MB = {peak / mb:.2f} x input "

@@ -255,7 +255,9 @@ bool AppendNormalized(std::string& out, std::string_view record) {
     return true;
 }
 
-void LayOut(Chunk& chunk, const std::string& path, const std::string& libraryLine) {
+// `kept`: the text stays in the merged model, so its unused room goes back;
+// text that is written and let go costs no such copy.
+void LayOut(Chunk& chunk, const std::string& path, const std::string& libraryLine, bool kept) {
     Counts read = chunk.read;
     std::vector<std::string_view> fields;
     std::string joined;
@@ -321,7 +323,9 @@ void LayOut(Chunk& chunk, const std::string& path, const std::string& libraryLin
     } catch (const MergeError&) {
         chunk.failure = std::current_exception();
     }
-    chunk.text.Seal();
+    if (kept) {
+        chunk.text.Seal();
+    }
 }
 
 // Worker threads that run jobs; with none, each job runs when it is given.
@@ -453,7 +457,7 @@ class KeepAllMerge {
                 Chunk* c = flight[summed++].get();
                 Sum(*c);
                 const std::string& path = models_[static_cast<size_t>(c->model)].path;
-                workers_.Run([this, c, &path] { LayOut(*c, path, libraryLine_); },
+                workers_.Run([this, c, &path] { LayOut(*c, path, libraryLine_, sink_ == nullptr); },
                              [c] { c->stage = Chunk::kLaidOut; }, true);
                 progressed = true;
             }
@@ -517,11 +521,15 @@ class KeepAllMerge {
                     CloseModel();
                     return chunk;
                 }
-                const size_t cut = LastRecordEnd(carry_.data(), carry_.data() + carry_.size());
+                const size_t cut =
+                    LastRecordEnd(carry_.data(), carry_.data() + carry_.size(),
+                                  carry_.data() + (searched_ > 0 ? searched_ - 1 : 0));
                 if (cut == 0) {
                     grow_ = true;  // one record longer than the chunk
+                    searched_ = carry_.size();
                     continue;
                 }
+                searched_ = 0;
                 chunk->bytes = std::move(carry_);
                 carry_ = Bytes();
                 const size_t rest = chunk->bytes.size() - cut;
@@ -585,6 +593,7 @@ class KeepAllMerge {
         atEnd_ = false;
         grow_ = false;
         decoded_ = false;
+        searched_ = 0;
         carry_.clear();
         if (carry_.capacity() == 0) {
             Reuse(carry_);
@@ -802,6 +811,7 @@ class KeepAllMerge {
     bool atEnd_ = false;
     bool grow_ = false;
     bool decoded_ = false;  // the model is UTF-16, read whole and decoded
+    size_t searched_ = 0;   // bytes of carry_ known to hold no record end
     int64_t consumed_ = 0;  // of the model being put together, as last told
     bool doneReading_ = false;
 

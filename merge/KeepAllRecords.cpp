@@ -91,12 +91,13 @@ void AppendNumber(std::string& out, int64_t value) {
 
 }  // namespace
 
-size_t LastRecordEnd(const char* begin, const char* end) {
+size_t LastRecordEnd(const char* begin, const char* end, const char* from) {
+    const char* const lowest = from != nullptr ? from : begin;
     const char* at = end;
     if (at > begin && at[-1] == '\r') {
         --at;
     }
-    while (at > begin) {
+    while (at > lowest) {
         const char c = at[-1];
         if (c != '\n' && c != '\r') {
             --at;

@@ -27,7 +27,9 @@ inline bool IsBlank(char c) {
 // Where the last whole record of [begin, end) ends, given that more bytes may
 // follow: after a line end that no backslash continues, where a CR on the
 // last byte does not count (it may be the first half of CR LF). 0 when none.
-size_t LastRecordEnd(const char* begin, const char* end);
+// Only line ends from `from` on are looked at (the bytes before were searched
+// already): a record longer than the buffer costs one pass, not one a read.
+size_t LastRecordEnd(const char* begin, const char* end, const char* from = nullptr);
 
 // Calls f(record, firstLine) for each record of [begin, end): a line, or lines
 // joined where a backslash stands before the line end (the backslash and line
