@@ -169,6 +169,10 @@ std::string MergedLibrary::Read(const std::string& path, std::string& failure) {
     return found->second.second;
 }
 
+std::string MergedLibrary::InModelFolder(const std::string& name) const {
+    return std::filesystem::path(name).is_absolute() ? name : modelFolder_ + name;
+}
+
 void MergedLibrary::ReadLibraries(std::string_view names, int64_t line) {
     // Names are separated by blanks, but a name may hold blanks too: the
     // longest run of fields that names a library that can be read is one name.
@@ -184,7 +188,7 @@ void MergedLibrary::ReadLibraries(std::string_view names, int64_t line) {
         bool found = false;
         for (size_t j = fields.size(); j-- > i;) {
             const std::string name = joined(i, j);
-            const std::string path = modelFolder_ + name;
+            const std::string path = InModelFolder(name);
             std::string text = Read(path, failure);
             if (failure.empty()) {
                 AddLibrary(path, text);
@@ -204,7 +208,7 @@ void MergedLibrary::ReadLibraries(std::string_view names, int64_t line) {
             ++j;
         }
         const std::string name = joined(i, j);
-        Read(modelFolder_ + name, failure);
+        Read(InModelFolder(name), failure);
         warnings_.push_back(MergeError::Visible(FileNameOf(modelPath_)) + ", line " +
                             std::to_string(line) + ": material library \"" +
                             MergeError::Visible(name) + "\" cannot be read: " + failure +

@@ -51,6 +51,8 @@ class MergedLibrary {
         std::optional<std::string> content;  // none: a name in use, defined nowhere
     };
     std::string Read(const std::string& path, std::string& failure);
+    // A library's path: as named when absolute, else in the model's folder.
+    std::string InModelFolder(const std::string& name) const;
     void AddLibrary(const std::string& path, const std::string& text);
     std::string Place(const std::string& name, const std::optional<std::string>& content);
 

@@ -100,8 +100,9 @@ TEST(KeepAllMerge, writesStandardObjWithEachModelAnObjectAndOneLibrary) {
 TEST(KeepAllMerge, materialsOfOneNameAndContentAreOneAndLibraryNamesMayHoldBlanks) {
     MemoryOpener opener;
     opener.files["a.obj"] = "mtllib my lib.mtl\nv 0 0 0\nusemtl Steel Grey\np 1\n";
-    opener.files["b.obj"] = "mtllib my lib.mtl\nusemtl Steel Grey\nv 0 0 0\np 1\n";
+    opener.files["b.obj"] = "mtllib /abs/my lib.mtl\nusemtl Steel Grey\nv 0 0 0\np 1\n";
     opener.files["my lib.mtl"] = "newmtl Steel Grey\nKd 0.5 0.5 0.5\n";
+    opener.files["/abs/my lib.mtl"] = opener.files["my lib.mtl"];
     const Merged merged = MergeFiles(opener, {"a.obj", "b.obj"}, "m.obj");
     EXPECT_EQ(merged.library, "newmtl Steel Grey\nKd 0.5 0.5 0.5\n");
     EXPECT_NE(merged.model.find("usemtl Steel Grey\nv 0 0 0\np 2\n"), std::string::npos);
