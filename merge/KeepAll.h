@@ -31,6 +31,7 @@ class KeptSink {
   public:
     virtual ~KeptSink() = default;
     virtual void Put(const MergedDocument& piece) = 0;
+    virtual void Put(std::string_view piece) = 0;
 };
 
 struct KeptModel {

@@ -122,7 +122,8 @@ struct Chunk {
     bool resetSmoothing = false;
 
     MergedDocument text;
-    Stage stage = kRead;  // under the pool's lock
+    int64_t inPlace = -1;  // or the bytes of its one record, written in `bytes`
+    Stage stage = kRead;   // under the pool's lock
 };
 
 struct Model {
@@ -219,15 +220,10 @@ bool IsPlain(std::string_view record) {
 // Appends a record with its fields joined by one blank and LF, without the
 // comment that a '#' at the start of a field begins; false (and nothing
 // appended) when no field is left.
-bool AppendNormalized(std::string& out, std::string_view record) {
-    if (IsPlain(record)) {
-        out.append(record);
-        out += '\n';
-        return true;
-    }
-    const size_t start = out.size();
-    out.resize(start + record.size() + 1);
-    char* const first = out.data() + start;
+// Writes a record's fields joined by one blank at `first`, which may be the
+// record's own first byte or before it (no byte is written before it is
+// read); returns the bytes written, 0 when no field is left.
+size_t NormalizeInto(char* first, std::string_view record) {
     char* at = first;
     bool blank = true;
     for (const char c : record) {
@@ -246,18 +242,59 @@ bool AppendNormalized(std::string& out, std::string_view record) {
         }
         *at++ = c;
     }
-    if (at == first) {
+    return static_cast<size_t>(at - first);
+}
+
+bool AppendNormalized(std::string& out, std::string_view record) {
+    if (IsPlain(record)) {
+        out.append(record);
+        out += '\n';
+        return true;
+    }
+    const size_t start = out.size();
+    out.resize(start + record.size() + 1);
+    const size_t written = NormalizeInto(out.data() + start, record);
+    if (written == 0) {
         out.resize(start);
         return false;
     }
-    *at++ = '\n';
-    out.resize(static_cast<size_t>(at - out.data()));
+    out[start + written] = '\n';
+    out.resize(start + written + 1);
+    return true;
+}
+
+// True for the records that are written as they are, fields joined.
+bool PassesThrough(std::string_view keyword) {
+    const bool references =
+        keyword.size() == 1 && (keyword[0] == 'f' || keyword[0] == 'l' || keyword[0] == 'p');
+    return !references && keyword != "o" && keyword != "g" && keyword != "usemtl" &&
+           keyword != "mtllib" && !IsFreeFormWithReferences(keyword);
+}
+
+// A chunk of one long record that is written as it is: its fields are joined
+// in its own bytes (chunk.inPlace), so that it is not held twice.
+bool LayOutInPlace(Chunk& chunk) {
+    const char* begin = chunk.bytes.data();
+    const char* end = begin + chunk.bytes.size();
+    const char* stop = FindLineEnd(begin, end);
+    const char* after =
+        stop == end ? end : stop + (*stop == '\r' && stop + 1 < end && stop[1] == '\n' ? 2 : 1);
+    const std::string_view record(begin, static_cast<size_t>(stop - begin));
+    if (after != end || (stop > begin && stop[-1] == '\\') || !PassesThrough(Keyword(record))) {
+        return false;
+    }
+    chunk.inPlace = static_cast<int64_t>(NormalizeInto(chunk.bytes.data(), record));
     return true;
 }
 
 // `kept`: the text stays in the merged model, so its unused room goes back;
-// text that is written and let go costs no such copy.
-void LayOut(Chunk& chunk, const std::string& path, const std::string& libraryLine, bool kept) {
+// text that is written and let go costs no such copy, and a chunk longer than
+// `longChunk` (one record longer than a chunk) may be laid out in place.
+void LayOut(Chunk& chunk, const std::string& path, const std::string& libraryLine, bool kept,
+            size_t longChunk) {
+    if (!kept && chunk.bytes.size() > longChunk && LayOutInPlace(chunk)) {
+        return;
+    }
     Counts read = chunk.read;
     std::vector<std::string_view> fields;
     std::string joined;
@@ -457,8 +494,11 @@ class KeepAllMerge {
                 Chunk* c = flight[summed++].get();
                 Sum(*c);
                 const std::string& path = models_[static_cast<size_t>(c->model)].path;
-                workers_.Run([this, c, &path] { LayOut(*c, path, libraryLine_, sink_ == nullptr); },
-                             [c] { c->stage = Chunk::kLaidOut; }, true);
+                workers_.Run(
+                    [this, c, &path] {
+                        LayOut(*c, path, libraryLine_, sink_ == nullptr, 2 * chunk_);
+                    },
+                    [c] { c->stage = Chunk::kLaidOut; }, true);
                 progressed = true;
             }
             for (;;) {
@@ -743,7 +783,13 @@ class KeepAllMerge {
             }
             Emit(start);
         }
-        Emit(chunk.text);
+        if (chunk.inPlace > 0) {
+            Emit(std::string_view());
+            sink_->Put(std::string_view(chunk.bytes.data(), static_cast<size_t>(chunk.inPlace)));
+            Emit("\n");
+        } else {
+            Emit(chunk.text);
+        }
         if (chunk.bytes.capacity() == 2 * chunk_ && spare_.size() < window_) {
             spare_.push_back(chunk.bytes.Release());
         }

@@ -17,13 +17,21 @@ class FileSink final : public KeptSink {
     void Put(const MergedDocument& piece) override {
         piece.Visit([&](std::string_view text) { output_.Write(text); },
                     [&](uint64_t count) { output_.WriteBlanks(count); });
+        Told();
+    }
+    void Put(std::string_view piece) override {
+        output_.Write(piece);
+        Told();
+    }
+
+  private:
+    void Told() {
         if (written_ && output_.Position() - 1 - reported_ >= kProgressStep) {
             reported_ = output_.Position() - 1;
             written_(reported_);
         }
     }
 
-  private:
     OutputFile& output_;
     const std::function<void(int64_t written)>& written_;
     int64_t reported_ = 0;

@@ -255,6 +255,17 @@ TEST(SaveKeptModel, writesModelAndLibraryAndALibraryThatFailsLeavesBothAsTheyWer
     EXPECT_EQ(TempFolder::Read(folder / "m.mtl"), "newmtl x\nKd 1 1 1\n");
     folder.Write("m.obj", "old model");
     folder.Write("m.mtl", "old library");
+    // A record longer than a chunk is written as it is laid out, in place.
+    MergeOptions small;
+    small.chunkBytes = 16;
+    opener.files["a.obj"] +=
+        "v  0.5\t0.25  0.125 1 0 0 #  a long vertex\nvt 0 1 0 0 0 0 0 0 0 0 0 0\n";
+    const KeptModel longer = MergeKeepingAll(1, one, quiet, model, opener, small);
+    EXPECT_NE(longer.model.ToString().find("v 0.5 0.25 0.125 1 0 0\nvt 0 1 0"), std::string::npos);
+    MergeAndSaveKeepingAll(1, one, quiet, model, opener, small);
+    EXPECT_EQ(TempFolder::Read(model), longer.model.ToString());
+    folder.Write("m.obj", "old model");
+    folder.Write("m.mtl", "old library");
     opener.files["a.obj"] += "curv 0 1 1\n";
     EXPECT_THROW(MergeAndSaveKeepingAll(1, one, quiet, model, opener), MergeError);
     EXPECT_EQ(TempFolder::Read(model), "old model");
