@@ -145,13 +145,15 @@ def many(args, tools):
     output = os.path.join(args.work, "merged.obj")
     cpu = {}
     for count in counts:
-        folder = os.path.join(args.work, f"many-{count}")
+        # Keeping everything refuses a face of vertices its model lacks.
+        kept = "-kept" if args.keep_all else ""
+        folder = os.path.join(args.work, f"many-{count}{kept}")
         if not os.path.isdir(folder) or len(os.listdir(folder)) != count:
             shutil.rmtree(folder, ignore_errors=True)
             os.makedirs(folder)
             for i in range(count):
                 with open(os.path.join(folder, f"m{i:06d}.obj"), "w") as f:
-                    f.write(f"v {i} 0 0\n" if i % 2 else "f 1 1 1\n")
+                    f.write(f"v {i} 0 0\n" if i % 2 or kept else "f 1 1 1\n")
         times = []
         for _ in range(args.runs):
             fresh(output)

@@ -34,6 +34,9 @@ using namespace keep;
 
 constexpr std::string_view kKeptHeader = "# Produced by Dastrel's Corvellan\n";
 constexpr size_t kInFlightBytes = size_t{64} << 20;
+// Chunks this small (or below a quarter of the chunk size) are counted and
+// laid out on the calling thread.
+constexpr size_t kSmallChunk = 4096;
 
 // Bytes of input: a buffer whose growth leaves the bytes it adds as they are,
 // for a read to fill.
@@ -388,10 +391,11 @@ class Workers {
     Workers& operator=(const Workers&) = delete;
 
     // Runs `job` and then `done` under the lock, and tells `changed`; a job
-    // `first` goes before those waiting.
+    // `first` goes before those waiting. A job `here` runs on the calling
+    // thread, now: handing a small one over would cost more than it.
     template <class Job, class Done>
-    void Run(Job job, Done done, bool first) {
-        if (threads_.empty()) {
+    void Run(Job job, Done done, bool first, bool here) {
+        if (threads_.empty() || here) {
             job();
             done();
             ++events;
@@ -462,7 +466,8 @@ class KeepAllMerge {
           workers_(options.threads == 1
                        ? 0
                        : (options.threads > 1 ? options.threads : MachineThreads())),
-          window_(std::max<size_t>(4, kInFlightBytes / chunk_)) {}
+          window_(std::max<size_t>(4, kInFlightBytes / chunk_)),
+          small_(std::min(kSmallChunk, chunk_ / 4)) {}
 
     KeptModel Run() {
         std::deque<std::unique_ptr<Chunk>>& flight = flight_;
@@ -476,7 +481,8 @@ class KeepAllMerge {
                 if (std::unique_ptr<Chunk> chunk = ReadChunk()) {
                     Chunk* c = chunk.get();
                     flight.push_back(std::move(chunk));
-                    workers_.Run([c] { Count(*c); }, [c] { c->stage = Chunk::kCounted; }, false);
+                    workers_.Run([c] { Count(*c); }, [c] { c->stage = Chunk::kCounted; }, false,
+                                 c->bytes.size() < small_);
                     progressed = true;
                 }
             }
@@ -498,7 +504,7 @@ class KeepAllMerge {
                     [this, c, &path] {
                         LayOut(*c, path, libraryLine_, sink_ == nullptr, 2 * chunk_);
                     },
-                    [c] { c->stage = Chunk::kLaidOut; }, true);
+                    [c] { c->stage = Chunk::kLaidOut; }, true, c->bytes.size() < small_);
                 progressed = true;
             }
             for (;;) {
@@ -872,6 +878,7 @@ class KeepAllMerge {
     std::deque<std::unique_ptr<Chunk>> flight_;  // read, in order
     Workers workers_;                            // after what its jobs use: joined before it goes
     const size_t window_;
+    const size_t small_;  // chunks below this stay on the calling thread
 };
 
 }  // namespace
