@@ -483,6 +483,12 @@ int main(int argc, char** argv) {
             }
         }
     }
+    if (request.keepAll && !request.output && given == 2 && !request.list) {
+        // FOLDER OUTPUT, as without the option.
+        request.output = request.operands[1];
+        request.operands.pop_back();
+        return RunKeepingAll(request);
+    }
     if (!request.list && (request.keepAll ? (request.output || given == 1)
                                           : (request.output && (given > 1 || oneFile)))) {
         return RunKeepingAll(request);

@@ -339,9 +339,14 @@ TEST(BatchCommandKeepAll, foldersAndNamedFilesInTheirOrderWithModelAndLibrary) {
     EXPECT_EQ(TempFolder::Read(output), named.model.ToString());
     EXPECT_EQ(TempFolder::Read(folders.out + "/kept.mtl"), "newmtl x\nKd 1 0 0\n");
 
-    outcome = Batch({"--keep-all", "-o", output, folders.slashes});
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(TempFolder::Read(output), kept({m, n}, output).model.ToString());
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--keep-all", "-o", output, folders.slashes},
+          std::vector<std::string>{"--keep-all", folders.slashes, output}}) {
+        std::filesystem::remove(output);
+        outcome = Batch(args);
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(TempFolder::Read(output), kept({m, n}, output).model.ToString());
+    }
 
     // Without -o the model goes to standard output, and the library nowhere.
     outcome = Batch({"--keep-all", folders.slashes});
