@@ -543,12 +543,13 @@ KeptOutcome KeptReference(const std::vector<std::string>& models) {
     bool smoothing = false;
     for (size_t k = 0; k < models.size(); ++k) {
         out += "o " + ModelName(static_cast<int32_t>(k)) + "\n";
-        if (materials) {
-            out += "usemtl none\n";
-        }
-        if (smoothing) {
-            out += "s off\n";
-        }
+        // Before the model's first element, what the models before left set
+        // is undone, unless the model sets it first.
+        const bool materialsBefore = materials;
+        const bool smoothingBefore = smoothing;
+        bool materialSet = false;
+        bool smoothingSet = false;
+        bool elementSeen = false;
         int64_t read[4] = {};
         for (const KeptRecord& record : KeptRecords(KeptText(models[k]))) {
             const std::vector<std::string> fields = KeptFields(record.text);
@@ -571,6 +572,10 @@ KeptOutcome KeptReference(const std::vector<std::string>& models) {
             }
             if (keyword == "s") {
                 smoothing = true;
+                smoothingSet = true;
+            }
+            if (keyword == "usemtl") {
+                materialSet = true;
             }
             if (keyword.empty() || keyword[0] == '#') {
                 continue;
@@ -593,6 +598,11 @@ KeptOutcome KeptReference(const std::vector<std::string>& models) {
                     out += joined(fields[0], 1);
                 } else if (keyword == "f" || keyword == "l" || keyword == "p") {
                     const size_t most = keyword == "f" ? 3 : keyword == "l" ? 2 : 1;
+                    if (!elementSeen) {
+                        elementSeen = true;
+                        out += materialsBefore && !materialSet ? "usemtl none\n" : "";
+                        out += smoothingBefore && !smoothingSet ? "s off\n" : "";
+                    }
                     if (fields.size() - 1 < most) {
                         throw KeptFailure{MergeErrorKind::OutOfRange};
                     }

@@ -107,7 +107,9 @@ struct Chunk {
     // Counted by a worker.
     Counts counts{};
     int64_t lines = 0;
-    bool smoothing = false;
+    bool smoothing = false;       // an "s" record
+    bool materialRecord = false;  // a "usemtl" record
+    bool element = false;         // an "f", "l" or "p" record
     struct Reference {
         bool library;  // mtllib, else usemtl
         std::string names;
@@ -120,7 +122,10 @@ struct Chunk {
     Counts offset{};  // those of all earlier models
     int64_t lineBase = 0;
     std::unordered_map<std::string, std::string> names;  // usemtl names to merged ones
-    std::string resetMaterial;                           // the model starts without a material
+    // Before the model's first element, when no usemtl or s record of the
+    // model stands before it: what readers would carry over from the model
+    // before is undone.
+    std::string resetMaterial;
     int64_t libraryBefore = -1;  // the line of the usemtl record that the mtllib line precedes
     bool resetSmoothing = false;
 
@@ -165,7 +170,11 @@ void Count(Chunk& chunk) {
                 }
             } else if (keyword == "s") {
                 chunk.smoothing = true;
+            } else if (keyword.size() == 1 &&
+                       (keyword[0] == 'f' || keyword[0] == 'l' || keyword[0] == 'p')) {
+                chunk.element = true;
             } else if (keyword == "mtllib" || keyword == "usemtl") {
+                chunk.materialRecord = chunk.materialRecord || keyword[0] == 'u';
                 const std::string_view names = RestAfterKeyword(record);
                 if (!names.empty()) {
                     chunk.materials.push_back({keyword[0] == 'm', std::string(names), line});
@@ -301,6 +310,9 @@ void LayOut(Chunk& chunk, const std::string& path, const std::string& libraryLin
     Counts read = chunk.read;
     std::vector<std::string_view> fields;
     std::string joined;
+    bool elementSeen = false;
+    bool materialSeen = false;
+    bool smoothingSeen = false;
     try {
         chunk.text.AppendWith(
             chunk.bytes.size() + chunk.bytes.size() / 4 + 64, [&](std::string& out) {
@@ -324,6 +336,15 @@ void LayOut(Chunk& chunk, const std::string& path, const std::string& libraryLin
                             } else if (keyword.size() == 1 &&
                                        (keyword[0] == 'f' || keyword[0] == 'l' ||
                                         keyword[0] == 'p')) {
+                                if (!elementSeen) {
+                                    elementSeen = true;
+                                    if (!materialSeen && !chunk.resetMaterial.empty()) {
+                                        out += "usemtl " + chunk.resetMaterial + "\n";
+                                    }
+                                    if (!smoothingSeen && chunk.resetSmoothing) {
+                                        out += "s off\n";
+                                    }
+                                }
                                 SplitFields(record, fields);
                                 AppendRenumbered(out, fields, read, chunk.offset);
                                 out += '\n';
@@ -331,6 +352,7 @@ void LayOut(Chunk& chunk, const std::string& path, const std::string& libraryLin
                                 SplitFields(record, fields);
                                 AppendFields(out, fields, 1, "g");
                             } else if (keyword == "usemtl") {
+                                materialSeen = true;
                                 const std::string_view name = RestAfterKeyword(record);
                                 if (line == chunk.libraryBefore) {
                                     out += libraryLine;
@@ -351,6 +373,7 @@ void LayOut(Chunk& chunk, const std::string& path, const std::string& libraryLin
                                         "\" records) hold references that cannot be renumbered; "
                                         "export the model as polygons");
                             } else {
+                                smoothingSeen = smoothingSeen || keyword == "s";
                                 AppendNormalized(out, record);
                             }
                         } catch (MergeError& error) {
@@ -725,11 +748,17 @@ class KeepAllMerge {
             modelLines_ = 0;
             modelOffset_ = mergeCounts_;
             library_.BeginModel(model.path);
-            if (materialsUsed_) {
+            modelMaterial_ = modelSmoothing_ = modelElement_ = false;
+        }
+        if (!modelElement_) {
+            if (materialsUsed_ && !modelMaterial_) {
                 chunk.resetMaterial = library_.NoMaterial();
             }
-            chunk.resetSmoothing = smoothingUsed_;
+            chunk.resetSmoothing = smoothingUsed_ && !modelSmoothing_;
         }
+        modelMaterial_ = modelMaterial_ || chunk.materialRecord;
+        modelSmoothing_ = modelSmoothing_ || chunk.smoothing;
+        modelElement_ = modelElement_ || chunk.element;
         chunk.read = modelRead_;
         chunk.offset = modelOffset_;
         chunk.lineBase = modelLines_;
@@ -781,12 +810,6 @@ class KeepAllMerge {
             const auto slash = model.path.find_last_of('/');
             std::string start =
                 "o " + model.path.substr(slash == std::string::npos ? 0 : slash + 1) + "\n";
-            if (!chunk.resetMaterial.empty()) {
-                start += "usemtl " + chunk.resetMaterial + "\n";
-            }
-            if (chunk.resetSmoothing) {
-                start += "s off\n";
-            }
             Emit(start);
         }
         if (chunk.inPlace > 0) {
@@ -873,6 +896,9 @@ class KeepAllMerge {
     Counts mergeCounts_{};
     int64_t modelLines_ = 0;
     bool materialsUsed_ = false;
+    bool modelMaterial_ = false;  // the model has a usemtl, s, element record so far
+    bool modelSmoothing_ = false;
+    bool modelElement_ = false;
     bool smoothingUsed_ = false;
 
     std::deque<std::unique_ptr<Chunk>> flight_;  // read, in order
