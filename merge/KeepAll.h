@@ -13,10 +13,10 @@
 // model's own "o" and "g" names become "g" groups beneath its object; "usemtl"
 // names follow the merged library's names, and before a model's first element
 // "usemtl none" and "s off" undo what earlier models left set, unless the model
-// sets its own first; mtllib records are left out. The library holds every material of
-// every source's libraries once; two materials of one name but different
-// content get distinct names, and texture paths are rewritten to reach the
-// same images from the output's folder.
+// sets its own first; mtllib records are left out. The library holds every
+// material of every source's libraries once; two materials of one name but
+// different content get distinct names, and texture paths are rewritten to
+// reach the same images from the output's folder.
 #pragma once
 
 #include <cstdint>
