@@ -12,7 +12,7 @@ usage: bench/engine_bench.py [BUILD_DIR] [--work DIR] [--files 8] [--mb 120] [--
            one 100 MB vertex line, against 1.2 x input + 64 MB
 
 --keep-all times the keep-everything merge (model and library) instead of the
-specified one; dd writes a file of the model's size.
+default one; dd writes a file of the model's size.
 --baseline times a second merge-folder (for example today's engine, built
 elsewhere) in the same pairs; --cpus runs everything under taskset.
 """

@@ -56,7 +56,7 @@ struct KeptModel {
 // record's form or a record with references this merge cannot renumber (free-
 // form curves and surfaces), OutOfRange for a reference outside its model's
 // records read so far, Overflow past 64 bits, and Path, Open and Read as the
-// specified merge does.
+// default merge does.
 // With a sink, the model goes to the sink as it is merged and the model
 // returned is empty; what the sink throws passes through.
 KeptModel MergeKeepingAll(int32_t modelCount, const PathSource& pathSource, MergeObserver& observer,

@@ -356,7 +356,7 @@ TEST(BatchCommandKeepAll, foldersAndNamedFilesInTheirOrderWithModelAndLibrary) {
                                "The material library is not written to standard output; give -o "
                                "OUTPUT to save it beside the model.\n");
 
-    // Named files in the specified layout, in the order given.
+    // Named files in the default layout, in the order given.
     outcome = Batch({"-o", output, folders.good + "/b.objx", a});
     EXPECT_EQ(outcome.status, 0);
     MergeObserver quiet;
