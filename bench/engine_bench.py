@@ -4,13 +4,15 @@ of the output's size (dd conv=fsync), in pairs run back to back; the figures
 are medians of the pairs' ratios.
 
 usage: bench/engine_bench.py [BUILD_DIR] [--work DIR] [--files 8] [--mb 120] [--runs 5]
-           [--threads N] [--cpus 0,1] [--baseline OTHER/merge-folder]
+           [--threads N] [--cpus 0,1] [--baseline OTHER/merge-folder] [--keep-all]
        bench/engine_bench.py [BUILD_DIR] --many 4000,40000
            CPU time of merging that many one-line models, against the smallest
        bench/engine_bench.py [BUILD_DIR] --long-lines
            peak memory on a 1 GiB model without a line end and on a model with
            one 100 MB vertex line, against 1.2 x input + 64 MB
 
+--keep-all times the keep-everything merge (model and library) instead of the
+default one; dd writes a file of the model's size.
 --baseline times a second merge-folder (for example today's engine, built
 elsewhere) in the same pairs; --cpus runs everything under taskset.
 """
@@ -41,6 +43,8 @@ def run(command, cpus=None):
 
 
 def fresh(*paths):
+    # A model's library goes with it.
+    paths = paths + tuple(os.path.splitext(p)[0] + ".mtl" for p in paths if p.endswith(".obj"))
     for path in paths:
         if os.path.exists(path):
             os.remove(path)
@@ -51,8 +55,8 @@ def folder_bytes(folder):
     return sum(os.path.getsize(os.path.join(folder, n)) for n in os.listdir(folder))
 
 
-def merge_command(tool, threads, folder, output):
-    extra = ["--threads", str(threads)] if threads else []
+def merge_command(tool, threads, folder, output, keep_all=False):
+    extra = (["--keep-all"] if keep_all else []) + (["--threads", str(threads)] if threads else [])
     return [tool] + extra + [folder, output]
 
 
@@ -96,7 +100,8 @@ def throughput(args, tools):
     ratios, base_ratios, merges, bases, dds, peaks = [], [], [], [], [], []
     for _ in range(args.runs):
         fresh(output)
-        wall, _, peak = run(merge_command(merge_folder, args.threads, folder, output), args.cpus)
+        wall, _, peak = run(merge_command(merge_folder, args.threads, folder, output,
+                                          args.keep_all), args.cpus)
         merges.append(wall)
         peaks.append(peak)
         size = os.path.getsize(output)
@@ -108,13 +113,16 @@ def throughput(args, tools):
         ratios.append(wall / dd)
         fresh(dd_out)
         if args.baseline:
-            base, _, _ = run(merge_command(args.baseline, 0, folder, output), args.cpus)
+            base, _, _ = run(merge_command(args.baseline, 0, folder, output, args.keep_all),
+                             args.cpus)
             bases.append(base)
             base_ratios.append(base / dd)
             fresh(output)
     mb_in, mb_out = total_in / 1e6, size / 1e6
     where = f" on CPUs {args.cpus}" if args.cpus else ""
-    print(f"input            {mb_in:.0f} MB in {args.files} files; output {mb_out:.0f} MB{where}")
+    mode = " keeping everything" if args.keep_all else ""
+    print(f"input            {mb_in:.0f} MB in {args.files} files; output {mb_out:.0f} MB{where}"
+          f"{mode}")
     print(f"merge-folder     median {statistics.median(merges):.2f} s "
           f"({mb_in / statistics.median(merges):.0f} MB/s of input) of {args.runs} pairs")
     print(f"dd conv=fsync    median {statistics.median(dds):.2f} s  "
@@ -137,17 +145,20 @@ def many(args, tools):
     output = os.path.join(args.work, "merged.obj")
     cpu = {}
     for count in counts:
-        folder = os.path.join(args.work, f"many-{count}")
+        # Keeping everything refuses a face of vertices its model lacks.
+        kept = "-kept" if args.keep_all else ""
+        folder = os.path.join(args.work, f"many-{count}{kept}")
         if not os.path.isdir(folder) or len(os.listdir(folder)) != count:
             shutil.rmtree(folder, ignore_errors=True)
             os.makedirs(folder)
             for i in range(count):
                 with open(os.path.join(folder, f"m{i:06d}.obj"), "w") as f:
-                    f.write(f"v {i} 0 0\n" if i % 2 else "f 1 1 1\n")
+                    f.write(f"v {i} 0 0\n" if i % 2 or kept else "f 1 1 1\n")
         times = []
         for _ in range(args.runs):
             fresh(output)
-            _, used, _ = run(merge_command(merge_folder, args.threads, folder, output), args.cpus)
+            _, used, _ = run(merge_command(merge_folder, args.threads, folder, output,
+                                           args.keep_all), args.cpus)
             times.append(used)
         cpu[count] = statistics.median(times)
         fresh(output)
@@ -175,7 +186,8 @@ def long_lines(args, tools):
                     f.write(block[:left])
                     left -= min(left, len(block))
         fresh(output)
-        _, _, peak = run(merge_command(merge_folder, args.threads, folder, output), args.cpus)
+        _, _, peak = run(merge_command(merge_folder, args.threads, folder, output,
+                                       args.keep_all), args.cpus)
         fresh(output)
         mb = size / 1e6
         print(f"{name:<24} peak {peak:.0f} MB = {peak / mb:.2f} x input "
@@ -194,6 +206,7 @@ def main():
     parser.add_argument("--baseline")
     parser.add_argument("--many")
     parser.add_argument("--long-lines", action="store_true")
+    parser.add_argument("--keep-all", action="store_true")
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
     tools = os.path.join(args.build, "bench")

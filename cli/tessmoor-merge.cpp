@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -18,6 +19,7 @@
 #include "cli/Console.h"
 #include "cli/Summary.h"
 #include "cli/TerminalProgress.h"
+#include "merge/KeepAll.h"
 #include "merge/Merge.h"
 #include "platform/CommandLine.h"
 #include "platform/ProcessLimits.h"
@@ -39,7 +41,9 @@ constexpr std::string_view kVersion =
 constexpr std::string_view kUsage =
     "Usage: tessmoor-merge [OPTION]... FOLDER OUTPUT\n"
     "       tessmoor-merge [OPTION]... -o OUTPUT FOLDER\n"
-    "       tessmoor-merge --list [-o OUTPUT] FOLDER\n";
+    "       tessmoor-merge --list [-o OUTPUT] FOLDER\n"
+    "       tessmoor-merge --keep-all [-o OUTPUT] FOLDER\n"
+    "       tessmoor-merge [--keep-all] -o OUTPUT FILE...\n";
 
 constexpr std::string_view kHelp =
     "Merges every model file of FOLDER into one Wavefront OBJ model, exactly as\n"
@@ -54,8 +58,20 @@ constexpr std::string_view kHelp =
     "Dropped: comments, normals (vn), texture coordinates (vt), groups, objects,\n"
     "materials and every other record.\n"
     "\n"
+    "With --keep-all, every record is kept: vertices with their colours, texture\n"
+    "coordinates, normals, parameter vertices, faces, lines and points (renumbered),\n"
+    "smoothing groups and materials; each model becomes an object named after its\n"
+    "file, with its own objects and groups as groups beneath it. The output is\n"
+    "standard OBJ (one record a line, LF line ends), and the models' material\n"
+    "libraries are saved as one library beside it (OUTPUT with \".mtl\" for its\n"
+    "extension). A library that cannot be read is one warning line and the merge\n"
+    "goes on. Without -o, the model goes to standard output and no library is\n"
+    "written. FILE... names the models to merge, in that order, instead of a\n"
+    "folder (a single folder operand is a folder).\n"
+    "\n"
     "Options:\n"
     "  -o, --output=OUTPUT    write the merged model to OUTPUT (\"-\": standard output)\n"
+    "      --keep-all         keep everything (see above)\n"
     "      --list             print the files that would be merged, in order, and exit\n"
     "      --vertex-indices-only\n"
     "                         merge faces whose references carry texture or normal\n"
@@ -96,9 +112,11 @@ struct Request {
     bool stats = false;
     // --json: where the document goes; empty for standard error.
     std::optional<std::string> json;
+    bool keepAll = false;
     MergeOptions options;
-    // From the operands (CheckOperands).
+    // From the operands (CheckOperands): the folder, or the named model files.
     std::string folder;
+    std::vector<std::string> files;
 };
 
 void Print(std::FILE* stream, std::string_view text) {
@@ -147,6 +165,7 @@ std::string Parse(const std::vector<std::string>& args, Request& request) {
         {0, "--list", &request.list},
         {0, "--stats", &request.stats},
         {0, "--vertex-indices-only", &request.options.vertexIndicesOnly},
+        {0, "--keep-all", &request.keepAll},
     };
     const auto find = [&](auto matches) -> bool* {
         for (const Flag& flag : flags) {
@@ -223,17 +242,40 @@ std::string CheckOperands(Request& request) {
     if (operands.empty()) {
         return "FOLDER is missing";
     }
-    // --list merges nothing, so it takes no OUTPUT operand.
-    const size_t wanted = request.output || request.list ? 1 : 2;
-    if (operands.size() < wanted) {
-        return "OUTPUT is missing";
+    if (request.keepAll && request.options.vertexIndicesOnly) {
+        return "options '--keep-all' and '--vertex-indices-only' exclude each other";
     }
-    if (operands.size() > wanted) {
-        return "too many arguments: '" + MergeError::Visible(operands[wanted]) + "'";
-    }
-    request.folder = operands[0];
-    if (!request.output && !request.list) {
-        request.output = operands[1];
+    std::error_code unknown;
+    const auto isFolder = [&](const std::string& operand) {
+        return std::filesystem::is_directory(operand, unknown);
+    };
+    // -o OUTPUT FILE...: named model files, merged in the order given.
+    const bool oneFile = operands.size() == 1 && std::filesystem::exists(operands[0], unknown) &&
+                         !isFolder(operands[0]);
+    if (!request.list && request.output && (operands.size() > 1 || oneFile)) {
+        for (const std::string& operand : operands) {
+            if (isFolder(operand)) {
+                return "a FOLDER is the only operand: '" + MergeError::Visible(operand) +
+                       "' is a folder";
+            }
+        }
+        request.files = operands;
+    } else {
+        // --list merges nothing, so it takes no OUTPUT operand; keeping
+        // everything, a lone FOLDER goes to standard output.
+        const bool lone =
+            request.output || request.list || (request.keepAll && operands.size() == 1);
+        const size_t wanted = lone ? 1 : 2;
+        if (operands.size() < wanted) {
+            return "OUTPUT is missing";
+        }
+        if (operands.size() > wanted) {
+            return "too many arguments: '" + MergeError::Visible(operands[wanted]) + "'";
+        }
+        request.folder = operands[0];
+        if (!request.output && !request.list) {
+            request.output = wanted == 2 ? operands[1] : "-";
+        }
     }
     // Refused before the folder is read: the save could only fail at the end.
     if (request.output && request.output->empty()) {
@@ -241,6 +283,9 @@ std::string CheckOperands(Request& request) {
     }
     if (request.output == "-" && request.json == "-") {
         return "OUTPUT and the --json document cannot both go to standard output";
+    }
+    if ((request.stats || request.json) && (request.keepAll || !request.files.empty())) {
+        return "--stats and --json sum up a folder merged without --keep-all";
     }
     return {};
 }
@@ -321,12 +366,13 @@ class CountedOutput final : public OutputFile {
     uint64_t written_ = 0;
 };
 
-void WriteToStandardOutput(const MergedDocument& document, TerminalProgress* progress) {
+void WriteToStandardOutput(const MergedDocument& document, TerminalProgress* progress,
+                           std::string_view end = "\r\n") {
     try {
         StandardOutput out(progress);
         document.Visit([&](std::string_view text) { out.Write(text); },
                        [&](uint64_t count) { out.WriteBlanks(count); });
-        out.Write("\r\n");
+        out.Write(end);
         out.Flush();
     } catch (const FileError& failure) {
         throw std::runtime_error("The model was not written to standard output: " +
@@ -427,6 +473,87 @@ void WriteJson(const std::string& where, const std::string& json) {
     }
 }
 
+// --keep-all, and named model files: the models are the named files in
+// their order, or the listing of the one folder operand.
+int RunKeepingAll(const Request& request) {
+    const std::string output = request.output.value_or("-");
+    std::unique_ptr<TerminalProgress> progress;
+    try {
+        std::vector<std::string> paths = request.files;
+        std::unique_ptr<FolderOpener> inFolder;
+        if (paths.empty()) {
+            std::vector<std::string> names = ListSourceModels(request.folder);
+            LeaveOutTheOutput(request.folder, output, names);
+            if (names.empty()) {
+                Say(MergeError::Visible(request.folder) +
+                    ": holds no model to merge (no file whose name contains \".obj\")");
+                return 1;
+            }
+            for (const std::string& name : names) {
+                paths.push_back(PathInFolder(request.folder, name));
+            }
+            inFolder = std::make_unique<FolderOpener>(request.folder);
+        }
+        SourceOpener& opener = inFolder ? *inFolder : FileSystemOpener();
+        if (paths.size() > static_cast<size_t>(INT32_MAX)) {
+            throw MergeError(MergeErrorKind::Overflow, "too many models");
+        }
+        const bool outputOnTerminal = output == "-" && console::IsTerminal(console::kOutput);
+        if (!request.quiet && console::IsTerminal(console::kError) && !outputOnTerminal) {
+            progress = std::make_unique<TerminalProgress>(console::kError, paths);
+        }
+        MergeObserver quiet;
+        const auto pathOf = [&paths](int32_t index) {
+            return paths.at(static_cast<size_t>(index));
+        };
+        const std::string target = output == "-" ? std::string() : output;
+        if (!request.keepAll) {
+            const MergedDocument document =
+                MergeSourceModels(static_cast<int32_t>(paths.size()), pathOf,
+                                  progress ? *progress : quiet, opener, request.options);
+            Save(output, document, progress.get());
+        } else if (target.empty()) {
+            const KeptModel kept =
+                MergeKeepingAll(static_cast<int32_t>(paths.size()), pathOf,
+                                progress ? *progress : quiet, target, opener, request.options);
+            if (progress) {
+                progress->Clear();
+            }
+            for (const std::string& warning : kept.warnings) {
+                Say(warning);
+            }
+            if (!kept.library.empty()) {
+                Say("The material library is not written to standard output; give -o OUTPUT "
+                    "to save it beside the model.");
+            }
+            progress.reset();
+            WriteToStandardOutput(kept.model, nullptr, {});
+        } else {
+            // Written while it is merged: the progress line shows the reading.
+            const std::vector<std::string> warnings = MergeAndSaveKeepingAll(
+                static_cast<int32_t>(paths.size()), pathOf, progress ? *progress : quiet, target,
+                opener, request.options);
+            if (progress) {
+                progress->Clear();
+            }
+            for (const std::string& warning : warnings) {
+                Say(warning);
+            }
+            progress.reset();
+        }
+        if (progress) {
+            progress->Finish();
+        }
+        return 0;
+    } catch (const std::exception&) {
+        if (progress) {
+            progress->Clear();
+        }
+        Say(FailureMessage());
+    }
+    return 1;
+}
+
 int Run(const Request& request) {
     const auto started = std::chrono::steady_clock::now();
     const std::string& folder = request.folder;
@@ -505,6 +632,9 @@ int main(int argc, char** argv) {
     }
     if (const std::string problem = CheckOperands(request); !problem.empty()) {
         return UsageError(problem);
+    }
+    if (!request.list && (request.keepAll || !request.files.empty())) {
+        return RunKeepingAll(request);
     }
     return Run(request);
 }

@@ -10,7 +10,8 @@
 // from the layout's rules, slot array by slot array, with no lean text, no
 // sparse slots and no shared code. A failure must be a MergeError that names
 // the model's file and the line of the record, or for a model of UTF-16 or
-// UTF-32 text, refused whole, its path and its encoding.
+// UTF-32 text, refused whole, its path and its encoding. The keep-everything
+// merge is checked the same way against a reference of its own.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "merge/KeepAll.h"
 #include "merge/Merge.h"
 
 namespace {
@@ -446,6 +448,345 @@ void CheckGeometry(const Mesh& mesh, const Mesh& other, size_t models) {
           "one thread and tasks give the same geometry");
 }
 
+// ---------------------------------------------------------------------------
+// The keep-everything merge and its own reference
+
+struct KeptOutcome {
+    bool failed = false;
+    MergeErrorKind kind = MergeErrorKind::Path;
+    int32_t model = -1;
+    int64_t line = 0;
+    std::string document;
+};
+
+// The text of a model: a UTF-8 mark left out, UTF-16 (either order, by its
+// mark) decoded, a lone surrogate or odd last byte as U+FFFD.
+std::string KeptText(const std::string& bytes) {
+    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+        return bytes.substr(3);
+    }
+    const bool little = bytes.compare(0, 2, "\xFF\xFE") == 0;
+    if (!little && bytes.compare(0, 2, "\xFE\xFF") != 0) {
+        return bytes;
+    }
+    std::vector<uint32_t> units;
+    for (size_t at = 2; at + 1 < bytes.size(); at += 2) {
+        const uint32_t a = static_cast<unsigned char>(bytes[at]);
+        const uint32_t b = static_cast<unsigned char>(bytes[at + 1]);
+        units.push_back(little ? (b << 8 | a) : (a << 8 | b));
+    }
+    std::vector<uint32_t> codes;
+    for (size_t i = 0; i < units.size(); ++i) {
+        const uint32_t u = units[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
+            units[i + 1] <= 0xDFFF) {
+            codes.push_back(0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
+            ++i;
+        } else {
+            codes.push_back(u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
+        }
+    }
+    if (bytes.size() % 2 == 1) {
+        codes.push_back(0xFFFD);
+    }
+    std::string text;
+    for (const uint32_t c : codes) {
+        if (c < 0x80) {
+            text += static_cast<char>(c);
+        } else if (c < 0x800) {
+            text += static_cast<char>(0xC0 | (c >> 6));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            text += static_cast<char>(0xE0 | (c >> 12));
+            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            text += static_cast<char>(0xF0 | (c >> 18));
+            text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return text;
+}
+
+struct KeptRecord {
+    std::string text;
+    int64_t line;  // of its first line, 1-based
+};
+
+// Lines end in LF, CR LF or CR; a line that ends in a backslash before its
+// line end goes on in the next, the two joined by one blank.
+std::vector<KeptRecord> KeptRecords(const std::string& text) {
+    struct Line {
+        std::string text;
+        bool ended;
+    };
+    std::vector<Line> lines;
+    std::string line;
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (text[at] == '\n' || text[at] == '\r') {
+            if (text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n') {
+                ++at;
+            }
+            lines.push_back({line, true});
+            line.clear();
+        } else {
+            line += text[at];
+        }
+    }
+    if (!line.empty()) {
+        lines.push_back({line, false});
+    }
+    std::vector<KeptRecord> records;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        KeptRecord record{"", static_cast<int64_t>(i) + 1};
+        for (;;) {
+            const Line& l = lines[i];
+            const bool goesOn = l.ended && !l.text.empty() && l.text.back() == '\\';
+            record.text += goesOn ? l.text.substr(0, l.text.size() - 1) : l.text;
+            if (!goesOn || i + 1 >= lines.size()) {
+                break;
+            }
+            record.text += ' ';
+            ++i;
+        }
+        records.push_back(record);
+    }
+    return records;
+}
+
+bool KeptBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\f' || c == '\v';
+}
+
+std::vector<std::string> KeptFields(const std::string& record) {
+    std::vector<std::string> fields;
+    std::string field;
+    for (size_t at = 0; at <= record.size(); ++at) {
+        if (at == record.size() || KeptBlank(record[at])) {
+            if (!field.empty()) {
+                if (field[0] == '#') {
+                    return fields;
+                }
+                fields.push_back(field);
+                field.clear();
+            }
+        } else {
+            field += record[at];
+        }
+    }
+    return fields;
+}
+
+struct KeptFailure {
+    MergeErrorKind kind;
+};
+
+// A reference part: its number, saturated beyond 64 bits, resolved in the
+// model and shifted by the earlier models.
+int64_t KeptResolve(const std::string& part, int64_t read, int64_t offset) {
+    size_t at = part.size() > 0 && part[0] == '-' ? 1 : 0;
+    if (at == part.size()) {
+        throw KeptFailure{MergeErrorKind::Conversion};
+    }
+    __int128 value = 0;
+    for (; at < part.size(); ++at) {
+        if (part[at] < '0' || part[at] > '9') {
+            throw KeptFailure{MergeErrorKind::Conversion};
+        }
+        value = std::min<__int128>(value * 10 + (part[at] - '0'), __int128{1} << 64);
+    }
+    if (part[0] == '-') {
+        value = -value;
+    }
+    if (value == 0 || value > read || value < -read) {
+        throw KeptFailure{MergeErrorKind::OutOfRange};
+    }
+    return offset + static_cast<int64_t>(value > 0 ? value : read + value + 1);
+}
+
+KeptOutcome KeptReference(const std::vector<std::string>& models) {
+    KeptOutcome outcome;
+    std::string& out = outcome.document;
+    out = "# Produced by Dastrel's Corvellan\n";
+    int64_t before[4] = {};  // v, vt, vn, vp of the earlier models
+    bool materials = false;
+    bool smoothing = false;
+    for (size_t k = 0; k < models.size(); ++k) {
+        out += "o " + ModelName(static_cast<int32_t>(k)) + "\n";
+        // Before the model's first element, what the models before left set
+        // is undone, unless the model sets it first.
+        const bool materialsBefore = materials;
+        const bool smoothingBefore = smoothing;
+        bool materialSet = false;
+        bool smoothingSet = false;
+        bool elementSeen = false;
+        int64_t read[4] = {};
+        for (const KeptRecord& record : KeptRecords(KeptText(models[k]))) {
+            const std::vector<std::string> fields = KeptFields(record.text);
+            // The keyword is the first run of non-blanks, comment or not.
+            size_t start = 0;
+            while (start < record.text.size() && KeptBlank(record.text[start])) {
+                ++start;
+            }
+            size_t end = start;
+            while (end < record.text.size() && !KeptBlank(record.text[end])) {
+                ++end;
+            }
+            const std::string keyword = record.text.substr(start, end - start);
+            std::string rest = record.text.substr(end);
+            rest.erase(0, rest.find_first_not_of(" \t\f\v") == std::string::npos
+                              ? rest.size()
+                              : rest.find_first_not_of(" \t\f\v"));
+            while (!rest.empty() && KeptBlank(rest.back())) {
+                rest.pop_back();
+            }
+            if (keyword == "s") {
+                smoothing = true;
+                smoothingSet = true;
+            }
+            if (keyword == "usemtl") {
+                materialSet = true;
+            }
+            if (keyword.empty() || keyword[0] == '#') {
+                continue;
+            }
+            const auto joined = [&](const std::string& first, size_t from) {
+                std::string line = first;
+                for (size_t i = from; i < fields.size(); ++i) {
+                    line += " " + fields[i];
+                }
+                return line + "\n";
+            };
+            try {
+                const int kind = keyword == "v"    ? 0
+                                 : keyword == "vt" ? 1
+                                 : keyword == "vn" ? 2
+                                 : keyword == "vp" ? 3
+                                                   : -1;
+                if (kind >= 0) {
+                    ++read[kind];
+                    out += joined(fields[0], 1);
+                } else if (keyword == "f" || keyword == "l" || keyword == "p") {
+                    const size_t most = keyword == "f" ? 3 : keyword == "l" ? 2 : 1;
+                    if (!elementSeen) {
+                        elementSeen = true;
+                        out += materialsBefore && !materialSet ? "usemtl none\n" : "";
+                        out += smoothingBefore && !smoothingSet ? "s off\n" : "";
+                    }
+                    if (fields.size() - 1 < most) {
+                        throw KeptFailure{MergeErrorKind::OutOfRange};
+                    }
+                    std::string line = keyword;
+                    for (size_t i = 1; i < fields.size(); ++i) {
+                        std::vector<std::string> parts(1);
+                        for (const char c : fields[i]) {
+                            if (c == '/') {
+                                parts.emplace_back();
+                            } else {
+                                parts.back() += c;
+                            }
+                        }
+                        const bool formed = parts.size() <= most && !parts[0].empty() &&
+                                            !parts.back().empty() &&
+                                            (parts.size() != 2 || !parts[1].empty());
+                        if (!formed) {
+                            throw KeptFailure{MergeErrorKind::Conversion};
+                        }
+                        line += " " + std::to_string(KeptResolve(parts[0], read[0], before[0]));
+                        if (parts.size() >= 2) {
+                            line += "/";
+                            if (!parts[1].empty()) {
+                                line += std::to_string(KeptResolve(parts[1], read[1], before[1]));
+                            }
+                        }
+                        if (parts.size() == 3) {
+                            line += "/" + std::to_string(KeptResolve(parts[2], read[2], before[2]));
+                        }
+                    }
+                    out += line + "\n";
+                } else if (keyword == "o" || keyword == "g") {
+                    out += joined("g", 1);
+                } else if (keyword == "usemtl") {
+                    out += rest.empty() ? "usemtl\n" : "usemtl " + rest + "\n";
+                    materials = materials || !rest.empty();
+                } else if (keyword == "mtllib") {
+                } else if (keyword == "curv" || keyword == "curv2" || keyword == "surf" ||
+                           keyword == "trim" || keyword == "hole" || keyword == "scrv" ||
+                           keyword == "sp" || keyword == "con" || keyword == "parm") {
+                    throw KeptFailure{MergeErrorKind::Conversion};
+                } else {
+                    out += joined(fields[0], 1);
+                }
+            } catch (const KeptFailure& failure) {
+                outcome.failed = true;
+                outcome.kind = failure.kind;
+                outcome.model = static_cast<int32_t>(k);
+                outcome.line = record.line;
+                return outcome;
+            }
+        }
+        for (int kind = 0; kind < 4; ++kind) {
+            before[kind] += read[kind];
+        }
+    }
+    return outcome;
+}
+
+// Serves each model only when the merge opens it as a model, just after
+// asking for its path, so that an "mtllib" naming a model finds nothing.
+class KeptModels final : public SourceOpener {
+  public:
+    explicit KeptModels(const std::vector<std::string>& models) {
+        for (size_t k = 0; k < models.size(); ++k) {
+            memory_.files[ModelName(static_cast<int32_t>(k))] = models[k];
+        }
+    }
+    std::string PathOf(int32_t k) {
+        expected_ = ModelName(k);
+        return expected_;
+    }
+    std::unique_ptr<RecordReader> OpenForInput(const std::string& path) override {
+        const bool model = path == expected_;
+        expected_.clear();
+        return memory_.OpenForInput(model ? path : "\n");
+    }
+
+  private:
+    MemoryOpener memory_;
+    std::string expected_;
+};
+
+void CheckKeptMerge(const std::vector<std::string>& models, size_t small) {
+    const KeptOutcome expected = KeptReference(models);
+    KeptModels opener(models);
+    const auto path = [&](int32_t k) { return opener.PathOf(k); };
+    std::string first;
+    for (const MergeOptions& options : {MergeOptions{1, size_t{1} << 20}, MergeOptions{3, small}}) {
+        CheckingObserver observer(models);
+        try {
+            const KeptModel kept = MergeKeepingAll(static_cast<int32_t>(models.size()), path,
+                                                   observer, "out.obj", opener, options);
+            Check(!expected.failed, "keeping everything fails exactly when the rules say");
+            observer.CheckComplete();
+            Check(kept.model.ToString() == expected.document,
+                  "the kept model matches the reference byte for byte");
+            Check(kept.library.empty(), "no library is read, so none is written");
+            for (const std::string& warning : kept.warnings) {
+                Check(warning.find('\n') == std::string::npos, "a warning is one line");
+            }
+        } catch (const MergeError& error) {
+            Check(expected.failed, "keeping everything fails exactly when the rules say");
+            Check(error.Kind() == expected.kind, "the kept failure is of the kind the rules say");
+            Check(error.Line() == expected.line, "the kept failure names the record's line");
+            Check(error.File() == ModelName(expected.model), "the kept failure names the model");
+            Check(first.empty() || error.Message() == first, "in tasks it fails alike");
+            first = error.Message();
+        }
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -528,5 +869,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(inMemoryTasks.message == inMemory.message && onDiskTasks.message == onDisk.message,
               "the merge in tasks fails with the one thread's message");
     }
+    CheckKeptMerge(models, small);
     return 0;
 }

@@ -18,6 +18,7 @@
 
 #include "DeepFolder.h"
 #include "TempFolder.h"
+#include "merge/KeepAll.h"
 #include "merge/Merge.h"
 
 namespace tessmoor {
@@ -505,6 +506,71 @@ TEST_P(BatchCommand, exitStatusOutputAndMessages) {
 INSTANTIATE_TEST_SUITE_P(Table, BatchCommand, ::testing::ValuesIn(kRows),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// --keep-all, named files and their exclusions, against the engine's bytes.
+TEST(BatchCommandKeepAll, foldersAndNamedFilesInTheirOrderWithModelAndLibrary) {
+    Folders folders;
+    folders.root.Write("slashes/m.mtl", "newmtl x\nKd 1 0 0\n");
+    folders.root.Write("slashes/n.obj", "mtllib m.mtl gone.mtl\nv 0 0 0\nusemtl x\np 1\n");
+    const std::string a = folders.good + "/a.obj";
+    const std::string m = folders.slashes + "/m.obj";
+    const std::string n = folders.slashes + "/n.obj";
+    const std::string output = folders.out + "/kept.obj";
+    const auto kept = [&](const std::vector<std::string>& paths, const std::string& target) {
+        MergeObserver quiet;
+        return MergeKeepingAll(
+            static_cast<int32_t>(paths.size()),
+            [&](int32_t i) { return paths.at(static_cast<size_t>(i)); }, quiet, target);
+    };
+    const std::string warning =
+        "tessmoor-merge: n.obj, line 1: material library \"gone.mtl\" cannot be read: "
+        "No such file or directory; the model is merged without its "
+        "materials\n";
+
+    Outcome outcome = Batch({"--keep-all", "-o", output, n, a, m});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, warning);
+    const KeptModel named = kept({n, a, m}, output);
+    EXPECT_EQ(TempFolder::Read(output), named.model.ToString());
+    EXPECT_EQ(TempFolder::Read(folders.out + "/kept.mtl"), "newmtl x\nKd 1 0 0\n");
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--keep-all", "-o", output, folders.slashes},
+          std::vector<std::string>{"--keep-all", folders.slashes, output}}) {
+        std::filesystem::remove(output);
+        outcome = Batch(args);
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(TempFolder::Read(output), kept({m, n}, output).model.ToString());
+    }
+
+    // Without -o the model goes to standard output, and the library nowhere.
+    outcome = Batch({"--keep-all", folders.slashes});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, kept({m, n}, "").model.ToString());
+    EXPECT_EQ(outcome.err,
+              warning +
+                  "tessmoor-merge: The material library is not written to standard output; give -o "
+                  "OUTPUT to save it beside the model.\n");
+
+    // Named files in the default layout, in the order given.
+    outcome = Batch({"-o", output, folders.good + "/b.objx", a});
+    EXPECT_EQ(outcome.status, 0);
+    MergeObserver quiet;
+    const std::vector<std::string> files = {folders.good + "/b.objx", a};
+    EXPECT_EQ(TempFolder::Read(output),
+              MergeSourceModels(
+                  2, [&](int32_t i) { return files.at(static_cast<size_t>(i)); }, quiet)
+                      .ToString() +
+                  "\r\n");
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--keep-all", "--vertex-indices-only", "-o", output, m},
+          std::vector<std::string>{"--keep-all", "-o", output, m, folders.good}}) {
+        outcome = Batch(args);
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.err.rfind("tessmoor-merge: ", 0), 0u) << outcome.err;
+    }
+}
+
 TEST(BatchCommandHelp, statesUsageWhatIsKeptAndDroppedAndExitCodes) {
     for (const char* option : {"--help", "-h"}) {
         SCOPED_TRACE(option);
@@ -552,6 +618,7 @@ struct CompletionRow {
 const CompletionRow kCompletionRows[] = {
     {"LongOptionsByPrefix", {"--v"}, "--version\n--vertex-indices-only\n"},
     {"OptionThatTakesAValue", {"--o"}, "--output=\n"},
+    {"KeepEverything", {"--k"}, "--keep-all\n"},
     {"OptionWhoseValueMayBeLeftOut", {"--j"}, "--json\n--json=\n"},
     {"FolderFirst", {"s"}, "sub\n"},
     {"OutputSecond", {"sub", "s"}, "some.obj\nsub\n"},

@@ -5,7 +5,8 @@ Merges a small folder with bench/merge-folder, then opens the merged file with
 every reader that is installed and prints the vertices and faces each one
 finds. Each reader also opens a control: the same records without the leading
 blanks and blank lines, which shows that a reader that finds nothing in the
-merged file stops at its layout, not at its records.
+merged file stops at its layout, not at its records. The last column is the
+same folder merged keeping everything (merge-folder --keep-all).
 
 Usage: tools/check-readers.py [BUILD_DIR]   (default: build)
 The readers: tools/install-deps.sh readers
@@ -131,6 +132,8 @@ def main():
                 model.write(data)
         merged = os.path.join(work, "merged.obj")
         subprocess.run([merge, folder, merged], check=True, stdout=subprocess.DEVNULL)
+        kept = os.path.join(work, "kept.obj")
+        subprocess.run([merge, "--keep-all", folder, kept], check=True, stdout=subprocess.DEVNULL)
         control = os.path.join(work, "control.obj")
         with open(merged, "rb") as source, open(control, "wb") as plain:
             for line in source.read().split(b"\r\n"):
@@ -138,12 +141,14 @@ def main():
                     plain.write(line.lstrip(b" ") + b"\r\n")
 
         print(f"merged {len(MODELS)} models: {EXPECTED[0]} vertices, {EXPECTED[1]}")
-        print(f"{'reader':28} | {'the merged file':42} | same records, not indented")
+        print(f"{'reader':28} | {'the merged file':42} | {'same records, not indented':42} | "
+              "keeping everything")
         for name, counts, need, package in READERS:
             if not available(need):
                 print(f"{name:28} | not installed (apt-get install {package})")
                 continue
-            print(f"{name:28} | {describe(counts, merged):42} | {describe(counts, control)}")
+            print(f"{name:28} | {describe(counts, merged):42} | {describe(counts, control):42} | "
+                  f"{describe(counts, kept)}")
 
 
 if __name__ == "__main__":

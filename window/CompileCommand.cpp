@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "merge/KeepAll.h"
 #include "merge/Merge.h"
 #include "platform/qt/CommonDialog.h"
 #include "platform/qt/FileList.h"
@@ -20,6 +21,7 @@
 #include "platform/qt/NativeName.h"
 #include "platform/qt/PreviewBox.h"
 #include "platform/qt/ProgressBar.h"
+#include "platform/qt/SettingsStore.h"
 #include "window/frmMain.h"
 #include "window/frmView.h"
 
@@ -117,7 +119,7 @@ QString ReplaceQuestion(const QString& path) {
 
 // Asks for a name until the user cancels or chooses a name whose file does
 // not exist or may be replaced; that file's path, or nothing on cancel.
-std::optional<QString> AskOutputPath(frmMain& window) {
+std::optional<QString> AskOutputPath(frmMain& window, bool withLibrary = false) {
     CommonDialog& dialog = *window.dlgCommonDialog;
     for (;;) {
         dialog.SetDialogTitle(QStringLiteral("Save"));
@@ -130,8 +132,17 @@ std::optional<QString> AskOutputPath(frmMain& window) {
         // The question is about the file that will be written, whatever the
         // name typed: "keep" writes keep.obj.
         const QString path = OutputPathFor(dialog.FileName());
-        if (!Exists(NativeName(path)) ||
-            MsgBox(&window, ReplaceQuestion(path), kMsgYesNo | kMsgExclamation | kMsgDefaultButton2,
+        // Keeping everything writes the material library beside the model.
+        const QString library = QString::fromStdString(LibraryPathFor(path.toStdString()));
+        const bool model = Exists(NativeName(path));
+        const bool both = withLibrary && Exists(NativeName(library));
+        const QString question =
+            !both    ? ReplaceQuestion(path)
+            : !model ? ReplaceQuestion(library)
+                     : QStringLiteral("%1 and %2 already exist.\nDo you want to replace them?")
+                           .arg(QFileInfo(path).fileName(), QFileInfo(library).fileName());
+        if ((!model && !both) ||
+            MsgBox(&window, question, kMsgYesNo | kMsgExclamation | kMsgDefaultButton2,
                    dialog.DialogTitle()) == kMsgYes) {
             return path;
         }
@@ -140,6 +151,27 @@ std::optional<QString> AskOutputPath(frmMain& window) {
 
 // The steps of the command; the text of the failure that ended it, if one did.
 std::optional<QString> RunCommandSteps(frmMain& window, bool& closeRequested);
+
+// ---------------------------------------------------------------------------
+// Keeping everything: offered when the merge refuses a face for its texture
+// or normal indices, and kept as a setting beside the window's placement.
+
+const QString kSettingsApplication = QStringLiteral("Tessmoor");
+const QString kSettingsSection = QStringLiteral("Settings");
+const QString kKeepAllKey = QStringLiteral("KeepAll");
+
+bool KeepAllChosen() {
+    return GetSetting(kSettingsApplication, kSettingsSection, kKeepAllKey, 0) ==
+           QStringLiteral("1");
+}
+
+bool RefusedForIndices(const MergeError& error) {
+    return error.Kind() == MergeErrorKind::Conversion &&
+           error.Reason().find("texture and normal indices are not supported") != std::string::npos;
+}
+
+std::optional<QString> RunKeepAllSteps(frmMain& window, bool& closeRequested,
+                                       const PathSource& pathSource, int32_t modelCount);
 
 }  // namespace
 
@@ -228,6 +260,9 @@ std::optional<QString> RunCommandSteps(frmMain& window, bool& closeRequested) {
         return pathTable.back();
     };
 
+    if (KeepAllChosen()) {
+        return RunKeepAllSteps(window, closeRequested, pathSource, modelCount);
+    }
     MergedDocument document;
     // The model view's geometry, laid out by the merge with the document.
     auto mesh = std::make_unique<Mesh>();
@@ -240,6 +275,18 @@ std::optional<QString> RunCommandSteps(frmMain& window, bool& closeRequested) {
         FolderOpener opener(folder);
         document = MergeSourceModels(modelCount, pathSource, observer, opener, options);
         observer.Paint();  // the last model's state, whatever the pace
+    } catch (const MergeError& error) {
+        if (RefusedForIndices(error)) {
+            const QString offer =
+                QString::fromUtf8(error.Message()) + QString::fromLatin1(kKeepAllOffer);
+            if (MsgBox(&window, offer, kMsgYesNo | kMsgCritical | kMsgDefaultButton2) != kMsgYes) {
+                return std::nullopt;
+            }
+            SaveSetting(kSettingsApplication, kSettingsSection, kKeepAllKey, QStringLiteral("1"));
+            pathTable.clear();
+            return RunKeepAllSteps(window, closeRequested, pathSource, modelCount);
+        }
+        return QString::fromUtf8(FailureMessage());
     } catch (const std::exception&) {
         return QString::fromUtf8(FailureMessage());
     }
@@ -281,6 +328,49 @@ std::optional<QString> RunCommandSteps(frmMain& window, bool& closeRequested) {
             },
             [&](int64_t written) { progress.BytesWritten(written); });
         progress.Paint();
+    } catch (const std::exception&) {
+        return QString::fromUtf8(FailureMessage());
+    }
+    return std::nullopt;
+}
+
+// The preview shows the model kept for no output yet; once the name is
+// chosen, the model is merged again for it (its library's name, its texture
+// paths), saved with its library and shown as saved.
+std::optional<QString> RunKeepAllSteps(frmMain& window, bool& closeRequested,
+                                       const PathSource& pathSource, int32_t modelCount) {
+    const auto merge = [&](const std::string& output) {
+        const InputBlocker blocker(window, closeRequested);
+        CompileProgress observer(window);
+        KeptModel kept = MergeKeepingAll(modelCount, pathSource, observer, output);
+        observer.Paint();
+        return kept;
+    };
+    try {
+        const KeptModel shown = merge({});
+        window.ProgressBar1->SetValue(0.0f);
+        window.Text1->AppendText(shown.model);
+        if (!shown.warnings.empty()) {
+            QStringList lines;
+            for (const std::string& warning : shown.warnings) {
+                lines << QString::fromUtf8(warning);
+            }
+            MsgBox(&window, lines.join(QLatin1Char('\n')), kMsgOkOnly | kMsgExclamation);
+        }
+        MsgBox(&window, QString::fromLatin1(kSavePrompt), kMsgOkOnly);
+        const std::optional<QString> outputPath = AskOutputPath(window, true);
+        if (!outputPath) {
+            return std::nullopt;
+        }
+        const std::string target = NativeName(*outputPath);
+        const KeptModel kept = merge(target);
+        const InputBlocker blocker(window, closeRequested);
+        CompileProgress progress(window);
+        window.ProgressBar2->SetMax(static_cast<float>(kept.model.Size()));
+        SaveKeptModel(target, kept, [&](int64_t written) { progress.BytesWritten(written); });
+        progress.Paint();
+        window.Text1->Clear();
+        window.Text1->AppendText(kept.model);
     } catch (const std::exception&) {
         return QString::fromUtf8(FailureMessage());
     }

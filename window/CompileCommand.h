@@ -60,5 +60,10 @@ class CompileProgress final : public MergeObserver {
 
 inline constexpr const char* kSavePrompt = "Click OK to Save model as a OBJ file";
 inline constexpr const char* kSaveFilter = "Alias WaveFront Model (*.obj*)|*.obj*";
+// Follows the message of a face refused for its texture or normal indices.
+inline constexpr const char* kKeepAllOffer =
+    "\n\nMerge keeping everything instead (texture coordinates, normals, groups and "
+    "materials, in standard OBJ with a material library beside it)? Later compiles will do "
+    "the same.";
 
 }  // namespace tessmoor

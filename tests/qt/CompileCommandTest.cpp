@@ -19,6 +19,7 @@
 #include "TempFolder.h"
 #include "WorkedExample.h"
 #include "app/Module1.h"
+#include "merge/KeepAll.h"
 #include "merge/Merge.h"
 #include "platform/ProcessLimits.h"
 #include "platform/qt/CommonDialog.h"
@@ -207,7 +208,8 @@ TEST_F(CompileCommand, failuresShowTheirMessageAndTheNextCompileWorks) {
         {"ReferenceWithSlashes", "f 1/1 2/2 3/3", false, false,
          "bad.obj, line 1: face \"f 1/1 2/2 3/3\": vertex reference \"1/1\" is not a whole number "
          "(texture and normal indices are not supported; export the model without texture "
-         "coordinates and normals)"},
+         "coordinates and normals)" +
+             std::string(kKeepAllOffer)},
         {"FileDeletedAfterListing", "v 1\n", true, false,
          "FOLDER/bad.obj: cannot be opened: No such file or directory"},
         {"OutputFolderMissing", "v 1\n", false, true,
@@ -275,9 +277,13 @@ TEST_F(CompileCommand, badInputsMergeOrShowTheirMessageAndTheNextCompileWorks) {
             dialogs.AnswerMessage(1);
             Click();
             ASSERT_FALSE(dialogs.Log().empty());
-            // Bytes that are not UTF-8 show as replacement characters.
-            EXPECT_EQ(dialogs.Log().back().message.prompt,
-                      QString::fromUtf8(row.Message(models.Path())));
+            // Bytes that are not UTF-8 show as replacement characters; a face
+            // refused for its indices offers to keep everything.
+            std::string message = row.Message(models.Path());
+            if (message.find("texture and normal indices are not supported") != std::string::npos) {
+                message += kKeepAllOffer;
+            }
+            EXPECT_EQ(dialogs.Log().back().message.prompt, QString::fromUtf8(message));
             EXPECT_TRUE(window.Text1->Text().Empty());
             EXPECT_TRUE(out.Entries().empty());
         }
@@ -287,6 +293,69 @@ TEST_F(CompileCommand, badInputsMergeOrShowTheirMessageAndTheNextCompileWorks) {
         ExpectAGoodCompileSavesTo(out);
         window.Text1->Clear();  // let the next row start without the last document
     }
+}
+
+// A face refused for its texture or normal indices offers to merge keeping
+// everything; Yes merges so, shows the kept model, saves it with its material
+// library and keeps the choice for later compiles, whose replace question
+// names both files.
+TEST_F(CompileCommand, refusedIndicesOfferToKeepEverythingAndTheChoiceStays) {
+    const QString app = QStringLiteral("Tessmoor");
+    const QString section = QStringLiteral("Settings");
+    const QString key = QStringLiteral("KeepAll");
+    ASSERT_TRUE(SaveSetting(app, section, key, QStringLiteral("0")));
+    TempFolder models, out;
+    models.Write("a.obj", kModel0);
+    models.Write("b.obj",
+                 "mtllib b.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvn 0 0 1\nusemtl red\n"
+                 "f 1/1/1 2/1/1 3/1/1\n");
+    models.Write("b.mtl", "newmtl red\nKd 1 0 0\n");
+    Open(models);
+
+    dialogs.AnswerMessage(kMsgNo);
+    Click();
+    ASSERT_EQ(dialogs.Log().size(), 1u);
+    const auto& offer = dialogs.Log().back().message;
+    EXPECT_TRUE(offer.prompt.endsWith(QString::fromLatin1(kKeepAllOffer)))
+        << offer.prompt.toStdString();
+    EXPECT_EQ(offer.buttons, kMsgYesNo | kMsgCritical | kMsgDefaultButton2);
+    EXPECT_TRUE(out.Entries().empty());
+    EXPECT_EQ(GetSetting(app, section, key, 0), QStringLiteral("0"));
+
+    const std::string model = out / "merged.obj";
+    const std::vector<std::string> paths = {models / "a.obj", models / "b.obj"};
+    MergeObserver quiet;
+    const std::string expected =
+        MergeKeepingAll(
+            2, [&](int32_t i) { return paths.at(static_cast<size_t>(i)); }, quiet, model)
+            .model.ToString();
+    dialogs.Clear();
+    dialogs.AnswerMessage(kMsgYes);
+    dialogs.AnswerSave(Q(out / "merged"));
+    Click();
+    EXPECT_EQ(dialogs.Transcript().mid(1), (QStringList{kPromptLine, kSaveLine}));
+    EXPECT_EQ(TempFolder::Read(model), expected);
+    EXPECT_EQ(TempFolder::Read(out / "merged.mtl"), "newmtl red\nKd 1 0 0\n");
+    EXPECT_EQ(Preview(), expected);
+    EXPECT_NE(expected.find("mtllib merged.mtl\nusemtl red\nf 4/1/1 5/1/1 6/1/1\n"),
+              std::string::npos);
+    EXPECT_EQ(GetSetting(app, section, key, 0), QStringLiteral("1"));
+    EXPECT_TRUE(BarsHidden());
+
+    dialogs.Clear();
+    dialogs.AnswerSave(Q(out / "merged"));
+    dialogs.AnswerMessage(kMsgNo);
+    dialogs.AnswerCancel();
+    Click();
+    EXPECT_EQ(dialogs.Transcript(),
+              (QStringList{kPromptLine, kSaveLine,
+                           QStringLiteral("MsgBox \"Save\" \"merged.obj and merged.mtl already "
+                                          "exist.\nDo you want to replace them?\" %1")
+                               .arg(kMsgYesNo | kMsgExclamation | kMsgDefaultButton2),
+                           kSaveLine}));
+    EXPECT_EQ(dialogs.Pending(), 0u);
+    EXPECT_EQ(TempFolder::Read(model), expected);
+    ASSERT_TRUE(SaveSetting(app, section, key, QStringLiteral("0")));
 }
 
 TEST_F(CompileCommand, fullDiskLeavesTheOldFileAsItWas) {

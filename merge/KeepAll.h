@@ -1,0 +1,92 @@
+// The keep-everything merge: every source model's texture coordinates,
+// normals, parameter vertices, lines, points, groups and materials kept, in
+// standard OBJ that other readers open.
+//
+// The merged model, byte for byte:
+//   "# Produced by Dastrel's Corvellan" LF
+//   for each source model: "o " and its file name LF, then its records
+// and "mtllib NAME.mtl" LF once, when any source material was read: before the
+// first "usemtl" of a material the library holds, else at the end.
+// A record is one line ended by LF: its keyword and fields joined by one blank,
+// with no comment. References (f, l, p) are shifted by the records of their
+// kind (v, vt, vn) in all earlier models, relative ones resolved first; a
+// model's own "o" and "g" names become "g" groups beneath its object; "usemtl"
+// names follow the merged library's names, and before a model's first element
+// "usemtl none" and "s off" undo what earlier models left set, unless the model
+// sets its own first; mtllib records are left out. The library holds every
+// material of every source's libraries once; two materials of one name but
+// different content get distinct names, and texture paths are rewritten to
+// reach the same images from the output's folder.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Merge.h"
+
+namespace tessmoor {
+
+// Where the merged model goes as it is put together, piece by piece in order.
+class KeptSink {
+  public:
+    virtual ~KeptSink() = default;
+    virtual void Put(const MergedDocument& piece) = 0;
+    virtual void Put(std::string_view piece) = 0;
+};
+
+struct KeptModel {
+    MergedDocument model;
+    // The material library's text; empty when no source material was read
+    // (then the model names no library).
+    std::string library;
+    // One line for each material library that could not be read; the merge
+    // went on without it.
+    std::vector<std::string> warnings;
+};
+
+// Merges `modelCount` source models in list order, keeping everything (see
+// above). `outputPath` is where the model will be saved: the library's name
+// and the texture paths are made for it. Paths, the opener, the observer and
+// options.threads and options.chunkBytes work as for MergeSourceModels
+// (options.vertexIndicesOnly does not apply). Material libraries are opened
+// through `opener` relative to their model's folder. Throws MergeError with
+// file, line and record: Conversion for a reference that is not of the
+// record's form or a record with references this merge cannot renumber (free-
+// form curves and surfaces), OutOfRange for a reference outside its model's
+// records read so far, Overflow past 64 bits, and Path, Open and Read as the
+// default merge does.
+// With a sink, the model goes to the sink as it is merged and the model
+// returned is empty; what the sink throws passes through.
+KeptModel MergeKeepingAll(int32_t modelCount, const PathSource& pathSource, MergeObserver& observer,
+                          const std::string& outputPath, SourceOpener& opener = FileSystemOpener(),
+                          const MergeOptions& options = {}, KeptSink* sink = nullptr);
+
+// The material library's path beside a model: its name with the last
+// extension replaced by ".mtl" ("a/x.obj" -> "a/x.mtl"), ".mtl" added when it
+// has none.
+std::string LibraryPathFor(const std::string& modelPath);
+
+// The file name that the model's "mtllib" line names (LibraryPathFor's name).
+std::string LibraryNameFor(const std::string& modelPath);
+
+// Saves the model (LF line ends as it is, nothing added) to `path` and its
+// library, when it has one, to LibraryPathFor(path), each atomically as
+// SaveMergedDocument saves. The library is written and synced first but
+// takes its name only once the model is complete too, so that a failure of
+// either leaves both old files as they were. `written` as for
+// SaveMergedDocument. Throws MergeError of kind Save.
+void SaveKeptModel(const std::string& path, const KeptModel& kept,
+                   const std::function<void(int64_t written)>& written = {});
+
+// Merges as MergeKeepingAll and saves as SaveKeptModel at once: the model is
+// written while it is merged, so that neither waits for the other and the
+// merged model is never held whole. On any failure, of the merge or the save,
+// the old model and library stay as they were. Returns the warnings.
+std::vector<std::string> MergeAndSaveKeepingAll(
+    int32_t modelCount, const PathSource& pathSource, MergeObserver& observer,
+    const std::string& path, SourceOpener& opener = FileSystemOpener(),
+    const MergeOptions& options = {}, const std::function<void(int64_t written)>& written = {});
+
+}  // namespace tessmoor

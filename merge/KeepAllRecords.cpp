@@ -1,0 +1,272 @@
+#include "KeepAllRecords.h"
+
+#include <charconv>
+#include <climits>
+
+namespace tessmoor::keep {
+
+namespace {
+
+constexpr std::string_view kSingular[kElements] = {"vertex", "texture coordinate", "normal",
+                                                   "parameter vertex"};
+constexpr std::string_view kPlural[kElements] = {"vertices", "texture coordinates", "normals",
+                                                 "parameter vertices"};
+
+std::string Quoted(std::string_view field) {
+    return "\"" + MergeError::Shown(field) + "\"";
+}
+
+void AppendUtf8(std::string& out, uint32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+// One part of a reference, resolved within its model and shifted by the
+// earlier models.
+int64_t Resolve(std::string_view part, std::string_view whole, size_t kind, const Counts& read,
+                const Counts& offset) {
+    int64_t value = 0;
+    const char* first = part.data();
+    const char* last = part.data() + part.size();
+    const auto [stop, failure] = std::from_chars(first, last, value);
+    if (failure == std::errc::result_out_of_range && stop == last) {
+        // Beyond 64 bits either way: outside the model whichever way it points.
+        value = part[0] == '-' ? INT64_MIN : INT64_MAX;
+    } else if (failure != std::errc() || stop != last) {
+        throw MergeError(MergeErrorKind::Conversion, std::string(kSingular[kind]) + " reference " +
+                                                         Quoted(whole) + " is not a whole number");
+    }
+    const int64_t count = read[kind];
+    int64_t inModel = value;
+    if (value == 0) {
+        throw MergeError(MergeErrorKind::OutOfRange,
+                         std::string(kSingular[kind]) + " reference " + Quoted(whole) +
+                             " is 0 (references count from 1, or back from -1)");
+    }
+    if (value < 0) {
+        inModel = value < -count ? 0 : count + value + 1;
+        if (inModel < 1) {
+            throw MergeError(MergeErrorKind::OutOfRange,
+                             "relative " + std::string(kSingular[kind]) + " reference " +
+                                 Quoted(whole) + " points before the first " +
+                                 std::string(kSingular[kind]) + " of this model (" +
+                                 std::to_string(count) + " read so far)");
+        }
+    } else if (value > count) {
+        throw MergeError(MergeErrorKind::OutOfRange,
+                         std::string(kSingular[kind]) + " reference " + Quoted(whole) +
+                             " points past the " + std::to_string(count) + " " +
+                             std::string(kPlural[kind]) + " of this model read so far");
+    }
+    int64_t result = 0;
+    if (__builtin_add_overflow(offset[kind], inModel, &result)) {
+        throw MergeError(MergeErrorKind::Overflow,
+                         std::string(kSingular[kind]) + " reference " + Quoted(whole) +
+                             " after adding the " + std::to_string(offset[kind]) + " " +
+                             std::string(kPlural[kind]) +
+                             " of earlier models is beyond 9223372036854775807");
+    }
+    return result;
+}
+
+void AppendNumber(std::string& out, int64_t value) {
+    char digits[24];
+    const auto [end, failure] = std::to_chars(digits, digits + sizeof digits, value);
+    (void)failure;
+    out.append(digits, static_cast<size_t>(end - digits));
+}
+
+}  // namespace
+
+size_t LastRecordEnd(const char* begin, const char* end, const char* from) {
+    const char* const lowest = from != nullptr ? from : begin;
+    const char* at = end;
+    if (at > begin && at[-1] == '\r') {
+        --at;
+    }
+    while (at > lowest) {
+        const char c = at[-1];
+        if (c != '\n' && c != '\r') {
+            --at;
+            continue;
+        }
+        // The line end's first byte: the CR of a CR LF.
+        const char* lineEnd = at - 1;
+        if (c == '\n' && lineEnd > begin && lineEnd[-1] == '\r') {
+            --lineEnd;
+        }
+        if (lineEnd > begin && lineEnd[-1] == '\\') {
+            at = lineEnd - 1;  // continued: the record goes on past it
+            continue;
+        }
+        return static_cast<size_t>(at - begin);
+    }
+    return 0;
+}
+
+int ByteOrderMark(std::string_view bytes) {
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
+        return 1;
+    }
+    if (bytes.substr(0, 2) == "\xFF\xFE") {
+        return 2;
+    }
+    if (bytes.substr(0, 2) == "\xFE\xFF") {
+        return 3;
+    }
+    return 0;
+}
+
+std::string DecodeUtf16(std::string_view bytes, bool bigEndian) {
+    std::string out;
+    out.reserve(bytes.size() / 2 + bytes.size() / 8);
+    const auto unit = [&](size_t at) -> uint32_t {
+        const auto a = static_cast<unsigned char>(bytes[at]);
+        const auto b = static_cast<unsigned char>(bytes[at + 1]);
+        return bigEndian ? (uint32_t{a} << 8 | b) : (uint32_t{b} << 8 | a);
+    };
+    constexpr uint32_t kReplacement = 0xFFFD;
+    size_t at = 0;
+    for (; at + 1 < bytes.size(); at += 2) {
+        const uint32_t code = unit(at);
+        if (code >= 0xD800 && code < 0xDC00 && at + 3 < bytes.size()) {
+            const uint32_t low = unit(at + 2);
+            if (low >= 0xDC00 && low < 0xE000) {
+                AppendUtf8(out, 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00));
+                at += 2;
+                continue;
+            }
+        }
+        AppendUtf8(out, code >= 0xD800 && code < 0xE000 ? kReplacement : code);
+    }
+    if (at < bytes.size()) {
+        AppendUtf8(out, kReplacement);  // an odd last byte
+    }
+    return out;
+}
+
+void SplitFields(std::string_view record, std::vector<std::string_view>& fields,
+                 bool stopAtComment) {
+    fields.clear();
+    size_t at = 0;
+    const size_t size = record.size();
+    while (at < size) {
+        while (at < size && IsBlank(record[at])) {
+            ++at;
+        }
+        if (at == size || (stopAtComment && record[at] == '#')) {
+            return;
+        }
+        const size_t start = at;
+        while (at < size && !IsBlank(record[at])) {
+            ++at;
+        }
+        fields.push_back(record.substr(start, at - start));
+    }
+}
+
+std::string_view RestAfterKeyword(std::string_view record) {
+    size_t at = 0;
+    while (at < record.size() && IsBlank(record[at])) {
+        ++at;
+    }
+    while (at < record.size() && !IsBlank(record[at])) {
+        ++at;
+    }
+    while (at < record.size() && IsBlank(record[at])) {
+        ++at;
+    }
+    size_t end = record.size();
+    while (end > at && IsBlank(record[end - 1])) {
+        --end;
+    }
+    return record.substr(at, end - at);
+}
+
+void AppendRenumbered(std::string& out, const std::vector<std::string_view>& fields,
+                      const Counts& read, const Counts& offset) {
+    const char keyword = fields[0][0];
+    // The forms a reference may take: parts (v, vt, vn) and whether vt may be
+    // left out between two slashes.
+    const size_t maxParts = keyword == 'f' ? 3 : keyword == 'l' ? 2 : 1;
+    const size_t minReferences = keyword == 'f' ? 3 : keyword == 'l' ? 2 : 1;
+    const std::string_view forms = keyword == 'f'   ? "v, v/vt, v/vt/vn or v//vn"
+                                   : keyword == 'l' ? "v or v/vt"
+                                                    : "v";
+    const std::string_view what = keyword == 'f' ? "face" : keyword == 'l' ? "line" : "point";
+    if (fields.size() - 1 < minReferences) {
+        throw MergeError(MergeErrorKind::OutOfRange, "a " + std::string(what) + " needs at least " +
+                                                         std::to_string(minReferences) +
+                                                         " references, this one has " +
+                                                         std::to_string(fields.size() - 1));
+    }
+    out += keyword;
+    for (size_t i = 1; i < fields.size(); ++i) {
+        const std::string_view whole = fields[i];
+        std::string_view parts[3];
+        size_t count = 0;
+        size_t start = 0;
+        for (;;) {
+            const size_t slash = whole.find('/', start);
+            if (count == maxParts) {
+                count = maxParts + 1;  // too many
+                break;
+            }
+            parts[count++] = whole.substr(
+                start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+            if (slash == std::string_view::npos) {
+                break;
+            }
+            start = slash + 1;
+        }
+        const bool emptyTexture = count == 3 && parts[1].empty();
+        if (count > maxParts || parts[0].empty() || (count >= 2 && parts[count - 1].empty()) ||
+            (count == 2 && parts[1].empty()) || (count == 3 && parts[2].empty())) {
+            throw MergeError(
+                MergeErrorKind::Conversion,
+                "reference " + Quoted(whole) + " is not of the form " + std::string(forms));
+        }
+        out += ' ';
+        AppendNumber(out, Resolve(parts[0], whole, kVertex, read, offset));
+        if (count >= 2) {
+            out += '/';
+            if (!emptyTexture) {
+                AppendNumber(out, Resolve(parts[1], whole, kTexture, read, offset));
+            }
+        }
+        if (count == 3) {
+            out += '/';
+            AppendNumber(out, Resolve(parts[2], whole, kNormal, read, offset));
+        }
+    }
+}
+
+bool IsFreeFormWithReferences(std::string_view keyword) {
+    static constexpr std::string_view kKeywords[] = {"curv", "curv2", "surf", "trim", "hole",
+                                                     "scrv", "sp",    "con",  "parm"};
+    for (const std::string_view k : kKeywords) {
+        if (keyword == k) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string_view ElementsName(size_t kind) {
+    return kPlural[kind];
+}
+
+}  // namespace tessmoor::keep

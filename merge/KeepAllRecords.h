@@ -1,0 +1,110 @@
+// The keep-everything merge's record level, inside merge/: cutting text into
+// records, fields, references and the decoding of the text itself.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Merge.h"
+
+namespace tessmoor::keep {
+
+// The kinds of record that references point at.
+enum Element : size_t { kVertex, kTexture, kNormal, kParameter, kElements };
+
+// Running counts of each kind.
+using Counts = std::array<int64_t, kElements>;
+
+// True for the blanks that separate fields: blank and tab (and the form feed
+// and vertical tab some exporters leave).
+inline bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\f' || c == '\v';
+}
+
+// Where the last whole record of [begin, end) ends, given that more bytes may
+// follow: after a line end that no backslash continues, where a CR on the
+// last byte does not count (it may be the first half of CR LF). 0 when none.
+// Only line ends from `from` on are looked at (the bytes before were searched
+// already): a record longer than the buffer costs one pass, not one a read.
+size_t LastRecordEnd(const char* begin, const char* end, const char* from = nullptr);
+
+// Calls f(record, firstLine) for each record of [begin, end): a line, or lines
+// joined where a backslash stands before the line end (the backslash and line
+// end become one blank). firstLine counts lines from 0 within the range.
+// Lines end in LF, CR LF or CR. `joined` is scratch for continued records.
+// Returns the number of lines.
+template <class F>
+int64_t ForEachRecord(const char* begin, const char* end, std::string& joined, F&& f) {
+    int64_t line = 0;
+    const char* at = begin;
+    while (at < end) {
+        const int64_t first = line;
+        const char* stop = FindLineEnd(at, end);
+        const char* next = stop;
+        const auto pass = [&] {
+            ++line;
+            if (next < end) {
+                next += (*next == '\r' && next + 1 < end && next[1] == '\n') ? 2 : 1;
+            }
+        };
+        if (stop == end || stop == at || stop[-1] != '\\') {
+            pass();
+            f(std::string_view(at, static_cast<size_t>(stop - at)), first);
+            at = next;
+            continue;
+        }
+        joined.clear();
+        for (;;) {
+            const bool continued = stop < end && stop > at && stop[-1] == '\\';
+            joined.append(at, static_cast<size_t>(stop - at - (continued ? 1 : 0)));
+            pass();
+            at = next;
+            if (!continued || at >= end) {
+                break;
+            }
+            joined += ' ';
+            stop = FindLineEnd(at, end);
+            next = stop;
+        }
+        f(std::string_view(joined), first);
+    }
+    return line;
+}
+
+// Text with a UTF-16 byte-order mark (either order) as UTF-8; a lone half of
+// a surrogate pair becomes U+FFFD. `bytes` starts after the mark.
+std::string DecodeUtf16(std::string_view bytes, bool bigEndian);
+
+// The byte-order mark at the start of a text: 0 none, 1 UTF-8, 2 UTF-16 LE,
+// 3 UTF-16 BE. `bytes` holds at least the first 3 bytes when the text has them.
+int ByteOrderMark(std::string_view bytes);
+inline constexpr size_t kMarkLength[] = {0, 3, 2, 2};
+
+// A record cut into its fields at runs of blanks, leading and trailing
+// blanks left out; a comment (from a '#' that starts a field) left out too.
+// `stopAtComment` false keeps a '#' inside a name.
+void SplitFields(std::string_view record, std::vector<std::string_view>& fields,
+                 bool stopAtComment = true);
+
+// The text of `record` after its keyword, leading and trailing blanks left out
+// (a name that may hold blanks: mtllib, newmtl, map paths).
+std::string_view RestAfterKeyword(std::string_view record);
+
+// Renumbers the references of an "f", "l" or "p" record into `out` (the
+// keyword, then each reference, blank-separated). `read`: the model's records
+// of each kind before this one; `offset`: those of all earlier models.
+// Throws MergeError (no file or line).
+void AppendRenumbered(std::string& out, const std::vector<std::string_view>& fields,
+                      const Counts& read, const Counts& offset);
+
+// True for the keywords of free-form geometry, whose references to curves,
+// surfaces and parameter vertices this merge cannot renumber.
+bool IsFreeFormWithReferences(std::string_view keyword);
+
+// The plural name of an element kind as messages write it ("vertices").
+std::string_view ElementsName(size_t kind);
+
+}  // namespace tessmoor::keep

@@ -1,0 +1,277 @@
+// The keep-everything merge: its layout, its refusals and its save.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "TempFolder.h"
+#include "merge/KeepAll.h"
+
+namespace tessmoor {
+namespace {
+
+using testing::TempFolder;
+
+struct Merged {
+    std::string model;
+    std::string library;
+    std::vector<std::string> warnings;
+};
+
+Merged MergeFiles(MemoryOpener& opener, const std::vector<std::string>& paths,
+                  const std::string& output, int threads = 1, size_t chunk = size_t{1} << 20) {
+    MergeObserver quiet;
+    MergeOptions options;
+    options.threads = threads;
+    options.chunkBytes = chunk;
+    KeptModel kept = MergeKeepingAll(
+        static_cast<int32_t>(paths.size()),
+        [&](int32_t i) { return paths.at(static_cast<size_t>(i)); }, quiet, output, opener,
+        options);
+    return {kept.model.ToString(), kept.library, kept.warnings};
+}
+
+TEST(KeepAllMerge, writesStandardObjWithEachModelAnObjectAndOneLibrary) {
+    MemoryOpener opener;
+    opener.files["in/a.obj"] =
+        "\xEF\xBB\xBF# exported\r\n"
+        "mtllib a.mtl\r\n"
+        "o Body\r\n"
+        "  v  0 0 0\t1 0 0\r\n"
+        "v 1 0 0\r\n"
+        "v 1 1 0 # a comment\r\n"
+        "vt 0 0\r\n"
+        "vn 0 0 1\r\n"
+        "g left  right\r\n"
+        "usemtl paint\r\n"
+        "s 1\r\n"
+        "f 1/1/1 2/1/1 \\\r\n"
+        "  3/1/1\r\n"
+        "cstype bspline\r\n";
+    opener.files["in/a.mtl"] = "newmtl paint\nKd 1 0 0\nmap_Kd -s 2 2 1 tex/a.png\n";
+    opener.files["in/b.obj"] =
+        "mtllib b.mtl gone.mtl\r"
+        "v 0 0 1\r"
+        "v 0 1 1\r"
+        "vt 1 1\r"
+        "vn 1 0 0\r"
+        "f 1 2 -1\r"
+        "usemtl paint\r"
+        "f -2/-1/-1 -1//-1 -1/1\r"
+        "l 1/1 2\r"
+        "p -1\r";
+    opener.files["in/b.mtl"] = "newmtl paint\nKd 0 1 0\n";
+    const Merged merged = MergeFiles(opener, {"in/a.obj", "in/b.obj"}, "out/m.obj");
+    EXPECT_EQ(merged.model,
+              "# Produced by Dastrel's Corvellan\n"
+              "o a.obj\n"
+              "g Body\n"
+              "v 0 0 0 1 0 0\n"
+              "v 1 0 0\n"
+              "v 1 1 0\n"
+              "vt 0 0\n"
+              "vn 0 0 1\n"
+              "g left right\n"
+              "mtllib m.mtl\n"
+              "usemtl paint\n"
+              "s 1\n"
+              "f 1/1/1 2/1/1 3/1/1\n"
+              "cstype bspline\n"
+              "o b.obj\n"
+              "v 0 0 1\n"
+              "v 0 1 1\n"
+              "vt 1 1\n"
+              "vn 1 0 0\n"
+              "usemtl none\n"
+              "s off\n"
+              "f 4 5 5\n"
+              "usemtl paint.2\n"
+              "f 4/2/2 5//2 5/2\n"
+              "l 4/2 5\n"
+              "p 5\n");
+    EXPECT_EQ(merged.library,
+              "newmtl paint\nKd 1 0 0\nmap_Kd -s 2 2 1 ../in/tex/a.png\n"
+              "newmtl paint.2\nKd 0 1 0\n");
+    EXPECT_EQ(merged.warnings,
+              std::vector<std::string>{"b.obj, line 1: material library \"gone.mtl\" cannot be "
+                                       "read: No such file or directory; the model is merged "
+                                       "without its materials"});
+}
+
+TEST(KeepAllMerge, materialsOfOneNameAndContentAreOneAndLibraryNamesMayHoldBlanks) {
+    MemoryOpener opener;
+    opener.files["a.obj"] = "mtllib my lib.mtl\nv 0 0 0\nusemtl Steel Grey\np 1\n";
+    opener.files["b.obj"] = "mtllib /abs/my lib.mtl\nusemtl Steel Grey\nv 0 0 0\np 1\n";
+    opener.files["my lib.mtl"] = "newmtl Steel Grey\nKd 0.5 0.5 0.5\n";
+    opener.files["/abs/my lib.mtl"] = opener.files["my lib.mtl"];
+    const Merged merged = MergeFiles(opener, {"a.obj", "b.obj"}, "m.obj");
+    EXPECT_EQ(merged.library, "newmtl Steel Grey\nKd 0.5 0.5 0.5\n");
+    EXPECT_NE(merged.model.find("usemtl Steel Grey\nv 0 0 0\np 2\n"), std::string::npos);
+    EXPECT_TRUE(merged.warnings.empty());
+}
+
+TEST(KeepAllMerge, decodesUtf16WithItsMark) {
+    const std::u16string text = u"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\ng \u00E9t\u00E9 \U0001F600\n";
+    std::string little = "\xFF\xFE";
+    std::string big = "\xFE\xFF";
+    for (const char16_t unit : text) {
+        little += static_cast<char>(unit & 0xFF);
+        little += static_cast<char>(unit >> 8);
+        big += static_cast<char>(unit >> 8);
+        big += static_cast<char>(unit & 0xFF);
+    }
+    MemoryOpener opener;
+    opener.files["le.obj"] = little;
+    opener.files["be.obj"] = big;
+    const Merged merged = MergeFiles(opener, {"le.obj", "be.obj"}, "m.obj");
+    EXPECT_EQ(merged.model,
+              "# Produced by Dastrel's Corvellan\no le.obj\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"
+              "g \xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80\no be.obj\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
+              "f 4 5 6\ng \xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80\n");
+}
+
+TEST(KeepAllMerge, sameDocumentInAnyChunkSizeOnAnyNumberOfThreads) {
+    MemoryOpener opener;
+    std::string big;
+    for (int i = 1; i <= 400; ++i) {
+        big += "v " + std::to_string(i) + " 0 0\nvt 0 " + std::to_string(i) + "\n";
+        if (i >= 3) {
+            big += "f -1/-1 -2/-2 \\\n -3/-3\r\n";
+        }
+        if (i % 50 == 0) {
+            big += "mtllib m" + std::to_string(i % 3) + ".mtl\rusemtl c" + std::to_string(i % 7) +
+                   "\r\n";
+        }
+    }
+    opener.files["a.obj"] = big;
+    opener.files["b.obj"] = big;
+    opener.files["m0.mtl"] = "newmtl c1\nKd 1 1 1\n";
+    opener.files["m1.mtl"] = "newmtl c1\nKd 1 0 1\nnewmtl c3\nKd 0 0 1\n";
+    const Merged one = MergeFiles(opener, {"a.obj", "b.obj"}, "m.obj");
+    for (const size_t chunk : {size_t{16}, size_t{100}, size_t{4096}}) {
+        const Merged many = MergeFiles(opener, {"a.obj", "b.obj"}, "m.obj", 4, chunk);
+        EXPECT_EQ(many.model, one.model) << chunk;
+        EXPECT_EQ(many.library, one.library) << chunk;
+        EXPECT_EQ(many.warnings, one.warnings) << chunk;
+    }
+    EXPECT_NE(one.model.find("f 800/800 799/799 798/798\n"), std::string::npos);
+}
+
+struct Refusal {
+    const char* name;
+    const char* model;
+    const char* message;
+};
+
+void PrintTo(const Refusal& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class KeepAllRefusal : public ::testing::TestWithParam<Refusal> {};
+
+TEST_P(KeepAllRefusal, isOneLineWithFileLineRecordAndReason) {
+    MemoryOpener opener;
+    opener.files["in/good.obj"] = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+    opener.files["in/bad.obj"] = GetParam().model;
+    MergeObserver quiet;
+    const std::vector<std::string> paths = {"in/good.obj", "in/bad.obj"};
+    for (const int threads : {1, 3}) {
+        MergeOptions options;
+        options.threads = threads;
+        options.chunkBytes = 8;
+        try {
+            MergeKeepingAll(
+                2, [&](int32_t i) { return paths.at(static_cast<size_t>(i)); }, quiet, "m.obj",
+                opener, options);
+            ADD_FAILURE() << "merged";
+        } catch (const MergeError& error) {
+            EXPECT_EQ(error.Message(), GetParam().message) << threads;
+        }
+    }
+}
+
+const Refusal kRefusals[] = {
+    {"FreeFormCurve", "v 0 0 0\nv 1 0 0\ncstype bspline\ndeg 1\ncurv 0.0 1.0 1 2\n",
+     "bad.obj, line 5: record \"curv 0.0 1.0 1 2\": free-form curves and surfaces (\"curv\" "
+     "records) hold references that cannot be renumbered; export the model as polygons"},
+    {"SurfaceOnContinuedLine", "v 0 0 0\nsurf 0 1 0 1 \\\n 1 1 1\n",
+     "bad.obj, line 2: record \"surf 0 1 0 1   1 1 1\": free-form curves and surfaces (\"surf\" "
+     "records) hold references that cannot be renumbered; export the model as polygons"},
+    {"ReferencePastTheModel", "v 0 0 0\nv 1 0 0\nf 1 2 3\n",
+     "bad.obj, line 3: face \"f 1 2 3\": vertex reference \"3\" points past the 2 vertices of "
+     "this model read so far"},
+    {"RelativeBeforeTheModel", "v 0 0 0\nvt 0 0\nf 1/-2 1/1 1/1\n",
+     "bad.obj, line 3: face \"f 1/-2 1/1 1/1\": relative texture coordinate reference \"1/-2\" "
+     "points before the first texture coordinate of this model (1 read so far)"},
+    {"Zero", "v 0 0 0\nl 1 0\n",
+     "bad.obj, line 2: record \"l 1 0\": vertex reference \"0\" is 0 (references count from 1, "
+     "or back from -1)"},
+    {"NormalOnALine", "v 0 0 0\nvn 0 0 1\nl 1//1 1//1\n",
+     "bad.obj, line 3: record \"l 1//1 1//1\": reference \"1//1\" is not of the form v or v/vt"},
+    {"FourParts", "v 0 0 0\nf 1/1/1/1 1 1\n",
+     "bad.obj, line 2: face \"f 1/1/1/1 1 1\": reference \"1/1/1/1\" is not of the form v, "
+     "v/vt, v/vt/vn or v//vn"},
+    {"NotANumber", "v 0 0 0\nf 1 1 x\n",
+     "bad.obj, line 2: face \"f 1 1 x\": vertex reference \"x\" is not a whole number"},
+    {"TwoCorners", "v 0 0 0\nf 1 1\n",
+     "bad.obj, line 2: face \"f 1 1\": a face needs at least 3 references, this one has 2"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, KeepAllRefusal, ::testing::ValuesIn(kRefusals),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(SaveKeptModel, writesModelAndLibraryAndALibraryThatFailsLeavesBothAsTheyWere) {
+    TempFolder folder;
+    MemoryOpener opener;
+    opener.files["a.obj"] = "mtllib a.mtl\nv 0 0 0\nusemtl x\np 1\n";
+    opener.files["a.mtl"] = "newmtl x\nKd 1 1 1\n";
+    MergeObserver quiet;
+    const std::string model = folder / "m.obj";
+    const KeptModel kept = MergeKeepingAll(
+        1, [](int32_t) { return std::string("a.obj"); }, quiet, model, opener);
+    SaveKeptModel(model, kept);
+    EXPECT_EQ(TempFolder::Read(model), kept.model.ToString());
+    EXPECT_EQ(TempFolder::Read(folder / "m.mtl"), "newmtl x\nKd 1 1 1\n");
+
+    folder.Write("m.obj", "old model");
+    folder.Write("m.mtl", "old library");
+    std::filesystem::permissions(folder / "m.mtl", std::filesystem::perms::owner_read);
+    try {
+        SaveKeptModel(model, kept);
+        ADD_FAILURE() << "saved";
+    } catch (const MergeError& error) {
+        EXPECT_EQ(error.Kind(), MergeErrorKind::Save);
+        EXPECT_NE(error.Message().find("m.mtl"), std::string::npos) << error.Message();
+    }
+    EXPECT_EQ(TempFolder::Read(model), "old model");
+    EXPECT_EQ(TempFolder::Read(folder / "m.mtl"), "old library");
+    EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"m.mtl", "m.obj"}));
+    std::filesystem::permissions(folder / "m.mtl", std::filesystem::perms::owner_all);
+
+    // Merged and saved at once: the same files, and a merge that fails on
+    // its last record leaves the old ones.
+    const auto one = [](int32_t) { return std::string("a.obj"); };
+    EXPECT_TRUE(MergeAndSaveKeepingAll(1, one, quiet, model, opener).empty());
+    EXPECT_EQ(TempFolder::Read(model), kept.model.ToString());
+    EXPECT_EQ(TempFolder::Read(folder / "m.mtl"), "newmtl x\nKd 1 1 1\n");
+    folder.Write("m.obj", "old model");
+    folder.Write("m.mtl", "old library");
+    // A record longer than a chunk is written as it is laid out, in place.
+    MergeOptions small;
+    small.chunkBytes = 16;
+    opener.files["a.obj"] +=
+        "v  0.5\t0.25  0.125 1 0 0 #  a long vertex\nvt 0 1 0 0 0 0 0 0 0 0 0 0\n";
+    const KeptModel longer = MergeKeepingAll(1, one, quiet, model, opener, small);
+    EXPECT_NE(longer.model.ToString().find("v 0.5 0.25 0.125 1 0 0\nvt 0 1 0"), std::string::npos);
+    MergeAndSaveKeepingAll(1, one, quiet, model, opener, small);
+    EXPECT_EQ(TempFolder::Read(model), longer.model.ToString());
+    folder.Write("m.obj", "old model");
+    folder.Write("m.mtl", "old library");
+    opener.files["a.obj"] += "curv 0 1 1\n";
+    EXPECT_THROW(MergeAndSaveKeepingAll(1, one, quiet, model, opener), MergeError);
+    EXPECT_EQ(TempFolder::Read(model), "old model");
+    EXPECT_EQ(TempFolder::Read(folder / "m.mtl"), "old library");
+    EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"m.mtl", "m.obj"}));
+}
+
+}  // namespace
+}  // namespace tessmoor
