@@ -473,6 +473,20 @@ void WriteJson(const std::string& where, const std::string& json) {
     }
 }
 
+// After a failure, in its catch block: the way forward for a face refused for
+// its texture or normal indices.
+void SayWhatKeepsIt() {
+    try {
+        throw;
+    } catch (const MergeError& error) {
+        if (RefusedForTextureOrNormalIndices(error)) {
+            Say("--keep-all merges such models, with their texture coordinates, normals and "
+                "materials");
+        }
+    } catch (...) {
+    }
+}
+
 // --keep-all, and named model files: the models are the named files in
 // their order, or the listing of the one folder operand.
 int RunKeepingAll(const Request& request) {
@@ -606,6 +620,7 @@ int Run(const Request& request) {
             progress->Clear();
         }
         Say(FailureMessage());
+        SayWhatKeepsIt();
     }
     return 1;
 }

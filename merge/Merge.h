@@ -99,6 +99,12 @@ class MergeError : public std::exception {
     std::string message_;
 };
 
+// Whether the merge refused a face for its texture or normal indices, which
+// the keep-everything merge takes; the reason of such a refusal says this.
+inline constexpr std::string_view kIndicesNotSupported =
+    "texture and normal indices are not supported";
+bool RefusedForTextureOrNormalIndices(const MergeError& error);
+
 // The one line for a merge that ran out of memory.
 inline constexpr std::string_view kOutOfMemoryMessage =
     "There is not enough memory to merge these models.";

@@ -131,6 +131,11 @@ void MergeError::Format() {
     message_ += (message_.empty() ? "" : ": ") + reason_;
 }
 
+bool RefusedForTextureOrNormalIndices(const MergeError& error) {
+    return error.Kind() == MergeErrorKind::Conversion &&
+           error.Reason().find(kIndicesNotSupported) != std::string::npos;
+}
+
 std::string FailureMessage() {
     try {
         throw;

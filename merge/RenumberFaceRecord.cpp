@@ -25,9 +25,9 @@ enum class Parse { Number, NotANumber, TooLarge, TooSmall };
         reason = "vertex reference " + Quoted(field) +
                  " is neither a whole number nor of the form v/vt, v/vt/vn or v//vn";
     } else if (field.find('/') != std::string_view::npos) {
-        reason = "vertex reference " + Quoted(field) +
-                 " is not a whole number (texture and normal indices are not supported; "
-                 "export the model without texture coordinates and normals)";
+        reason = "vertex reference " + Quoted(field) + " is not a whole number (" +
+                 std::string(kIndicesNotSupported) +
+                 "; export the model without texture coordinates and normals)";
     } else if (field.find('\t') != std::string_view::npos) {
         reason = "vertex reference " + Quoted(field) +
                  " is not a whole number (references must be separated by blanks, not tabs)";

@@ -252,7 +252,9 @@ const Row kRows[] = {
      "tessmoor-merge: m.obj, line 5: face \"f 1/1 2/1 3/1\": vertex reference \"1/1\" is not a "
      "whole number "
      "(texture and normal indices are not supported; export the model without texture "
-     "coordinates and normals)\n",
+     "coordinates and normals)\n"
+     "tessmoor-merge: --keep-all merges such models, with their texture coordinates, normals "
+     "and materials\n",
      Output::Kept,
      ""},
     {"FailingModel",

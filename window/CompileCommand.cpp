@@ -165,11 +165,6 @@ bool KeepAllChosen() {
            QStringLiteral("1");
 }
 
-bool RefusedForIndices(const MergeError& error) {
-    return error.Kind() == MergeErrorKind::Conversion &&
-           error.Reason().find("texture and normal indices are not supported") != std::string::npos;
-}
-
 std::optional<QString> RunKeepAllSteps(frmMain& window, bool& closeRequested,
                                        const PathSource& pathSource, int32_t modelCount);
 
@@ -276,7 +271,7 @@ std::optional<QString> RunCommandSteps(frmMain& window, bool& closeRequested) {
         document = MergeSourceModels(modelCount, pathSource, observer, opener, options);
         observer.Paint();  // the last model's state, whatever the pace
     } catch (const MergeError& error) {
-        if (RefusedForIndices(error)) {
+        if (RefusedForTextureOrNormalIndices(error)) {
             const QString offer =
                 QString::fromUtf8(error.Message()) + QString::fromLatin1(kKeepAllOffer);
             if (MsgBox(&window, offer, kMsgYesNo | kMsgCritical | kMsgDefaultButton2) != kMsgYes) {
