@@ -10,6 +10,11 @@ usage: bench/engine_bench.py [BUILD_DIR] [--work DIR] [--files 8] [--mb 120] [--
        bench/engine_bench.py [BUILD_DIR] --long-lines
            peak memory on a 1 GiB model without a line end and on a model with
            one 100 MB vertex line, against 1.2 x input + 64 MB
+       bench/engine_bench.py [BUILD_DIR] --cpu-per-gb [--files 8 --mb 120] [--baseline OTHER/merge-folder]
+           processor time (user + system) per GB of input of the merge on one
+           thread and on all, and of the save (build/bench/engine-cpu, one
+           merge per process), medians of the runs; with --baseline, OTHER's
+           engine-cpu in the same runs
 
 --keep-all times the keep-everything merge (model and library) instead of the
 default one; dd writes a file of the model's size.
@@ -98,11 +103,13 @@ def throughput(args, tools):
     merge_folder = os.path.join(tools, "merge-folder")
 
     ratios, base_ratios, merges, bases, dds, peaks = [], [], [], [], [], []
+    cpus, base_cpus = [], []
     for _ in range(args.runs):
         fresh(output)
-        wall, _, peak = run(merge_command(merge_folder, args.threads, folder, output,
-                                          args.keep_all), args.cpus)
+        wall, used, peak = run(merge_command(merge_folder, args.threads, folder, output,
+                                             args.keep_all), args.cpus)
         merges.append(wall)
+        cpus.append(used)
         peaks.append(peak)
         size = os.path.getsize(output)
         fresh(output, dd_out)
@@ -113,9 +120,10 @@ def throughput(args, tools):
         ratios.append(wall / dd)
         fresh(dd_out)
         if args.baseline:
-            base, _, _ = run(merge_command(args.baseline, 0, folder, output, args.keep_all),
-                             args.cpus)
+            base, used, _ = run(merge_command(args.baseline, args.threads, folder, output,
+                                              args.keep_all), args.cpus)
             bases.append(base)
+            base_cpus.append(used)
             base_ratios.append(base / dd)
             fresh(output)
     mb_in, mb_out = total_in / 1e6, size / 1e6
@@ -129,14 +137,58 @@ def throughput(args, tools):
           f"(range {min(dds):.2f} to {max(dds):.2f} s)")
     print(f"ratio            median {statistics.median(ratios):.2f}  "
           f"(pairs: {' '.join(f'{r:.2f}' for r in ratios)})")
+    print(f"processor time   median {statistics.median(cpus):.2f} s = "
+          f"{statistics.median(cpus) / (total_in / 1e9):.2f} CPU-s per GB of input")
     if args.baseline:
         print(f"baseline         median {statistics.median(bases):.2f} s, ratio "
               f"{statistics.median(base_ratios):.2f}  "
-              f"(pairs: {' '.join(f'{r:.2f}' for r in base_ratios)})")
+              f"(pairs: {' '.join(f'{r:.2f}' for r in base_ratios)}); processor time "
+              f"{statistics.median(base_cpus) / (total_in / 1e9):.2f} CPU-s per GB")
     peak = max(peaks)
     print(f"peak memory      {peak:.0f} MB = {peak / mb_in:.2f} x input "
           f"(limit 1.2 x input + 64 MB = {1.2 * mb_in + 64:.0f} MB)")
     fresh(output)
+
+
+def cpu_per_gb(args, tools):
+    """engine-cpu on one thread and on all, in turns with the baseline's."""
+    folder = os.path.join(args.work, f"in-{args.files}x{args.mb:g}")
+    os.makedirs(folder, exist_ok=True)
+    if len([n for n in os.listdir(folder) if ".obj" in n]) != args.files:
+        shutil.rmtree(folder)
+        os.makedirs(folder)
+        subprocess.run([os.path.join(tools, "generate-models"), folder, str(args.files),
+                        str(args.mb)], check=True)
+    output = os.path.join(args.work, "merged.obj")
+    engines = {"now": os.path.join(tools, "engine-cpu")}
+    if args.baseline:
+        engines["baseline"] = os.path.join(os.path.dirname(args.baseline), "engine-cpu")
+    phases = ("merge", "save", "total")
+    figures = {}  # (engine, threads, phase) -> CPU-s per GB of each run
+    for _ in range(args.runs):
+        for threads in (1, 0):
+            for name, tool in engines.items():
+                fresh(output)
+                command = [tool, "--threads", str(threads), folder, output]
+                if args.cpus:
+                    command = ["taskset", "-c", args.cpus] + command
+                text = subprocess.run(command, check=True, capture_output=True,
+                                      text=True).stdout
+                for line in text.splitlines():
+                    words = line.split()
+                    if words and words[0] in phases:
+                        figures.setdefault((name, threads, words[0]), []).append(
+                            float(words[-2]))
+    fresh(output)
+    where = f" on CPUs {args.cpus}" if args.cpus else ""
+    print(f"input {folder_bytes(folder) / 1e6:.0f} MB in {args.files} files{where}; "
+          f"CPU-s (user + system) per GB of input, median of {args.runs} runs")
+    for threads in (1, 0):
+        for phase in phases:
+            row = "  ".join(f"{name} {statistics.median(figures[(name, threads, phase)]):.2f}"
+                            for name in engines)
+            label = "one thread" if threads == 1 else "all threads"
+            print(f"{label:<12} {phase:<6} {row}")
 
 
 def many(args, tools):
@@ -207,6 +259,7 @@ def main():
     parser.add_argument("--many")
     parser.add_argument("--long-lines", action="store_true")
     parser.add_argument("--keep-all", action="store_true")
+    parser.add_argument("--cpu-per-gb", action="store_true")
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
     tools = os.path.join(args.build, "bench")
@@ -214,6 +267,8 @@ def main():
         many(args, tools)
     elif args.long_lines:
         long_lines(args, tools)
+    elif args.cpu_per_gb:
+        cpu_per_gb(args, tools)
     else:
         throughput(args, tools)
 

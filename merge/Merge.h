@@ -180,7 +180,9 @@ class SlotArray {
     void Seal() { joined_.Seal(); }
 
   private:
-    void Gap(int64_t record);
+    // Appends the blanks before slot `record` when they make a long run, and
+    // returns how many the slot's own text begins with instead.
+    uint64_t Gap(int64_t record);
 
     MergedDocument joined_;
     int64_t last_ = -1;
@@ -342,8 +344,9 @@ inline PathSource PathsInFolder(std::string folder, const std::vector<std::strin
 
 template <class Writer>
 void SlotArray::FillWith(int64_t record, Writer&& write) {
-    Gap(record);
+    const uint64_t blanks = Gap(record);
     joined_.AppendWith([&](std::string& out) {
+        out.append(static_cast<size_t>(blanks), ' ');
         write(out);
         out.append("\r\n");
     });

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
 
@@ -69,16 +71,18 @@ char* WriteNumber(char* at, int64_t value) {
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
         "8081828384858687888990919293949596979899";
+    static constexpr uint32_t kPowers[] = {1,      10,      100,      1000,      10000,
+                                           100000, 1000000, 10000000, 100000000, 1000000000};
     auto magnitude = static_cast<uint32_t>(value < 0 ? -value : value);
     if (value < 0) {
         *at++ = '-';
     }
     // Written in place from the last digit back, so no digit is copied twice.
-    int count = 1;
-    for (uint32_t limit = 10; count < 10 && magnitude >= limit; limit *= 10) {
-        ++count;
-    }
-    char* const end = at + count;
+    // The digit count from the bit length (1233 / 4096 is about log10 2),
+    // one step short where the bits alone cannot tell.
+    const auto guess = static_cast<unsigned>((std::bit_width(magnitude | 1u) * 1233) >> 12);
+    const unsigned count = guess + (magnitude >= kPowers[guess] ? 1u : 0u);
+    char* const end = at + std::max(count, 1u);
     char* digits = end;
     while (magnitude >= 100) {
         const uint32_t pair = (magnitude % 100) * 2;
@@ -232,10 +236,70 @@ void Renumbered(Sink& sink, std::string_view text, int32_t vertexOffset, int64_t
     }
 }
 
+// The face that exporters write: "f", then three or more whole numbers of at
+// most ten digits, optionally negative, each after one blank, every result in
+// range. Writes its renumbered record (as Renumbered would) from `out` on and
+// returns where it ends; nullptr for any other record (two blanks in a row, a
+// trailing blank, a sign '+', a leading zero run, texture parts, a failure),
+// which the general path then takes from the start.
+char* RenumberCommonFace(char* out, std::string_view text, int32_t vertexOffset,
+                         int64_t verticesRead) {
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    if (text.size() < 2 || at[0] != 'f' || at[1] != ' ') {
+        return nullptr;
+    }
+    *out++ = 'f';
+    ++at;
+    int references = 0;
+    while (at != end) {
+        ++at;  // the blank
+        *out++ = ' ';
+        const bool negative = at != end && *at == '-';
+        at += negative ? 1 : 0;
+        const char* const digits = at;
+        uint64_t magnitude = 0;
+        for (; at != end; ++at) {
+            const auto digit = static_cast<unsigned>(static_cast<unsigned char>(*at) - '0');
+            if (digit > 9) {
+                break;
+            }
+            magnitude = magnitude * 10 + digit;
+        }
+        if (at == digits || at - digits > 10 ||
+            (at != end && (*at != ' ' || at + 1 == end || at[1] == ' '))) {
+            return nullptr;
+        }
+        const auto reference =
+            negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+        if (reference < INT32_MIN || reference > INT32_MAX) {
+            return nullptr;
+        }
+        const int64_t inModel = reference < 0 ? verticesRead + reference + 1 : reference;
+        const int64_t result = vertexOffset + inModel;
+        if ((reference < 0 && inModel < 1) || result > INT32_MAX) {
+            return nullptr;
+        }
+        out = WriteNumber(out, result);
+        ++references;
+    }
+    return references >= 3 ? out : nullptr;
+}
+
 }  // namespace
 
 void AppendRenumberedFace(std::string& out, std::string_view faceRecord, int32_t vertexOffset,
                           int64_t verticesRead, const MergeOptions& options) {
+    // A field grows to at most 11 characters ("-2147483648"), so a short
+    // record's result fits a buffer of 12 bytes per input byte.
+    constexpr size_t kShort = 256;
+    if (faceRecord.size() <= kShort) {
+        char buffer[kShort * 12 + 16];
+        if (char* end = RenumberCommonFace(buffer, faceRecord, vertexOffset, verticesRead)) {
+            out.append(buffer, static_cast<size_t>(end - buffer));
+            return;
+        }
+    }
     // Blank normalisation in one pass: each pair of blanks becomes one.
     thread_local std::string normalised;
     std::string_view text = faceRecord;
@@ -249,9 +313,6 @@ void AppendRenumberedFace(std::string& out, std::string_view faceRecord, int32_t
         }
         text = normalised;
     }
-    // A field grows to at most 11 characters ("-2147483648"), so a short
-    // record's result fits a buffer of 12 bytes per input byte.
-    constexpr size_t kShort = 256;
     if (text.size() <= kShort) {
         char buffer[kShort * 12 + 16];
         BufferSink sink(buffer);

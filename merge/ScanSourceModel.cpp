@@ -4,10 +4,15 @@
 
 namespace tessmoor {
 
-void SlotArray::Gap(int64_t record) {
+uint64_t SlotArray::Gap(int64_t record) {
     // Slot j stands after j blanks: one for each slot boundary since the last
-    // filled slot.
-    joined_.AppendBlanks(static_cast<uint64_t>(last_ < 0 ? record : record - last_));
+    // filled slot. A short run goes with the slot's text, in one append.
+    const auto blanks = static_cast<uint64_t>(last_ < 0 ? record : record - last_);
+    if (blanks < MergedDocument::kBlankRunThreshold) {
+        return blanks;
+    }
+    joined_.AppendBlanks(blanks);
+    return 0;
 }
 
 void SlotArray::Fill(int64_t record, std::string_view text) {

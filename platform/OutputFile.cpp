@@ -283,14 +283,19 @@ void OutputFile::Flush() {
     }
 }
 
+// Bytes of at least this much go from the caller's memory straight to the
+// file, not through the buffer: a copy of them would cost as much as the
+// write itself.
+constexpr size_t kWriteThrough = size_t{64} << 10;
+
 void OutputFile::Write(std::string_view bytes) {
-    if (bytes.size() <= kOutputBuffer - buffered_) {
+    if (bytes.size() < kWriteThrough && bytes.size() <= kOutputBuffer - buffered_) {
         std::memcpy(buffer_.get() + buffered_, bytes.data(), bytes.size());
         buffered_ += bytes.size();
         return;
     }
     Flush();
-    if (bytes.size() < kOutputBuffer) {
+    if (bytes.size() < kWriteThrough) {
         std::memcpy(buffer_.get(), bytes.data(), bytes.size());
         buffered_ = bytes.size();
         return;
@@ -304,6 +309,7 @@ void OutputFile::Write(std::string_view bytes) {
 }
 
 void OutputFile::WriteBlanks(uint64_t count) {
+    // Long runs are written from one block of blanks again and again.
     static const std::string blanks(kOutputBuffer, ' ');
     while (count > 0) {
         const auto step = static_cast<size_t>(std::min<uint64_t>(count, blanks.size()));

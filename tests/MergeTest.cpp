@@ -176,6 +176,10 @@ const FaceCase kFaces[] = {
     {"ZeroShiftedAsAnyPositive", "f 0 0 0", 5, 0, "f 5 5 5"},
     {"FifthAndLaterRelativeToo", "f 1 2 3 4 -1 -2", 8, 3, "f 9 10 11 12 11 10"},
     {"LargestReference", "f 2147483646 1 1", 1, 0, "f 2147483647 2 2"},
+    {"MinusZeroIsZero", "f -0 1 2", 5, 3, "f 5 6 7"},
+    {"RelativeToTheModelsFirstVertex", "f -3 -2 -1", 10, 3, "f 11 12 13"},
+    {"LeadingZerosBeyondTenDigits", "f 000000000001 2 3", 4, 0, "f 5 6 7"},
+    {"ResultsGainADigit", "f 9 99 999999999 0", 1, 0, "f 10 100 1000000000 1"},
 };
 
 class FaceRecords : public ::testing::TestWithParam<FaceCase> {};
