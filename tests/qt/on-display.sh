@@ -9,10 +9,4 @@ set -euo pipefail
 source "$(dirname "$0")/x-session.sh"
 start_display 1280x800
 export QT_QPA_PLATFORM=xcb LIBGL_ALWAYS_SOFTWARE=1
-# Mesa unloads its driver when the program ends, and LeakSanitizer can then no
-# longer name the module of the few hundred bytes the driver keeps from its
-# one-time set-up, so no suppression can match them: leaks are not looked for
-# here (address and undefined-behaviour checks still are). The window's code
-# is checked for leaks where OpenGL is absent (view_no_opengl_tests).
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 "$@"

@@ -24,6 +24,14 @@ trap cleanup EXIT
 # configuration. Xvfb picks a free display number itself, so tests running
 # side by side never take the same one.
 start_display() {
+    # A program on the display draws with Mesa once it shows a model. Mesa
+    # unloads its driver when the program ends, and LeakSanitizer can then no
+    # longer name the module of the few hundred bytes the driver keeps from its
+    # one-time set-up, so no suppression can match them: leaks are not looked
+    # for on a display (address and undefined-behaviour checks still are). The
+    # window's code is checked for leaks where OpenGL is absent
+    # (view_no_opengl_tests and the offscreen tests).
+    export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
     Xvfb -displayfd 3 -screen 0 "$1x24" -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
     pids+=($!)
     for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done

@@ -14,12 +14,6 @@ start_display 1280x900
 export HOME=$work/home XDG_CONFIG_HOME=$work/config LIBGL_ALWAYS_SOFTWARE=1
 mkdir -p "$HOME" "$XDG_CONFIG_HOME"
 unset QT_QPA_PLATFORM
-# Mesa unloads its driver when the program ends, and LeakSanitizer can then no
-# longer name the module of the few hundred bytes the driver keeps from its
-# one-time set-up, so no suppression can match them: leaks are not looked
-# for here (address and undefined-behaviour checks still are). The window's code
-# is checked for leaks where OpenGL is absent (view_no_opengl_tests).
-export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 castle=$work/castle
 castle_models "$castle"
