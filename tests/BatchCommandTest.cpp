@@ -724,6 +724,18 @@ TEST(BatchCommandLongPaths, aModelPastThePathLimitIsListedAndMerged) {
         EXPECT_EQ(merged.status, 0) << merged.err;
         EXPECT_TRUE(TempFolder::Read(output) == expected);
     }
+
+    // An OUTPUT that the long folder lists through a link is known for the
+    // same file there too, and left out.
+    const std::string output = root / "linked.obj";
+    std::ofstream(output, std::ios::binary) << kKept;
+    const std::string linkName = std::string(246, 's') + ".obj";
+    deep.Link(linkName, output);
+    const Outcome merged = Batch({"-q", deep.Path(), output});
+    EXPECT_EQ(merged.status, 0);
+    EXPECT_EQ(merged.err,
+              "tessmoor-merge: " + linkName + ": left out of the merge: it is the output file\n");
+    EXPECT_TRUE(TempFolder::Read(output) == expected);
 }
 
 }  // namespace
