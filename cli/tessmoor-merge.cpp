@@ -75,7 +75,7 @@ constexpr std::string_view kHelp =
     "a temporary file beside OUTPUT, which replaces OUTPUT only once it is complete\n"
     "and on disk: a failure never damages an existing file. An OUTPUT that is one\n"
     "of FOLDER's model files (the same file, links included) is left out of the\n"
-    "merge, with a note.\n"
+    "merge, with a note; so is the --json FILE, which cannot be OUTPUT itself.\n"
     "\n"
     "Exit status:\n"
     "  0  the model was merged and saved (with --list: the list was printed)\n"
@@ -215,6 +215,28 @@ std::string Parse(const std::vector<std::string>& args, Request& request) {
     return {};
 }
 
+// Whether the paths `a` and `b` name one file: the same path, the same file
+// (links included), or the same name in the same folder for one not yet made.
+bool SameFile(const std::string& a, const std::string& b) {
+    if (a == b) {
+        return true;
+    }
+    const std::optional<FileIdentity> fileA = IdentifyFile(a), fileB = IdentifyFile(b);
+    if (fileA || fileB) {
+        return fileA == fileB;
+    }
+    const auto split = [](const std::string& path) {
+        const size_t slash = path.rfind('/');
+        return slash == std::string::npos ? std::pair<std::string, std::string>{".", path}
+                                          : std::pair<std::string, std::string>{
+                                                path.substr(0, slash + 1), path.substr(slash + 1)};
+    };
+    const auto [folderA, nameA] = split(a);
+    const auto [folderB, nameB] = split(b);
+    const std::optional<FileIdentity> inA = IdentifyFile(folderA);
+    return nameA == nameB && inA && inA == IdentifyFile(folderB);
+}
+
 // Takes FOLDER and OUTPUT from the operands; returns the problem when they do
 // not fit, empty when they do. The one place that says which operands a
 // command line takes.
@@ -241,6 +263,10 @@ std::string CheckOperands(Request& request) {
     }
     if (request.output == "-" && request.json == "-") {
         return "OUTPUT and the --json document cannot both go to standard output";
+    }
+    // Saved one after the other, the document would take the model's place.
+    if (request.output && request.json && SameFile(*request.output, *request.json)) {
+        return "OUTPUT and the --json document cannot be the same file";
     }
     return {};
 }
@@ -384,9 +410,10 @@ int ListModels(const std::vector<std::string>& names) {
 
 // An OUTPUT saved inside FOLDER would be merged into itself on the next run:
 // like an archiver meeting its own archive, the merge leaves it out and says so.
-void LeaveOutTheOutput(const std::string& folder, const std::string& output,
+// `what` says which of the command's files `output` is.
+void LeaveOutTheOutput(const std::string& folder, const std::string& output, std::string_view what,
                        std::vector<std::string>& names) {
-    if (output == "-") {
+    if (output.empty() || output == "-") {
         return;
     }
     const std::optional<FileIdentity> target = IdentifyFile(output);
@@ -397,14 +424,29 @@ void LeaveOutTheOutput(const std::string& folder, const std::string& output,
         if (IdentifyFile(PathInFolder(folder, name)) != target) {
             return false;
         }
-        Say(MergeError::Visible(name) + ": left out of the merge: it is the output file");
+        Say(MergeError::Visible(name) + ": left out of the merge: it is " + std::string(what));
         return true;
     });
 }
 
-// The --json document to standard error, standard output or its own file,
-// the file written as atomically as the model.
-void WriteJson(const std::string& where, const std::string& json) {
+// Where the --json document is saved when it has its own file: opened before
+// the merge, so that a FILE that cannot be made stops the command before
+// OUTPUT is replaced.
+std::unique_ptr<OutputFile> OpenJsonFile(const std::string& where) {
+    if (where.empty() || where == "-") {
+        return nullptr;
+    }
+    try {
+        return std::make_unique<OutputFile>(where);
+    } catch (const FileError& failure) {
+        throw std::runtime_error("The --json document was not saved to \"" +
+                                 MergeError::Visible(where) + "\": " + failure.Reason());
+    }
+}
+
+// The --json document to standard error, standard output or its own file
+// (`file`, from OpenJsonFile), the file written as atomically as the model.
+void WriteJson(const std::string& where, OutputFile* file, const std::string& json) {
     if (where.empty()) {
         Print(stderr, json);
         return;
@@ -418,9 +460,8 @@ void WriteJson(const std::string& where, const std::string& json) {
         return;
     }
     try {
-        OutputFile file(where);
-        file.Write(json);
-        file.Close();
+        file->Write(json);
+        file->Close();
     } catch (const FileError& failure) {
         throw std::runtime_error("The --json document was not saved to \"" +
                                  MergeError::Visible(where) + "\": " + failure.Reason());
@@ -434,7 +475,8 @@ int Run(const Request& request) {
     std::unique_ptr<TerminalProgress> progress;
     try {
         std::vector<std::string> names = ListSourceModels(folder);
-        LeaveOutTheOutput(folder, output, names);
+        LeaveOutTheOutput(folder, output, "the output file", names);
+        LeaveOutTheOutput(folder, request.json.value_or(""), "the --json document", names);
         if (request.list) {
             return ListModels(names);
         }
@@ -452,6 +494,7 @@ int Run(const Request& request) {
         if (!request.quiet && console::IsTerminal(console::kError) && !outputOnTerminal) {
             progress = std::make_unique<TerminalProgress>(console::kError, names);
         }
+        const std::unique_ptr<OutputFile> jsonFile = OpenJsonFile(request.json.value_or(""));
         MergeObserver quiet;
         MergeObserver& shown = progress ? *progress : quiet;
         const bool summarize = request.stats || request.json;
@@ -471,7 +514,7 @@ int Run(const Request& request) {
             Print(stderr, summary.Table());
         }
         if (request.json) {
-            WriteJson(*request.json, summary.Json(folder, output));
+            WriteJson(*request.json, jsonFile.get(), summary.Json(folder, output));
         }
         return 0;
     } catch (const std::exception&) {

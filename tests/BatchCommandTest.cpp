@@ -371,12 +371,27 @@ const Row kRows[] = {
      Output::Kept,
      ""},
     {"JsonWithAnEmptyFile", {"--json=", "{good}", "{out}"}, 2, "Usage", Output::Kept, ""},
+    // Found before the merge: a failed command leaves OUTPUT as it was.
     {"JsonFileInAMissingFolder",
      {"--json={root}/none/summary.json", "{good}", "{out}"},
      1,
      "tessmoor-merge: The --json document was not saved to \"{root}/none/summary.json\": No such "
      "file or directory\n",
-     Output::Merged,
+     Output::Kept,
+     ""},
+    {"JsonFileIsTheOutput", {"--json={out}", "{good}", "{out}"}, 2, "Usage", Output::Kept, ""},
+    {"JsonFileIsALinkToTheOutput",
+     {"--json={good}/link.OBJ", "{good}", "{out}"},
+     2,
+     "Usage",
+     Output::Kept,
+     "",
+     true},
+    {"JsonFileIsTheOutputNotYetMade",
+     {"--json={root}/out/new.obj", "{good}", "{root}/out/../out/new.obj"},
+     2,
+     "Usage",
+     Output::Kept,
      ""},
     {"StatsOfAFailingMerge",
      {"--stats", "{bad}", "{out}"},
@@ -529,10 +544,17 @@ TEST(BatchCommandJson, savedToItsFileWithNamesAsJsonStrings) {
     // that is.
     const std::string name = "q\"\\\x01\xff\xc3\xa9.obj";
     folder.Write(name, "v 1 2 3\n");
-    const std::string summary = folder / "summary.json";
+    // Its name matches the models', so the next run leaves it out.
+    const std::string summary = folder / "summary.obj.json";
     const Outcome outcome = Batch({"--json=" + summary, folder.Path(), folder / "merged.obj"});
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
+    const Outcome again = Batch({"--json=" + summary, folder.Path(), folder / "merged.obj"});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.err,
+              "tessmoor-merge: merged.obj: left out of the merge: it is the output file\n"
+              "tessmoor-merge: summary.obj.json: left out of the merge: it is the --json "
+              "document\n");
     const std::string json = TempFolder::Read(summary);
     EXPECT_NE(json.find("{\"name\": \"q\\\"\\\\\\u0001\\ufffd\xc3\xa9.obj\", \"vertices\": 1, "
                         "\"faces\": 0, \"bytes\": 8}"),
