@@ -563,6 +563,20 @@ TEST(BatchCommandJson, savedToItsFileWithNamesAsJsonStrings) {
     EXPECT_NE(json.find("\"total\": {\"models\": 1, "), std::string::npos) << json;
 }
 
+// With standard error closed, the summary table meant for it must not land
+// in the --json document, which is opened first and would take its place.
+TEST(BatchCommandJson, aClosedStandardErrorTakesNoFileItsPlace) {
+    Folders folders;
+    const std::string summary = folders.root / "summary.json";
+    const std::string output = folders.out + "/merged.obj";
+    const Outcome outcome = Batch({"--stats", "--json=" + summary, folders.good, output}, Err::Pipe,
+                                  [] { ::close(2); });
+    EXPECT_EQ(outcome.status, 0);
+    const std::string json = TempFolder::Read(summary);
+    EXPECT_EQ(json.rfind("{\n  \"folder\": ", 0), 0u) << json;
+    EXPECT_TRUE(TempFolder::Read(output) == EngineBytes(folders.good));
+}
+
 // What bash completes for the last of `words` after tessmoor-merge, in a
 // folder with a subfolder "sub" and a file "some.obj", sorted, one a line.
 struct CompletionRow {
