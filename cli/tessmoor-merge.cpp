@@ -82,7 +82,8 @@ constexpr std::string_view kHelp =
     "  1  the folder could not be listed or holds no model, a model could not be\n"
     "     merged, or the output could not be written; one line on standard error\n"
     "     says which and why, and OUTPUT is left as it was (unless the line says\n"
-    "     that OUTPUT was replaced but its folder could not be synced); also when\n"
+    "     that OUTPUT was replaced but its folder could not be synced, or that the\n"
+    "     model was saved but the --json document was not); also when\n"
     "     the list, help or version cannot be written to standard output\n"
     "  2  the command line is wrong (an empty OUTPUT included)\n";
 
@@ -446,7 +447,12 @@ std::unique_ptr<OutputFile> OpenJsonFile(const std::string& where) {
 
 // The --json document to standard error, standard output or its own file
 // (`file`, from OpenJsonFile), the file written as atomically as the model.
-void WriteJson(const std::string& where, OutputFile* file, const std::string& json) {
+// Written once the model is saved (`saved` says where), so a failure says so.
+void WriteJson(const std::string& where, OutputFile* file, const std::string& json,
+               const std::string& saved) {
+    const std::string done =
+        saved == "-" ? "The model was written to standard output, but "
+                     : "The model was saved to \"" + MergeError::Visible(saved) + "\", but ";
     if (where.empty()) {
         Print(stderr, json);
         return;
@@ -454,7 +460,9 @@ void WriteJson(const std::string& where, OutputFile* file, const std::string& js
     if (where == "-") {
         Print(stdout, json);
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-            throw std::runtime_error("The --json document was not written to standard output: " +
+            throw std::runtime_error(done +
+                                     "the --json document was not written to standard "
+                                     "output: " +
                                      SystemReason(errno));
         }
         return;
@@ -463,7 +471,7 @@ void WriteJson(const std::string& where, OutputFile* file, const std::string& js
         file->Write(json);
         file->Close();
     } catch (const FileError& failure) {
-        throw std::runtime_error("The --json document was not saved to \"" +
+        throw std::runtime_error(done + "the --json document was not saved to \"" +
                                  MergeError::Visible(where) + "\": " + failure.Reason());
     }
 }
@@ -514,7 +522,7 @@ int Run(const Request& request) {
             Print(stderr, summary.Table());
         }
         if (request.json) {
-            WriteJson(*request.json, jsonFile.get(), summary.Json(folder, output));
+            WriteJson(*request.json, jsonFile.get(), summary.Json(folder, output), output);
         }
         return 0;
     } catch (const std::exception&) {

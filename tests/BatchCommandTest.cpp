@@ -123,10 +123,10 @@ std::function<void()> OutputTo(const char* path) {
 }
 
 // A file-size limit far below the merged size, as `ulimit -f` sets it.
-void LimitFileSize() {
+void LimitFileSize(rlim_t bytes = 64) {
     struct rlimit limit {};
     ::getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = 64;
+    limit.rlim_cur = bytes;
     ::setrlimit(RLIMIT_FSIZE, &limit);
 }
 
@@ -211,6 +211,7 @@ enum class Limit {
     None,
     FileSize,                      // below the merged size
     FileSizeStandardOutputToFile,  // the same, with standard output a file
+    FileSizeAboveTheModel,         // above the good folder's merged size, below its --json
 };
 
 struct Row {
@@ -379,6 +380,16 @@ const Row kRows[] = {
      "file or directory\n",
      Output::Kept,
      ""},
+    // Past the model's save, a failure says that OUTPUT was replaced.
+    {"JsonFileThatCannotBeWrittenAfterTheSave",
+     {"--json={root}/summary.json", "{good}", "{out}"},
+     1,
+     "tessmoor-merge: The model was saved to \"{out}\", but the --json document was not saved "
+     "to \"{root}/summary.json\": File too large\n",
+     Output::Merged,
+     "",
+     false,
+     Limit::FileSizeAboveTheModel},
     {"JsonFileIsTheOutput", {"--json={out}", "{good}", "{out}"}, 2, "Usage", Output::Kept, ""},
     {"JsonFileIsALinkToTheOutput",
      {"--json={good}/link.OBJ", "{good}", "{out}"},
@@ -470,7 +481,7 @@ TEST_P(BatchCommand, exitStatusOutputAndMessages) {
             ::dup2(::open(standardOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
         }
         if (row.limit != Limit::None) {
-            LimitFileSize();
+            LimitFileSize(row.limit == Limit::FileSizeAboveTheModel ? 400 : 64);
         }
     });
     for (const std::string& link : links) {
@@ -718,8 +729,8 @@ TEST(MergeFolder, keepsItsInterfaceAndRefusesAFolderItCannotList) {
     EXPECT_EQ(RunProgram(MERGE_FOLDER_PROGRAM, {folders.good}).status, 2);
 
     // A write past the file-size limit fails as a full disk does.
-    const Outcome limited =
-        RunProgram(MERGE_FOLDER_PROGRAM, {folders.good, output}, Err::Pipe, {}, LimitFileSize);
+    const Outcome limited = RunProgram(MERGE_FOLDER_PROGRAM, {folders.good, output}, Err::Pipe, {},
+                                       [] { LimitFileSize(); });
     EXPECT_EQ(limited.status, 1);
     EXPECT_EQ(limited.err, "The model was not saved to \"" + output + "\": File too large\n");
     EXPECT_EQ(TempFolder::Read(output), kKept);
