@@ -605,6 +605,8 @@ const CompletionRow kCompletionRows[] = {
     {"ValueOfTheOutputOption", {"-o", "s"}, "some.obj\nsub\n"},
     {"ValueAfterEquals", {"--output", "=", "s"}, "some.obj\nsub\n"},
     {"FolderAfterTheOutputOption", {"-q", "-o", "x.obj", "s"}, "sub\n"},
+    {"FolderAfterTheOutputLetterInAGroup", {"-qo", "x.obj", "s"}, "sub\n"},
+    {"ValueOfTheOutputLetterInAGroup", {"-qo", "s"}, "some.obj\nsub\n"},
     {"OperandsAfterEndOfOptions", {"--", "-"}, ""},
 };
 
