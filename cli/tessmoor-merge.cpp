@@ -361,25 +361,34 @@ void WriteToStandardOutput(const MergedDocument& document, TerminalProgress* pro
     }
 }
 
-void Save(const std::string& output, const MergedDocument& document, TerminalProgress* progress) {
-    if (progress != nullptr) {
-        progress->Writing(document.Size() + 2);
-    }
+// The file OUTPUT is saved through; none for standard output. Opened before
+// the merge, so that an OUTPUT that cannot be saved (a folder, a device, a
+// missing folder, a file without write permission) stops the command before
+// anything is read rather than after all of it.
+std::unique_ptr<OutputFile> OpenOutput(const std::string& output, TerminalProgress* progress) {
     if (output == "-") {
-        WriteToStandardOutput(document, progress);
-        return;
+        return nullptr;
     }
-    if (progress == nullptr) {
-        SaveMergedDocument(output, document);
-        return;
-    }
-    std::unique_ptr<CountedOutput> file;
     try {
-        file = std::make_unique<CountedOutput>(output, *progress);
+        if (progress != nullptr) {
+            return std::make_unique<CountedOutput>(output, *progress);
+        }
+        return std::make_unique<OutputFile>(output);
     } catch (const FileError& failure) {
         MergeError error(MergeErrorKind::Save, failure.Reason());
         error.SetFile(output);
         throw error;
+    }
+}
+
+// Saves through `file` (from OpenOutput), or to standard output without one.
+void Save(OutputFile* file, const MergedDocument& document, TerminalProgress* progress) {
+    if (progress != nullptr) {
+        progress->Writing(document.Size() + 2);
+    }
+    if (file == nullptr) {
+        WriteToStandardOutput(document, progress);
+        return;
     }
     SaveMergedDocument(*file, document);
 }
@@ -502,6 +511,7 @@ int Run(const Request& request) {
         if (!request.quiet && console::IsTerminal(console::kError) && !outputOnTerminal) {
             progress = std::make_unique<TerminalProgress>(console::kError, names);
         }
+        const std::unique_ptr<OutputFile> file = OpenOutput(output, progress.get());
         const std::unique_ptr<OutputFile> jsonFile = OpenJsonFile(request.json.value_or(""));
         MergeObserver quiet;
         MergeObserver& shown = progress ? *progress : quiet;
@@ -511,7 +521,7 @@ int Run(const Request& request) {
         const MergedDocument document =
             MergeSourceModels(static_cast<int32_t>(names.size()), PathsInFolder(folder, names),
                               summarize ? summary : shown, opener, request.options);
-        Save(output, document, progress.get());
+        Save(file.get(), document, progress.get());
         if (progress) {
             progress->Finish();
             progress.reset();

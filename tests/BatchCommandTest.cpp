@@ -318,6 +318,13 @@ const Row kRows[] = {
      "",
      false,
      Limit::FileSizeStandardOutputToFile},
+    // Found before the folder's models are read: the merge's failure is never reached.
+    {"OutputThatIsAFolderBeforeAFailingMerge",
+     {"{bad}", "{root}/out"},
+     1,
+     "tessmoor-merge: The model was not saved to \"{root}/out\": Is a directory\n",
+     Output::Kept,
+     ""},
     {"OutputInAMissingFolder",
      {"{good}", "{root}/none/out.obj"},
      1,
