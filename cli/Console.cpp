@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <string>
 #else
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -100,6 +101,18 @@ void Show(int fd, std::string_view text) {
 
 void PrepareStandardStreams() {
     ::signal(SIGPIPE, SIG_IGN);
+    // A stream that was closed would be the next file opened, and a message
+    // meant for standard error would land in the saved file. Each takes
+    // /dev/null opened the wrong way round instead, so that a use still fails.
+    for (const int fd : {0, kOutput, kError}) {
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            const int null = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+            if (null >= 0 && null != fd) {
+                ::dup2(null, fd);
+                ::close(null);
+            }
+        }
+    }
 }
 
 bool IsTerminal(int fd) {

@@ -15,7 +15,9 @@ constexpr int kError = 2;
 // standard output that goes away must end the program with a message and
 // exit status 1, not with a signal; and standard output carries its bytes as
 // they are, with no line ends translated, so that a document written to "-"
-// is the saved file's bytes.
+// is the saved file's bytes. A standard stream that is closed is opened onto
+// a null device that fails every use, so that no file the program opens takes
+// its place.
 void PrepareStandardStreams();
 
 // True when `fd` is a terminal (on Windows: a console, not merely a

@@ -91,14 +91,15 @@ constexpr std::string_view kHelp =
     "a temporary file beside OUTPUT, which replaces OUTPUT only once it is complete\n"
     "and on disk: a failure never damages an existing file. An OUTPUT that is one\n"
     "of FOLDER's model files (the same file, links included) is left out of the\n"
-    "merge, with a note.\n"
+    "merge, with a note; so is the --json FILE, which cannot be OUTPUT itself.\n"
     "\n"
     "Exit status:\n"
     "  0  the model was merged and saved (with --list: the list was printed)\n"
     "  1  the folder could not be listed or holds no model, a model could not be\n"
     "     merged, or the output could not be written; one line on standard error\n"
     "     says which and why, and OUTPUT is left as it was (unless the line says\n"
-    "     that OUTPUT was replaced but its folder could not be synced); also when\n"
+    "     that OUTPUT was replaced but its folder could not be synced, or that the\n"
+    "     model was saved but the --json document was not); also when\n"
     "     the list, help or version cannot be written to standard output\n"
     "  2  the command line is wrong (an empty OUTPUT included)\n";
 
@@ -234,6 +235,28 @@ std::string Parse(const std::vector<std::string>& args, Request& request) {
     return {};
 }
 
+// Whether the paths `a` and `b` name one file: the same path, the same file
+// (links included), or the same name in the same folder for one not yet made.
+bool SameFile(const std::string& a, const std::string& b) {
+    if (a == b) {
+        return true;
+    }
+    const std::optional<FileIdentity> fileA = IdentifyFile(a), fileB = IdentifyFile(b);
+    if (fileA || fileB) {
+        return fileA == fileB;
+    }
+    const auto split = [](const std::string& path) {
+        const size_t slash = path.rfind('/');
+        return slash == std::string::npos ? std::pair<std::string, std::string>{".", path}
+                                          : std::pair<std::string, std::string>{
+                                                path.substr(0, slash + 1), path.substr(slash + 1)};
+    };
+    const auto [folderA, nameA] = split(a);
+    const auto [folderB, nameB] = split(b);
+    const std::optional<FileIdentity> inA = IdentifyFile(folderA);
+    return nameA == nameB && inA && inA == IdentifyFile(folderB);
+}
+
 // Takes FOLDER and OUTPUT from the operands; returns the problem when they do
 // not fit, empty when they do. The one place that says which operands a
 // command line takes.
@@ -286,6 +309,10 @@ std::string CheckOperands(Request& request) {
     }
     if ((request.stats || request.json) && (request.keepAll || !request.files.empty())) {
         return "--stats and --json sum up a folder merged without --keep-all";
+    }
+    // Saved one after the other, the document would take the model's place.
+    if (request.output && request.json && SameFile(*request.output, *request.json)) {
+        return "OUTPUT and the --json document cannot be the same file";
     }
     return {};
 }
@@ -380,25 +407,34 @@ void WriteToStandardOutput(const MergedDocument& document, TerminalProgress* pro
     }
 }
 
-void Save(const std::string& output, const MergedDocument& document, TerminalProgress* progress) {
-    if (progress != nullptr) {
-        progress->Writing(document.Size() + 2);
-    }
+// The file OUTPUT is saved through; none for standard output. Opened before
+// the merge, so that an OUTPUT that cannot be saved (a folder, a device, a
+// missing folder, a file without write permission) stops the command before
+// anything is read rather than after all of it.
+std::unique_ptr<OutputFile> OpenOutput(const std::string& output, TerminalProgress* progress) {
     if (output == "-") {
-        WriteToStandardOutput(document, progress);
-        return;
+        return nullptr;
     }
-    if (progress == nullptr) {
-        SaveMergedDocument(output, document);
-        return;
-    }
-    std::unique_ptr<CountedOutput> file;
     try {
-        file = std::make_unique<CountedOutput>(output, *progress);
+        if (progress != nullptr) {
+            return std::make_unique<CountedOutput>(output, *progress);
+        }
+        return std::make_unique<OutputFile>(output);
     } catch (const FileError& failure) {
         MergeError error(MergeErrorKind::Save, failure.Reason());
         error.SetFile(output);
         throw error;
+    }
+}
+
+// Saves through `file` (from OpenOutput), or to standard output without one.
+void Save(OutputFile* file, const MergedDocument& document, TerminalProgress* progress) {
+    if (progress != nullptr) {
+        progress->Writing(document.Size() + 2);
+    }
+    if (file == nullptr) {
+        WriteToStandardOutput(document, progress);
+        return;
     }
     SaveMergedDocument(*file, document);
 }
@@ -430,9 +466,10 @@ int ListModels(const std::vector<std::string>& names) {
 
 // An OUTPUT saved inside FOLDER would be merged into itself on the next run:
 // like an archiver meeting its own archive, the merge leaves it out and says so.
-void LeaveOutTheOutput(const std::string& folder, const std::string& output,
+// `what` says which of the command's files `output` is.
+void LeaveOutTheOutput(const std::string& folder, const std::string& output, std::string_view what,
                        std::vector<std::string>& names) {
-    if (output == "-") {
+    if (output.empty() || output == "-") {
         return;
     }
     const std::optional<FileIdentity> target = IdentifyFile(output);
@@ -443,14 +480,34 @@ void LeaveOutTheOutput(const std::string& folder, const std::string& output,
         if (IdentifyFile(PathInFolder(folder, name)) != target) {
             return false;
         }
-        Say(MergeError::Visible(name) + ": left out of the merge: it is the output file");
+        Say(MergeError::Visible(name) + ": left out of the merge: it is " + std::string(what));
         return true;
     });
 }
 
-// The --json document to standard error, standard output or its own file,
-// the file written as atomically as the model.
-void WriteJson(const std::string& where, const std::string& json) {
+// Where the --json document is saved when it has its own file: opened before
+// the merge, so that a FILE that cannot be made stops the command before
+// OUTPUT is replaced.
+std::unique_ptr<OutputFile> OpenJsonFile(const std::string& where) {
+    if (where.empty() || where == "-") {
+        return nullptr;
+    }
+    try {
+        return std::make_unique<OutputFile>(where);
+    } catch (const FileError& failure) {
+        throw std::runtime_error("The --json document was not saved to \"" +
+                                 MergeError::Visible(where) + "\": " + failure.Reason());
+    }
+}
+
+// The --json document to standard error, standard output or its own file
+// (`file`, from OpenJsonFile), the file written as atomically as the model.
+// Written once the model is saved (`saved` says where), so a failure says so.
+void WriteJson(const std::string& where, OutputFile* file, const std::string& json,
+               const std::string& saved) {
+    const std::string done =
+        saved == "-" ? "The model was written to standard output, but "
+                     : "The model was saved to \"" + MergeError::Visible(saved) + "\", but ";
     if (where.empty()) {
         Print(stderr, json);
         return;
@@ -458,17 +515,18 @@ void WriteJson(const std::string& where, const std::string& json) {
     if (where == "-") {
         Print(stdout, json);
         if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-            throw std::runtime_error("The --json document was not written to standard output: " +
+            throw std::runtime_error(done +
+                                     "the --json document was not written to standard "
+                                     "output: " +
                                      SystemReason(errno));
         }
         return;
     }
     try {
-        OutputFile file(where);
-        file.Write(json);
-        file.Close();
+        file->Write(json);
+        file->Close();
     } catch (const FileError& failure) {
-        throw std::runtime_error("The --json document was not saved to \"" +
+        throw std::runtime_error(done + "the --json document was not saved to \"" +
                                  MergeError::Visible(where) + "\": " + failure.Reason());
     }
 }
@@ -497,7 +555,7 @@ int RunKeepingAll(const Request& request) {
         std::unique_ptr<FolderOpener> inFolder;
         if (paths.empty()) {
             std::vector<std::string> names = ListSourceModels(request.folder);
-            LeaveOutTheOutput(request.folder, output, names);
+            LeaveOutTheOutput(request.folder, output, "the output file", names);
             if (names.empty()) {
                 Say(MergeError::Visible(request.folder) +
                     ": holds no model to merge (no file whose name contains \".obj\")");
@@ -522,10 +580,11 @@ int RunKeepingAll(const Request& request) {
         };
         const std::string target = output == "-" ? std::string() : output;
         if (!request.keepAll) {
+            const std::unique_ptr<OutputFile> file = OpenOutput(output, progress.get());
             const MergedDocument document =
                 MergeSourceModels(static_cast<int32_t>(paths.size()), pathOf,
                                   progress ? *progress : quiet, opener, request.options);
-            Save(output, document, progress.get());
+            Save(file.get(), document, progress.get());
         } else if (target.empty()) {
             const KeptModel kept =
                 MergeKeepingAll(static_cast<int32_t>(paths.size()), pathOf,
@@ -575,7 +634,8 @@ int Run(const Request& request) {
     std::unique_ptr<TerminalProgress> progress;
     try {
         std::vector<std::string> names = ListSourceModels(folder);
-        LeaveOutTheOutput(folder, output, names);
+        LeaveOutTheOutput(folder, output, "the output file", names);
+        LeaveOutTheOutput(folder, request.json.value_or(""), "the --json document", names);
         if (request.list) {
             return ListModels(names);
         }
@@ -593,6 +653,8 @@ int Run(const Request& request) {
         if (!request.quiet && console::IsTerminal(console::kError) && !outputOnTerminal) {
             progress = std::make_unique<TerminalProgress>(console::kError, names);
         }
+        const std::unique_ptr<OutputFile> file = OpenOutput(output, progress.get());
+        const std::unique_ptr<OutputFile> jsonFile = OpenJsonFile(request.json.value_or(""));
         MergeObserver quiet;
         MergeObserver& shown = progress ? *progress : quiet;
         const bool summarize = request.stats || request.json;
@@ -601,7 +663,7 @@ int Run(const Request& request) {
         const MergedDocument document =
             MergeSourceModels(static_cast<int32_t>(names.size()), PathsInFolder(folder, names),
                               summarize ? summary : shown, opener, request.options);
-        Save(output, document, progress.get());
+        Save(file.get(), document, progress.get());
         if (progress) {
             progress->Finish();
             progress.reset();
@@ -612,7 +674,7 @@ int Run(const Request& request) {
             Print(stderr, summary.Table());
         }
         if (request.json) {
-            WriteJson(*request.json, summary.Json(folder, output));
+            WriteJson(*request.json, jsonFile.get(), summary.Json(folder, output), output);
         }
         return 0;
     } catch (const std::exception&) {

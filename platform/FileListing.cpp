@@ -220,7 +220,21 @@ std::optional<FileIdentity> IdentifyFile(const std::string& path) {
 #else
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {
-        return std::nullopt;
+        // A path past the system's limit is looked at in its folder, as the
+        // listing reaches the folder's files.
+        const size_t slash = path.rfind('/');
+        if (errno != ENAMETOOLONG || slash == std::string::npos) {
+            return std::nullopt;
+        }
+        const int folder = OpenFolderDescriptor(slash == 0 ? "/" : path.substr(0, slash));
+        if (folder < 0) {
+            return std::nullopt;
+        }
+        const bool found = ::fstatat(folder, path.c_str() + slash + 1, &status, 0) == 0;
+        ::close(folder);
+        if (!found) {
+            return std::nullopt;
+        }
     }
     return FileIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
 #endif

@@ -124,10 +124,10 @@ std::function<void()> OutputTo(const char* path) {
 }
 
 // A file-size limit far below the merged size, as `ulimit -f` sets it.
-void LimitFileSize() {
+void LimitFileSize(rlim_t bytes = 64) {
     struct rlimit limit {};
     ::getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = 64;
+    limit.rlim_cur = bytes;
     ::setrlimit(RLIMIT_FSIZE, &limit);
 }
 
@@ -212,6 +212,7 @@ enum class Limit {
     None,
     FileSize,                      // below the merged size
     FileSizeStandardOutputToFile,  // the same, with standard output a file
+    FileSizeAboveTheModel,         // above the good folder's merged size, below its --json
 };
 
 struct Row {
@@ -320,6 +321,13 @@ const Row kRows[] = {
      "",
      false,
      Limit::FileSizeStandardOutputToFile},
+    // Found before the folder's models are read: the merge's failure is never reached.
+    {"OutputThatIsAFolderBeforeAFailingMerge",
+     {"{bad}", "{root}/out"},
+     1,
+     "tessmoor-merge: The model was not saved to \"{root}/out\": Is a directory\n",
+     Output::Kept,
+     ""},
     {"OutputInAMissingFolder",
      {"{good}", "{root}/none/out.obj"},
      1,
@@ -374,12 +382,37 @@ const Row kRows[] = {
      Output::Kept,
      ""},
     {"JsonWithAnEmptyFile", {"--json=", "{good}", "{out}"}, 2, "Usage", Output::Kept, ""},
+    // Found before the merge: a failed command leaves OUTPUT as it was.
     {"JsonFileInAMissingFolder",
      {"--json={root}/none/summary.json", "{good}", "{out}"},
      1,
      "tessmoor-merge: The --json document was not saved to \"{root}/none/summary.json\": No such "
      "file or directory\n",
+     Output::Kept,
+     ""},
+    // Past the model's save, a failure says that OUTPUT was replaced.
+    {"JsonFileThatCannotBeWrittenAfterTheSave",
+     {"--json={root}/summary.json", "{good}", "{out}"},
+     1,
+     "tessmoor-merge: The model was saved to \"{out}\", but the --json document was not saved "
+     "to \"{root}/summary.json\": File too large\n",
      Output::Merged,
+     "",
+     false,
+     Limit::FileSizeAboveTheModel},
+    {"JsonFileIsTheOutput", {"--json={out}", "{good}", "{out}"}, 2, "Usage", Output::Kept, ""},
+    {"JsonFileIsALinkToTheOutput",
+     {"--json={good}/link.OBJ", "{good}", "{out}"},
+     2,
+     "Usage",
+     Output::Kept,
+     "",
+     true},
+    {"JsonFileIsTheOutputNotYetMade",
+     {"--json={root}/out/new.obj", "{good}", "{root}/out/../out/new.obj"},
+     2,
+     "Usage",
+     Output::Kept,
      ""},
     {"StatsOfAFailingMerge",
      {"--stats", "{bad}", "{out}"},
@@ -458,7 +491,7 @@ TEST_P(BatchCommand, exitStatusOutputAndMessages) {
             ::dup2(::open(standardOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
         }
         if (row.limit != Limit::None) {
-            LimitFileSize();
+            LimitFileSize(row.limit == Limit::FileSizeAboveTheModel ? 400 : 64);
         }
     });
     for (const std::string& link : links) {
@@ -597,16 +630,37 @@ TEST(BatchCommandJson, savedToItsFileWithNamesAsJsonStrings) {
     // that is.
     const std::string name = "q\"\\\x01\xff\xc3\xa9.obj";
     folder.Write(name, "v 1 2 3\n");
-    const std::string summary = folder / "summary.json";
+    // Its name matches the models', so the next run leaves it out.
+    const std::string summary = folder / "summary.obj.json";
     const Outcome outcome = Batch({"--json=" + summary, folder.Path(), folder / "merged.obj"});
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
+    const Outcome again = Batch({"--json=" + summary, folder.Path(), folder / "merged.obj"});
+    EXPECT_EQ(again.status, 0);
+    EXPECT_EQ(again.err,
+              "tessmoor-merge: merged.obj: left out of the merge: it is the output file\n"
+              "tessmoor-merge: summary.obj.json: left out of the merge: it is the --json "
+              "document\n");
     const std::string json = TempFolder::Read(summary);
     EXPECT_NE(json.find("{\"name\": \"q\\\"\\\\\\u0001\\ufffd\xc3\xa9.obj\", \"vertices\": 1, "
                         "\"faces\": 0, \"bytes\": 8}"),
               std::string::npos)
         << json;
     EXPECT_NE(json.find("\"total\": {\"models\": 1, "), std::string::npos) << json;
+}
+
+// With standard error closed, the summary table meant for it must not land
+// in the --json document, which is opened first and would take its place.
+TEST(BatchCommandJson, aClosedStandardErrorTakesNoFileItsPlace) {
+    Folders folders;
+    const std::string summary = folders.root / "summary.json";
+    const std::string output = folders.out + "/merged.obj";
+    const Outcome outcome = Batch({"--stats", "--json=" + summary, folders.good, output}, Err::Pipe,
+                                  [] { ::close(2); });
+    EXPECT_EQ(outcome.status, 0);
+    const std::string json = TempFolder::Read(summary);
+    EXPECT_EQ(json.rfind("{\n  \"folder\": ", 0), 0u) << json;
+    EXPECT_TRUE(TempFolder::Read(output) == EngineBytes(folders.good));
 }
 
 // What bash completes for the last of `words` after tessmoor-merge, in a
@@ -627,6 +681,8 @@ const CompletionRow kCompletionRows[] = {
     {"ValueOfTheOutputOption", {"-o", "s"}, "some.obj\nsub\n"},
     {"ValueAfterEquals", {"--output", "=", "s"}, "some.obj\nsub\n"},
     {"FolderAfterTheOutputOption", {"-q", "-o", "x.obj", "s"}, "sub\n"},
+    {"FolderAfterTheOutputLetterInAGroup", {"-qo", "x.obj", "s"}, "sub\n"},
+    {"ValueOfTheOutputLetterInAGroup", {"-qo", "s"}, "some.obj\nsub\n"},
     {"OperandsAfterEndOfOptions", {"--", "-"}, ""},
 };
 
@@ -751,8 +807,8 @@ TEST(MergeFolder, keepsItsInterfaceAndRefusesAFolderItCannotList) {
     EXPECT_EQ(RunProgram(MERGE_FOLDER_PROGRAM, {folders.good}).status, 2);
 
     // A write past the file-size limit fails as a full disk does.
-    const Outcome limited =
-        RunProgram(MERGE_FOLDER_PROGRAM, {folders.good, output}, Err::Pipe, {}, LimitFileSize);
+    const Outcome limited = RunProgram(MERGE_FOLDER_PROGRAM, {folders.good, output}, Err::Pipe, {},
+                                       [] { LimitFileSize(); });
     EXPECT_EQ(limited.status, 1);
     EXPECT_EQ(limited.err, "The model was not saved to \"" + output + "\": File too large\n");
     EXPECT_EQ(TempFolder::Read(output), kKept);
@@ -793,6 +849,18 @@ TEST(BatchCommandLongPaths, aModelPastThePathLimitIsListedAndMerged) {
         EXPECT_EQ(merged.status, 0) << merged.err;
         EXPECT_TRUE(TempFolder::Read(output) == expected);
     }
+
+    // An OUTPUT that the long folder lists through a link is known for the
+    // same file there too, and left out.
+    const std::string output = root / "linked.obj";
+    std::ofstream(output, std::ios::binary) << kKept;
+    const std::string linkName = std::string(246, 's') + ".obj";
+    deep.Link(linkName, output);
+    const Outcome merged = Batch({"-q", deep.Path(), output});
+    EXPECT_EQ(merged.status, 0);
+    EXPECT_EQ(merged.err,
+              "tessmoor-merge: " + linkName + ": left out of the merge: it is the output file\n");
+    EXPECT_TRUE(TempFolder::Read(output) == expected);
 }
 
 }  // namespace

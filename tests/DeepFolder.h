@@ -56,6 +56,14 @@ class DeepFolder {
         files_.push_back(name);
     }
 
+    // Makes `name` in the deepest folder a symbolic link to `target`.
+    void Link(const std::string& name, const std::string& target) {
+        if (::symlinkat(target.c_str(), levels_.back(), name.c_str()) != 0) {
+            throw std::runtime_error("linking " + name + " failed");
+        }
+        files_.push_back(name);
+    }
+
   private:
     static int Open(int at, const std::string& name) {
         const int fd = ::openat(at, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -18,7 +18,10 @@
 #include <QUrl>
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <iterator>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -181,28 +184,56 @@ void frmMain::Command1_Click() {
 
 void frmMain::mnuFileOpen_Click() {}
 
-QString frmMain::DroppedFolder(const QMimeData& data) {
+namespace {
+
+// The local file a URL names, as the disk holds its name. On POSIX the URL's
+// bytes: a name that is not UTF-8 comes percent-encoded, and decoding it to
+// text would turn it into another folder's name.
+std::string NativeLocalFile(const QUrl& url) {
+#ifdef Q_OS_WIN
+    return NativeName(url.toLocalFile());
+#else
+    if (!url.host().isEmpty()) {
+        return NativeName(url.toLocalFile());
+    }
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
+#endif
+}
+
+}  // namespace
+
+std::string frmMain::DroppedFolder(const QMimeData& data) {
     const QList<QUrl> urls = data.urls();
     if (urls.isEmpty() || !urls.first().isLocalFile()) {
         return {};
     }
-    const QFileInfo dropped(urls.first().toLocalFile());
-    if (dropped.isDir()) {
-        return QDir::cleanPath(dropped.absoluteFilePath());
+    const std::string dropped = NativeLocalFile(urls.first());
+    if (dropped.empty()) {
+        return {};
     }
-    const QByteArray name = QFile::encodeName(dropped.fileName());
-    if (dropped.isFile() &&
-        MatchesPattern(std::string_view(name.constData(), static_cast<size_t>(name.size())),
-                       kModelPattern)) {
-        return QDir::cleanPath(dropped.absolutePath());
+#ifdef Q_OS_WIN
+    const QFileInfo info(ShownName(dropped));
+    const bool folder = info.isDir(), file = info.isFile();
+#else
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(dropped, error);
+    const bool folder = std::filesystem::is_directory(status);
+    const bool file = std::filesystem::is_regular_file(status);
+#endif
+    const std::string clean = CleanNativePath(dropped);
+    if (folder) {
+        return clean;
+    }
+    const std::string_view name = std::string_view(clean).substr(clean.rfind('/') + 1);
+    if (file && MatchesPattern(name, kModelPattern)) {
+        return CleanNativePath(clean + "/..");
     }
     return {};
 }
 
-void frmMain::OpenFolder(const QString& folder) {
-    const std::string native = NativeName(folder);
-    Drive1->ChooseHolding(native);
-    Dir1->SetNativePath(native);
+void frmMain::OpenFolder(const std::string& folder) {
+    Drive1->ChooseHolding(folder);
+    Dir1->SetNativePath(folder);
 }
 
 void frmMain::dragEnterEvent(QDragEnterEvent* event) {
@@ -210,15 +241,15 @@ void frmMain::dragEnterEvent(QDragEnterEvent* event) {
 }
 
 void frmMain::dragMoveEvent(QDragMoveEvent* event) {
-    if (event->mimeData() != nullptr && !DroppedFolder(*event->mimeData()).isEmpty()) {
+    if (event->mimeData() != nullptr && !DroppedFolder(*event->mimeData()).empty()) {
         event->acceptProposedAction();
     }
 }
 
 void frmMain::dropEvent(QDropEvent* event) {
-    const QString folder =
-        event->mimeData() != nullptr ? DroppedFolder(*event->mimeData()) : QString();
-    if (folder.isEmpty()) {
+    const std::string folder =
+        event->mimeData() != nullptr ? DroppedFolder(*event->mimeData()) : std::string();
+    if (folder.empty()) {
         return;
     }
     event->acceptProposedAction();

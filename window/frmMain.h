@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <string>
 
 class QAction;
 class QLabel;
@@ -73,10 +74,12 @@ class frmMain : public QWidget {
 
     // The folder that dropping `data` opens: a dropped folder itself, or the
     // folder of a dropped model file (a name the file list shows); empty for
-    // anything else. Only the first dropped item counts.
-    static QString DroppedFolder(const QMimeData& data);
-    // Makes `folder` the open folder of the drive, folder and file lists.
-    void OpenFolder(const QString& folder);
+    // anything else. Only the first dropped item counts. A native name (see
+    // NativeName): a folder whose name is not UTF-8 opens as itself.
+    static std::string DroppedFolder(const QMimeData& data);
+    // Makes `folder`, a native name, the open folder of the drive, folder and
+    // file lists.
+    void OpenFolder(const std::string& folder);
 
     // The merged model's window, made on first use and owned by this one.
     frmView& View();

@@ -29,6 +29,12 @@ int TwipsToPixels(float twips) {
     return static_cast<int>(std::clamp(pixels, -kLimit, kLimit));
 }
 
+// A client area of no pixels is never mapped, and the window would be gone
+// from the screen: an outer size smaller than the frame keeps one pixel.
+int ClientExtent(int pixels) {
+    return std::max(pixels, 1);
+}
+
 int Component(const QRect& frame, WindowProperty property) {
     switch (property) {
         case WindowProperty::Left:
@@ -141,8 +147,9 @@ class AssignedPlacement : public QObject {
             return assigned.set ? assigned.pixels : Component(frame, property);
         };
         window_.move(wanted(WindowProperty::Left), wanted(WindowProperty::Top));
-        window_.resize(wanted(WindowProperty::Width) - (frame.width() - client.width()),
-                       wanted(WindowProperty::Height) - (frame.height() - client.height()));
+        window_.resize(
+            ClientExtent(wanted(WindowProperty::Width) - (frame.width() - client.width())),
+            ClientExtent(wanted(WindowProperty::Height) - (frame.height() - client.height())));
     }
 
     QWidget& window_;
@@ -178,10 +185,11 @@ void SetWindowTwips(QWidget& window, WindowProperty property, float twips) {
             window.move(frame.x(), pixels);
             break;
         case WindowProperty::Width:
-            window.resize(pixels - (frame.width() - client.width()), client.height());
+            window.resize(ClientExtent(pixels - (frame.width() - client.width())), client.height());
             break;
         case WindowProperty::Height:
-            window.resize(client.width(), pixels - (frame.height() - client.height()));
+            window.resize(client.width(),
+                          ClientExtent(pixels - (frame.height() - client.height())));
             break;
     }
     AssignedPlacement* placement = AssignedPlacement::Of(window);
@@ -192,6 +200,10 @@ void SetWindowTwips(QWidget& window, WindowProperty property, float twips) {
 }
 
 bool FitsOnAScreen(WindowProperty property, float twips) {
+    const bool extent = property == WindowProperty::Width || property == WindowProperty::Height;
+    if (extent && TwipsToPixels(twips) < 1) {
+        return false;  // no screen shows a window of no pixels
+    }
     const std::optional<int> largest = LargestExtent(property);
     return !largest || TwipsToPixels(twips) <= *largest;
 }

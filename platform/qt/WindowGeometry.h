@@ -27,8 +27,8 @@ float WindowTwips(const QWidget& window, WindowProperty property);
 void SetWindowTwips(QWidget& window, WindowProperty property, float twips);
 
 // Whether an outer width or height of `twips` (Width or Height) fits into the available area of
-// some screen, the desktop less its panels. Positions, and any extent while there is no screen,
-// always fit.
+// some screen, the desktop less its panels. An extent under one pixel never fits; positions,
+// and any other extent while there is no screen, always fit.
 bool FitsOnAScreen(WindowProperty property, float twips);
 
 // The largest outer width or height (Width or Height) in twips that some screen's available area

@@ -421,6 +421,31 @@ TEST_F(WindowTest, aDroppedFolderOrModelFileOpensItsFolderInAllThreeLists) {
     }
 }
 
+// A file manager sends a name that is not UTF-8 percent-encoded; the folder
+// opened is that one, never its sibling whose name is the decoded text.
+TEST_F(WindowTest, aDroppedFolderWhoseNameIsNotUtf8OpensItselfNotItsSibling) {
+    TempFolder tree;
+    const std::string bytes = tree / "m\xff";
+    const std::string sibling = tree / "m\xef\xbf\xbd";
+    std::filesystem::create_directories(bytes);
+    std::filesystem::create_directories(sibling);
+    tree.Write("m\xff/own.obj", "v 0 0 0\n");
+    tree.Write("m\xef\xbf\xbd/zzz.obj", "v 0 0 0\n");
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    for (const std::string& dropped : {bytes, bytes + "/own.obj"}) {
+        SCOPED_TRACE(dropped);
+        window->Dir1->SetPath(Q(tree.Path()));
+        const QUrl url = QUrl::fromEncoded(
+            "file://" + QByteArray::fromStdString(dropped).toPercentEncoding("/"));
+        ASSERT_TRUE(url.isValid());
+        EXPECT_TRUE(Drop(*window, {url}, *window->File1));
+        EXPECT_EQ(window->Dir1->NativePath(), bytes);
+        EXPECT_EQ(window->File1->NativePath(), bytes);
+        EXPECT_EQ(Names(*window->File1), QStringList{"own.obj"});
+    }
+}
+
 // The ring stands around the control with the focus, in the highlight colour,
 // whatever the control: the pixels just outside its edge and on it are the
 // highlight's while it has the focus, and not once the focus moved on.

@@ -132,6 +132,15 @@ run_program keep "$(frame_for "1000 1000 6500 6500")"
     fail "values no screen shows opened the frame at $seen_frame"
 echo "ok noScreenShowsIt: $(stored) (frame $seen_frame)"
 
+# No size at all takes the default too; a size smaller than the frame still shows a window.
+preset 1000 1000 0 -5
+run_program keep "$(frame_for "1000 1000 6500 6500")"
+[ "$(stored)" = "1000 1000 6500 6500" ] || fail "a size of no pixels became $(stored)"
+echo "ok noSize: $(stored) (frame $seen_frame)"
+preset 3000 2000 15 100
+run_program keep
+echo "ok smallerThanTheFrame: $(stored) (frame $seen_frame)"
+
 # A first start on a screen smaller than the default size: the window is as large as the
 # screen, no larger.
 rm -f "$work/display" "$store"
