@@ -3,8 +3,10 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
-#include <thread>
+#include <new>
+#include <system_error>
 #include <unordered_map>
 
 #if defined(__SSE2__)
@@ -15,6 +17,7 @@
 #include "KeepAllMaterials.h"
 #include "KeepAllRecords.h"
 #include "ParallelMerge.h"
+#include "platform/WorkerThread.h"
 
 namespace tessmoor {
 
@@ -152,7 +155,7 @@ std::string_view Keyword(std::string_view record) {
     return record.substr(at, end - at);
 }
 
-void Count(Chunk& chunk) {
+void CountRecords(Chunk& chunk) {
     std::string joined;
     chunk.lines = ForEachRecord(
         chunk.bytes.data(), chunk.bytes.data() + chunk.bytes.size(), joined,
@@ -302,8 +305,8 @@ bool LayOutInPlace(Chunk& chunk) {
 // `kept`: the text stays in the merged model, so its unused room goes back;
 // text that is written and let go costs no such copy, and a chunk longer than
 // `longChunk` (one record longer than a chunk) may be laid out in place.
-void LayOut(Chunk& chunk, const std::string& path, const std::string& libraryLine, bool kept,
-            size_t longChunk) {
+void LayOutRecords(Chunk& chunk, const std::string& path, const std::string& libraryLine, bool kept,
+                   size_t longChunk) {
     if (!kept && chunk.bytes.size() > longChunk && LayOutInPlace(chunk)) {
         return;
     }
@@ -391,12 +394,42 @@ void LayOut(Chunk& chunk, const std::string& path, const std::string& libraryLin
     }
 }
 
+// The jobs of a chunk, on whichever thread: any failure, running out of
+// memory included, is the chunk's, raised where the chunks are put together
+// in order; a chunk that failed is not laid out.
+void Count(Chunk& chunk) {
+    try {
+        CountRecords(chunk);
+    } catch (...) {
+        chunk.failure = std::current_exception();
+    }
+}
+
+void LayOut(Chunk& chunk, const std::string& path, const std::string& libraryLine, bool kept,
+            size_t longChunk) {
+    if (chunk.failure) {
+        return;
+    }
+    try {
+        LayOutRecords(chunk, path, libraryLine, kept, longChunk);
+    } catch (...) {
+        chunk.failure = std::current_exception();
+    }
+}
+
 // Worker threads that run jobs; with none, each job runs when it is given.
+// A worker that cannot be started (no memory for its stack, too many
+// threads) leaves the work to those that could, or to the calling thread.
 class Workers {
   public:
     explicit Workers(int count) {
-        for (int i = 0; i < count; ++i) {
-            threads_.emplace_back([this] { Work(); });
+        try {
+            threads_.reserve(static_cast<size_t>(count));
+            for (int i = 0; i < count; ++i) {
+                threads_.push_back(std::make_unique<WorkerThread>([this] { Work(); }));
+            }
+        } catch (const std::system_error&) {
+        } catch (const std::bad_alloc&) {
         }
     }
     ~Workers() {
@@ -406,9 +439,7 @@ class Workers {
             jobs_.clear();
         }
         wake_.notify_all();
-        for (std::thread& thread : threads_) {
-            thread.join();
-        }
+        threads_.clear();  // each joins
     }
     Workers(const Workers&) = delete;
     Workers& operator=(const Workers&) = delete;
@@ -468,7 +499,7 @@ class Workers {
     std::condition_variable wake_;
     bool stop_ = false;
     std::deque<std::function<void(bool)>> jobs_;
-    std::vector<std::thread> threads_;
+    std::vector<std::unique_ptr<WorkerThread>> threads_;
 };
 
 class KeepAllMerge {

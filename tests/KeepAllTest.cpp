@@ -5,6 +5,7 @@
 
 #include "TempFolder.h"
 #include "merge/KeepAll.h"
+#include "platform/WorkerThread.h"
 
 namespace tessmoor {
 namespace {
@@ -148,10 +149,16 @@ TEST(KeepAllMerge, sameDocumentInAnyChunkSizeOnAnyNumberOfThreads) {
     opener.files["m1.mtl"] = "newmtl c1\nKd 1 0 1\nnewmtl c3\nKd 0 0 1\n";
     const Merged one = MergeFiles(opener, {"a.obj", "b.obj"}, "m.obj");
     for (const size_t chunk : {size_t{16}, size_t{100}, size_t{4096}}) {
-        const Merged many = MergeFiles(opener, {"a.obj", "b.obj"}, "m.obj", 4, chunk);
-        EXPECT_EQ(many.model, one.model) << chunk;
-        EXPECT_EQ(many.library, one.library) << chunk;
-        EXPECT_EQ(many.warnings, one.warnings) << chunk;
+        // Workers that cannot be started leave the work to fewer, or to the
+        // calling thread alone.
+        for (const int started : {-1, 1, 0}) {
+            WorkerThread::LimitStarts(started);
+            const Merged many = MergeFiles(opener, {"a.obj", "b.obj"}, "m.obj", 4, chunk);
+            WorkerThread::LimitStarts(-1);
+            EXPECT_EQ(many.model, one.model) << chunk << " " << started;
+            EXPECT_EQ(many.library, one.library) << chunk << " " << started;
+            EXPECT_EQ(many.warnings, one.warnings) << chunk << " " << started;
+        }
     }
     EXPECT_NE(one.model.find("f 800/800 799/799 798/798\n"), std::string::npos);
 }

@@ -20,6 +20,8 @@ printf 'v 0 0 1\r\nv 1 0 1\r\nv 0 1 1\r\nf 1 2 3\r\n' >"$work/models/b.obj"
 awk 'BEGIN { for (i = 1; i <= 300000; i++) { printf "v %d.5 %d.25 0.125\n", i, i; \
     if (i > 2) printf "f %d %d %d\n", i - 2, i - 1, i } }' >"$work/models/c.obj"
 "$merge_folder" "$work/models" "$work/expected.obj"
+"$batch" -q --keep-all "$work/models" "$work/expected-kept.obj"
+want=$work/expected.obj
 
 failed=0
 merged=0
@@ -34,11 +36,11 @@ check() {  # NAME LIMIT PROGRAM ARGS...
     local err
     err=$(cat "$work/err")
     local leftover
-    leftover=$(find "$work/out" -mindepth 1 ! -name merged.obj)
+    leftover=$(find "$work/out" -mindepth 1 ! -name merged.obj ! -name merged.mtl)
     # The batch command names itself before its messages; merge-folder does not.
     local expected=$memory
-    if [ "$name" = tessmoor-merge ]; then expected="tessmoor-merge: $memory"; fi
-    if [ "$status" -eq 0 ] && cmp -s "$out" "$work/expected.obj" && [ -z "$err" ]; then
+    case $name in tessmoor-merge*) expected="tessmoor-merge: $memory" ;; esac
+    if [ "$status" -eq 0 ] && cmp -s "$out" "$want" && [ -z "$err" ]; then
         merged=$((merged + 1))
     elif [ "$status" -eq 1 ] && [ "$err" = "$expected" ] &&
         [ "$(cat "$out")" = "old output" ]; then
@@ -60,6 +62,10 @@ for limit in 10000 12000 16000 20000 30000 40000 50000 60000 80000 100000 120000
     check "merge-folder" "$limit" "$merge_folder" "$work/models" "$work/out/merged.obj"
     check "merge-folder --threads 2" "$limit" "$merge_folder" --threads 2 "$work/models" \
         "$work/out/merged.obj"
+    want=$work/expected-kept.obj
+    check "tessmoor-merge --keep-all" "$limit" "$batch" -q --keep-all "$work/models" \
+        "$work/out/merged.obj"
+    want=$work/expected.obj
 done
 echo "$merged runs merged, $refused ended in the memory message"
 if [ "$merged" -eq 0 ] || [ "$refused" -eq 0 ]; then
