@@ -30,8 +30,23 @@ place() {
     if head -n 1 "$1" | grep -qE '^(#!|#compdef)'; then echo 2; else echo 1; fi
 }
 
-missing=0
+# The tracked files; where git is missing (a fresh machine given a copy of the
+# repository), the tree's files but for the build folders and git's own.
+sources() {
+    if command -v git >/dev/null && git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        git ls-files -z
+    else
+        find . \( -path ./.git -o -path './build*' \) -prune -o -type f -print0 | sed -z 's|^\./||'
+    fi
+}
+files=()
 while IFS= read -r -d '' file; do
+    files+=("$file")
+done < <(sources)
+[ ${#files[@]} -gt 0 ] || { echo "tools/add-spdx.sh: no files found" >&2; exit 1; }
+
+missing=0
+for file in "${files[@]}"; do
     [ -f "$file" ] && [ ! -L "$file" ] || continue
     comment=$(leader "$file")
     [ -n "$comment" ] || continue
@@ -48,7 +63,7 @@ while IFS= read -r -d '' file; do
     else
         sed -i "1i $line" "$file"
     fi
-done < <(git ls-files -z)
+done
 if $check && [ "$missing" -gt 0 ]; then
     echo "$missing file(s) lack the SPDX line: run tools/add-spdx.sh" >&2
     exit 1

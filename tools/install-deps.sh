@@ -18,8 +18,9 @@ if [ "$mode" = test ] || [ "$mode" = screenshot ]; then
                g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 googletest
                bash-completion zsh strace)
     # Other programs' readers that the reader tests check the keep-everything
-    # merge against, and Assimp's own test models.
-    packages+=(libtinyobjloader-dev libassimp-dev assimp-testmodels)
+    # merge against, and Assimp's own test models; Assimp's CMake package
+    # links zlib's development library, which it does not depend on.
+    packages+=(libtinyobjloader-dev libassimp-dev zlib1g-dev assimp-testmodels)
 fi
 if [ "$mode" = screenshot ]; then
     # import and convert, for tools/take-screenshot.sh.
