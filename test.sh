@@ -3,8 +3,9 @@
 # under AddressSanitizer and UndefinedBehaviorSanitizer, then the engine's
 # fuzz target for a minute (fuzz/run.sh SECONDS runs it longer). The Windows
 # build of the engine and its tests runs under Wine after the normal build.
-# Three greps come first: no POSIX calls above the file layer, no include
-# that points up a layer, and every source file naming its licence.
+# Four checks come first: no POSIX calls above the file layer, no include
+# that points up a layer, every source file naming its licence, and every
+# relative link of the documents leading somewhere.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/install-deps.sh test
@@ -12,6 +13,7 @@ jobs=$(nproc)
 tools/check-posix-calls.sh
 tools/check-layers.sh
 tools/check-spdx.sh
+tools/check-links.py
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSMOOR_TESTS=ON >/dev/null
 cmake --build build

@@ -2,6 +2,7 @@
 
 #include "app/Module1.h"
 #include "platform/ProcessLimits.h"
+#include "tessmoor/Version.h"
 
 int main(int argc, char* argv[]) {
     tessmoor::PrepareForLimits();
@@ -9,7 +10,7 @@ int main(int argc, char* argv[]) {
     // The display name is left to default to the application name: set on its
     // own, Qt would append it to the window's caption.
     QApplication::setApplicationName(QStringLiteral("Tessmoor"));
-    QApplication::setApplicationVersion(QStringLiteral("1.0.0.4"));
+    QApplication::setApplicationVersion(QStringLiteral(TESSMOOR_VERSION));
     // Lets the desktop match the window to its menu entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.tessmoor.Tessmoor"));
 

@@ -23,6 +23,7 @@
 #include "merge/Merge.h"
 #include "platform/CommandLine.h"
 #include "platform/ProcessLimits.h"
+#include "tessmoor/Version.h"
 
 namespace {
 

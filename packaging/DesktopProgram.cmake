@@ -6,7 +6,7 @@ find_package(Qt6 REQUIRED COMPONENTS Gui)
 set(TESSMOOR_APP_ID "org.tessmoor.Tessmoor")
 
 # The text form of the version has a two-digit minor and a four-digit revision,
-# taken from the fourth part: 1.0.0.4 reads "1.00.0004".
+# taken from the fourth part: 1.2.0.34 reads "1.02.0034".
 function(tessmoor_pad_number out value width)
     set(text "${value}")
     string(LENGTH "${text}" length)

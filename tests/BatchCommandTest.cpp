@@ -20,6 +20,7 @@
 #include "TempFolder.h"
 #include "merge/KeepAll.h"
 #include "merge/Merge.h"
+#include "tessmoor/Version.h"
 
 namespace tessmoor {
 namespace {
@@ -178,7 +179,7 @@ constexpr const char* kKept = "an old file the user keeps\n";
 enum class Output { Merged, MergedWithVertexIndicesOnly, Kept, Absent };
 
 // The version text, as GNU programs give it.
-const std::string kVersionText = "tessmoor-merge " BATCH_VERSION
+const std::string kVersionText = "tessmoor-merge " TESSMOOR_VERSION
                                  "\n"
                                  "Copyright (C) 2026 The Tessmoor developers.\n"
                                  "License MIT: <https://spdx.org/licenses/MIT.html>.\n"

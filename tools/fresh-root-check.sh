@@ -115,8 +115,8 @@ run_program() {
 readme_install() {
     step "cmake --install build --prefix /usr/local" "cmake --install build --prefix /usr/local"
     step "cmake --build build --target package" "cmake --build build --target package"
-    step "apt install ./build/tessmoor_1.0.0.4_amd64.deb ./build/tessmoor-merge_1.0.0.4_amd64.deb" \
-        "apt-get install -y ./build/tessmoor_1.0.0.4_amd64.deb ./build/tessmoor-merge_1.0.0.4_amd64.deb && dpkg -s tessmoor tessmoor-merge | grep -E '^(Package|Status|Depends)'"
+    step "apt install ./build/tessmoor_*_amd64.deb ./build/tessmoor-merge_*_amd64.deb" \
+        "apt-get install -y ./build/tessmoor_*_amd64.deb ./build/tessmoor-merge_*_amd64.deb && dpkg -s tessmoor tessmoor-merge | grep -E '^(Package|Status|Depends)'"
 }
 
 case $order in

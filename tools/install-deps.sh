@@ -10,9 +10,10 @@ set -euo pipefail
 mode=${1:-run}
 packages=(cmake ninja-build g++ qt6-base-dev libqt6opengl6-dev libgl-dev fonts-dejavu-core file dpkg-dev)
 if [ "$mode" = test ] || [ "$mode" = screenshot ]; then
-    # python3 runs the benchmarks in bench/; bash-completion and zsh load the
-    # batch command's completions in its tests; strace shows the save's syncs;
-    # Mesa draws the model view's tests without a GPU.
+    # python3 runs the benchmarks in bench/ and the documents' link check;
+    # bash-completion and zsh load the batch command's completions in its
+    # tests; strace shows the save's syncs; Mesa draws the model view's tests
+    # without a GPU.
     packages+=(libgl1-mesa-dri libegl-mesa0 libgtest-dev libgmock-dev clang libclang-rt-14-dev xvfb openbox x11-utils xdotool
                wmctrl desktop-file-utils appstream python3 groff-base lintian
                g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 googletest
