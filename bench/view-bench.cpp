@@ -1,4 +1,4 @@
-// view-bench [MILLIONS...]
+// view-bench [--keep-all] [MILLIONS...]
 //
 // For each size (1, 10 and 30 million triangles by default) writes a folder
 // of ten OBJ models of wavy grids, lean as scanners export them ("v x y z" and
@@ -11,6 +11,9 @@
 //   moving       frames a second while the camera orbits, drawing the sample
 //   still        frames a second drawing every triangle
 //   memory       the geometry's own bytes per vertex and per triangle
+// With --keep-all the models give each vertex a normal ("vn x y z" after each
+// "v", faces "f a//a b//b c//c") and are merged keeping everything; the bytes
+// per vertex then count the normals too.
 // The folders go to a temporary folder, removed afterwards.
 //
 // Needs an OpenGL display; under Mesa's software renderer, as the tests run:
@@ -28,6 +31,7 @@
 #include <vector>
 
 #include "Stopwatch.h"
+#include "merge/KeepAll.h"
 #include "merge/Merge.h"
 #include "platform/qt/ModelRenderer.h"
 #include "platform/qt/ViewCamera.h"
@@ -40,8 +44,9 @@ using tessmoor::bench::Seconds;
 constexpr int kModels = 10;
 constexpr QSize kPixels(1280, 800);
 
-// One model: a grid of side x side vertices, two triangles a cell.
-void WriteGrid(const std::string& path, int side, int model) {
+// One model: a grid of side x side vertices, two triangles a cell; with
+// `normals` one normal a vertex, named by the faces.
+void WriteGrid(const std::string& path, int side, int model, bool normals) {
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) {
         std::perror(path.c_str());
@@ -53,7 +58,7 @@ void WriteGrid(const std::string& path, int side, int model) {
         std::fwrite(out.data(), 1, out.size(), file);
         out.clear();
     };
-    char line[96];
+    char line[160];  // two faces of v//vn references of 7 digits
     for (int j = 0; j < side; ++j) {
         for (int i = 0; i < side; ++i) {
             const double x = model * 1.1 + i / static_cast<double>(side);
@@ -61,6 +66,12 @@ void WriteGrid(const std::string& path, int side, int model) {
             const double z = 0.03 * std::sin(i * 0.05) * std::cos(j * 0.07);
             out.append(line, static_cast<size_t>(std::snprintf(line, sizeof line,
                                                                "v %.4f %.4f %.4f\r\n", x, y, z)));
+            if (normals) {
+                const double dx = 0.03 * 0.05 * std::cos(i * 0.05) * std::cos(j * 0.07);
+                const double dy = -0.03 * 0.07 * std::sin(i * 0.05) * std::sin(j * 0.07);
+                out.append(line, static_cast<size_t>(std::snprintf(
+                                     line, sizeof line, "vn %.4f %.4f 1\r\n", -dx, -dy)));
+            }
         }
         if (out.size() > (size_t{1} << 21)) {
             flush();
@@ -69,6 +80,15 @@ void WriteGrid(const std::string& path, int side, int model) {
     for (int j = 0; j + 1 < side; ++j) {
         for (int i = 0; i + 1 < side; ++i) {
             const long v = static_cast<long>(j) * side + i + 1;
+            if (normals) {
+                out.append(
+                    line, static_cast<size_t>(std::snprintf(
+                              line, sizeof line,
+                              "f %ld//%ld %ld//%ld %ld//%ld\r\nf %ld//%ld %ld//%ld %ld//%ld\r\n", v,
+                              v, v + 1, v + 1, v + side + 1, v + side + 1, v, v, v + side + 1,
+                              v + side + 1, v + side, v + side)));
+                continue;
+            }
             out.append(line, static_cast<size_t>(std::snprintf(
                                  line, sizeof line, "f %ld %ld %ld\r\nf %ld %ld %ld\r\n", v, v + 1,
                                  v + side + 1, v, v + side + 1, v + side)));
@@ -81,11 +101,17 @@ void WriteGrid(const std::string& path, int side, int model) {
     std::fclose(file);
 }
 
-tessmoor::MergedDocument Merge(const std::string& folder, tessmoor::Mesh* mesh) {
+tessmoor::MergedDocument Merge(const std::string& folder, tessmoor::Mesh* mesh, bool keepAll) {
     const std::vector<std::string> names = tessmoor::ListSourceModels(folder);
     tessmoor::MergeObserver quiet;
     tessmoor::MergeOptions options;
     options.geometry = mesh;
+    if (keepAll) {
+        return tessmoor::MergeKeepingAll(static_cast<int32_t>(names.size()),
+                                         tessmoor::PathsInFolder(folder, names), quiet, {},
+                                         tessmoor::FileSystemOpener(), options)
+            .model;
+    }
     return tessmoor::MergeSourceModels(static_cast<int32_t>(names.size()),
                                        tessmoor::PathsInFolder(folder, names), quiet,
                                        tessmoor::FileSystemOpener(), options);
@@ -96,7 +122,12 @@ tessmoor::MergedDocument Merge(const std::string& folder, tessmoor::Mesh* mesh) 
 int main(int argc, char** argv) {
     QGuiApplication application(argc, argv);
     std::vector<double> sizes;
+    bool keepAll = false;
     for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--keep-all") {
+            keepAll = true;
+            continue;
+        }
         sizes.push_back(std::atof(argv[i]));
     }
     if (sizes.empty()) {
@@ -126,7 +157,7 @@ int main(int argc, char** argv) {
         for (int model = 0; model < kModels; ++model) {
             char name[32];
             std::snprintf(name, sizeof name, "part%02d.obj", model);
-            WriteGrid((folder / name).string(), side, model);
+            WriteGrid((folder / name).string(), side, model, keepAll);
         }
         uint64_t bytes = 0;
         for (const auto& entry : std::filesystem::directory_iterator(folder)) {
@@ -134,18 +165,19 @@ int main(int argc, char** argv) {
         }
 
         Clock::time_point start = Clock::now();
-        Merge(folder.string(), nullptr).Clear();
+        Merge(folder.string(), nullptr, keepAll).Clear();
         const double plain = Seconds(start);
 
         tessmoor::Mesh mesh;
         start = Clock::now();
-        tessmoor::MergedDocument document = Merge(folder.string(), &mesh);
+        tessmoor::MergedDocument document = Merge(folder.string(), &mesh, keepAll);
         const double withGeometry = Seconds(start);
         std::filesystem::remove_all(folder);
         double positionBytes = 0;
         double triangleBytes = 0;
         for (const tessmoor::MeshPiece& piece : mesh.pieces) {
-            positionBytes += static_cast<double>(piece.positions.capacity() * sizeof(float));
+            positionBytes += static_cast<double>(
+                (piece.positions.capacity() + piece.normals.capacity()) * sizeof(float));
             triangleBytes += static_cast<double>(piece.triangles.capacity() * sizeof(uint32_t));
         }
 

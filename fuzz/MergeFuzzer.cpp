@@ -763,7 +763,13 @@ void CheckKeptMerge(const std::vector<std::string>& models, size_t small) {
     KeptModels opener(models);
     const auto path = [&](int32_t k) { return opener.PathOf(k); };
     std::string first;
-    for (const MergeOptions& options : {MergeOptions{1, size_t{1} << 20}, MergeOptions{3, small}}) {
+    // On one thread and in tasks, each with the view's geometry, and once
+    // without it: the model is the same bytes either way.
+    Mesh oneThreadMesh, inTasksMesh;
+    MergeOptions oneThread{1, size_t{1} << 20}, inTasks{3, small};
+    oneThread.geometry = &oneThreadMesh;
+    inTasks.geometry = &inTasksMesh;
+    for (const MergeOptions& options : {MergeOptions{1, size_t{1} << 20}, inTasks, oneThread}) {
         CheckingObserver observer(models);
         try {
             const KeptModel kept = MergeKeepingAll(static_cast<int32_t>(models.size()), path,
@@ -784,6 +790,22 @@ void CheckKeptMerge(const std::vector<std::string>& models, size_t small) {
             Check(first.empty() || error.Message() == first, "in tasks it fails alike");
             first = error.Message();
         }
+    }
+    if (!expected.failed) {
+        CheckGeometry(oneThreadMesh, inTasksMesh, models.size());
+        std::string normals, otherNormals;
+        for (const MeshPiece& piece : oneThreadMesh.pieces) {
+            Check(piece.normals.size() ==
+                      (oneThreadMesh.HasNormals() ? piece.positions.size() : size_t{0}),
+                  "the mesh has a normal for every vertex or none");
+            normals.append(reinterpret_cast<const char*>(piece.normals.data()),
+                           piece.normals.size() * sizeof(float));
+        }
+        for (const MeshPiece& piece : inTasksMesh.pieces) {
+            otherNormals.append(reinterpret_cast<const char*>(piece.normals.data()),
+                                piece.normals.size() * sizeof(float));
+        }
+        Check(normals == otherNormals, "one thread and tasks give the same normals");
     }
 }
 

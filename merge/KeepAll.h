@@ -49,8 +49,10 @@ struct KeptModel {
 // Merges `modelCount` source models in list order, keeping everything (see
 // above). `outputPath` is where the model will be saved: the library's name
 // and the texture paths are made for it. Paths, the opener, the observer and
-// options.threads and options.chunkBytes work as for MergeSourceModels
-// (options.vertexIndicesOnly does not apply). Material libraries are opened
+// options.threads, options.chunkBytes and options.geometry work as for
+// MergeSourceModels (options.vertexIndicesOnly does not apply); the geometry
+// also holds the sources' normals where every face names them
+// (KeepAllGeometry.h). Material libraries are opened
 // through `opener` relative to their model's folder. Throws MergeError with
 // file, line and record: Conversion for a reference that is not of the
 // record's form or a record with references this merge cannot renumber (free-

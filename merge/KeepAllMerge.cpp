@@ -14,6 +14,7 @@
 #endif
 
 #include "KeepAll.h"
+#include "KeepAllGeometry.h"
 #include "KeepAllMaterials.h"
 #include "KeepAllRecords.h"
 #include "ParallelMerge.h"
@@ -133,6 +134,8 @@ struct Chunk {
     bool resetSmoothing = false;
 
     MergedDocument text;
+    // The view's share of the chunk, when the merge is asked for geometry.
+    std::unique_ptr<ChunkGeometry> geometry;
     int64_t inPlace = -1;  // or the bytes of its one record, written in `bytes`
     Stage stage = kRead;   // under the pool's lock
 };
@@ -307,8 +310,22 @@ bool LayOutInPlace(Chunk& chunk) {
 // `longChunk` (one record longer than a chunk) may be laid out in place.
 void LayOutRecords(Chunk& chunk, const std::string& path, const std::string& libraryLine, bool kept,
                    size_t longChunk) {
+    ChunkGeometry* const geometry = chunk.geometry.get();
     if (!kept && chunk.bytes.size() > longChunk && LayOutInPlace(chunk)) {
+        if (geometry != nullptr) {
+            const std::string_view written(chunk.bytes.data(), static_cast<size_t>(chunk.inPlace));
+            const std::string_view keyword = Keyword(written);
+            if (keyword == "v") {
+                geometry->AddVertex(written);
+            } else if (keyword == "vn") {
+                geometry->AddNormal(written);
+            }
+        }
         return;
+    }
+    if (geometry != nullptr) {
+        geometry->piece.Reserve(static_cast<uint64_t>(chunk.counts[kVertex]), 0);
+        geometry->normals.reserve(static_cast<size_t>(3 * chunk.counts[kNormal]));
     }
     Counts read = chunk.read;
     std::vector<std::string_view> fields;
@@ -335,7 +352,17 @@ void LayOutRecords(Chunk& chunk, const std::string& path, const std::string& lib
                                                     : keyword[1] == 'n' ? kNormal
                                                                         : kParameter;
                                 ++read[kind];
+                                const size_t start = out.size();
                                 AppendNormalized(out, record);
+                                if (geometry != nullptr && (kind == kVertex || kind == kNormal)) {
+                                    const std::string_view written(out.data() + start,
+                                                                   out.size() - start - 1);
+                                    if (kind == kVertex) {
+                                        geometry->AddVertex(written);
+                                    } else {
+                                        geometry->AddNormal(written);
+                                    }
+                                }
                             } else if (keyword.size() == 1 &&
                                        (keyword[0] == 'f' || keyword[0] == 'l' ||
                                         keyword[0] == 'p')) {
@@ -349,7 +376,12 @@ void LayOutRecords(Chunk& chunk, const std::string& path, const std::string& lib
                                     }
                                 }
                                 SplitFields(record, fields);
+                                const size_t start = out.size();
                                 AppendRenumbered(out, fields, read, chunk.offset);
+                                if (geometry != nullptr && keyword[0] == 'f') {
+                                    geometry->AddFace(std::string_view(out).substr(start),
+                                                      chunk.offset[kNormal]);
+                                }
                                 out += '\n';
                             } else if (keyword == "o" || keyword == "g") {
                                 SplitFields(record, fields);
@@ -514,6 +546,7 @@ class KeepAllMerge {
           opener_(opener),
           chunk_(std::max<size_t>(options.chunkBytes, 16)),
           library_(opener, outputPath),
+          geometry_(options.geometry),
           sink_(sink),
           libraryLine_(outputPath.empty() ? std::string()
                                           : "mtllib " + LibraryNameFor(outputPath) + "\n"),
@@ -579,6 +612,7 @@ class KeepAllMerge {
                 seen = workers_.events;
             }
         }
+        geometry_.Finish();
         KeptModel kept;
         kept.library = library_.Text();
         kept.warnings = std::move(library_.Warnings());
@@ -597,6 +631,9 @@ class KeepAllMerge {
             return std::move(failed_);
         }
         auto chunk = std::make_unique<Chunk>();
+        if (geometry_.Asked()) {
+            chunk->geometry = std::make_unique<ChunkGeometry>();
+        }
         chunk->model = model_;
         chunk->first = first_;
         chunk->starting = chunk->opened = first_;
@@ -842,6 +879,7 @@ class KeepAllMerge {
             std::string start =
                 "o " + model.path.substr(slash == std::string::npos ? 0 : slash + 1) + "\n";
             Emit(start);
+            geometry_.BeginModel();
         }
         if (chunk.inPlace > 0) {
             Emit(std::string_view());
@@ -849,6 +887,10 @@ class KeepAllMerge {
             Emit("\n");
         } else {
             Emit(chunk.text);
+        }
+        if (chunk.geometry) {
+            geometry_.Add(std::move(*chunk.geometry));
+            chunk.geometry.reset();
         }
         if (chunk.bytes.capacity() == 2 * chunk_ && spare_.size() < window_) {
             spare_.push_back(chunk.bytes.Release());
@@ -875,6 +917,7 @@ class KeepAllMerge {
     SourceOpener& opener_;
     const size_t chunk_;
     keep::MergedLibrary library_;
+    KeptGeometry geometry_;
     // Appends to the model, or hands it to the sink a piece at a time; an
     // empty text passes what is waiting on.
     void Emit(std::string_view text) {

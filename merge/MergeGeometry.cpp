@@ -61,13 +61,18 @@ void GeometryPiece::Reserve(uint64_t vertices, uint64_t faceCount) {
     mesh.triangles.reserve(static_cast<size_t>(3 * faceCount));
 }
 
-void GeometryPiece::AddVertex(std::string_view record) {
-    float position[3] = {0.0f, 0.0f, 0.0f};
+void ReadCoordinates(std::string_view record, float (&xyz)[3]) {
+    xyz[0] = xyz[1] = xyz[2] = 0.0f;
     int axis = 0;
     ForEachField(record, true, [&](std::string_view field) {
-        position[axis++] = Coordinate(field);
+        xyz[axis++] = Coordinate(field);
         return axis < 3;
     });
+}
+
+void GeometryPiece::AddVertex(std::string_view record) {
+    float position[3];
+    ReadCoordinates(record, position);
     mesh.positions.insert(mesh.positions.end(), position, position + 3);
     bounds.Add(position);
 }

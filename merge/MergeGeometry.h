@@ -11,6 +11,11 @@
 
 namespace tessmoor {
 
+// The first three numbers of a record after its keyword ("v x y z ...", "vn x
+// y z"), fields cut at runs of blanks and tabs: a missing one counts as 0, one
+// that is not a number as NaN.
+void ReadCoordinates(std::string_view record, float (&xyz)[3]);
+
 // What one run of records of one model adds, made by one thread.
 struct GeometryPiece {
     MeshPiece mesh;

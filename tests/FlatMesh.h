@@ -12,6 +12,7 @@ namespace tessmoor::testing {
 struct FlatMesh {
     std::vector<float> positions;
     std::vector<uint32_t> triangles;
+    std::vector<float> normals;  // as the pieces hold them, joined
     // vertexCount, triangleCount, faceCount and first vertex and triangle of each part.
     std::vector<std::vector<uint64_t>> parts;
 
@@ -19,6 +20,7 @@ struct FlatMesh {
         for (const MeshPiece& piece : mesh.pieces) {
             positions.insert(positions.end(), piece.positions.begin(), piece.positions.end());
             triangles.insert(triangles.end(), piece.triangles.begin(), piece.triangles.end());
+            normals.insert(normals.end(), piece.normals.begin(), piece.normals.end());
         }
         for (const MeshPart& part : mesh.parts) {
             parts.push_back({part.vertexCount, part.triangleCount, part.faceCount, part.firstVertex,
@@ -41,7 +43,7 @@ struct FlatMesh {
 
     bool operator==(const FlatMesh& other) const {
         return SamePositions(positions, other.positions) && triangles == other.triangles &&
-               parts == other.parts;
+               SamePositions(normals, other.normals) && parts == other.parts;
     }
 };
 

@@ -334,17 +334,24 @@ std::optional<QString> RunCommandSteps(frmMain& window, bool& closeRequested) {
 // paths), saved with its library and shown as saved.
 std::optional<QString> RunKeepAllSteps(frmMain& window, bool& closeRequested,
                                        const PathSource& pathSource, int32_t modelCount) {
-    const auto merge = [&](const std::string& output) {
+    const auto merge = [&](const std::string& output, Mesh* geometry) {
         const InputBlocker blocker(window, closeRequested);
         CompileProgress observer(window);
-        KeptModel kept = MergeKeepingAll(modelCount, pathSource, observer, output);
+        MergeOptions options;
+        options.geometry = geometry;
+        KeptModel kept =
+            MergeKeepingAll(modelCount, pathSource, observer, output, FileSystemOpener(), options);
         observer.Paint();
         return kept;
     };
     try {
-        const KeptModel shown = merge({});
+        // The model view's geometry, laid out by the merge of the preview;
+        // the merge for the output lays out the same.
+        auto mesh = std::make_unique<Mesh>();
+        const KeptModel shown = merge({}, mesh.get());
         window.ProgressBar1->SetValue(0.0f);
         window.Text1->AppendText(shown.model);
+        ShowMergedModel(window, std::move(mesh));
         if (!shown.warnings.empty()) {
             QStringList lines;
             for (const std::string& warning : shown.warnings) {
@@ -358,7 +365,7 @@ std::optional<QString> RunKeepAllSteps(frmMain& window, bool& closeRequested,
             return std::nullopt;
         }
         const std::string target = NativeName(*outputPath);
-        const KeptModel kept = merge(target);
+        const KeptModel kept = merge(target, nullptr);
         const InputBlocker blocker(window, closeRequested);
         CompileProgress progress(window);
         window.ProgressBar2->SetMax(static_cast<float>(kept.model.Size()));

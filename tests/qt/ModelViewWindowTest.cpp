@@ -1,7 +1,8 @@
 // The merged model's window in the program: a compile shows it with each
-// model in its colour, selecting a file highlights its model, a failed compile
-// leaves it empty, the mouse and the keys move the camera, and closing the main
-// window closes it. Drawn by OpenGL (the tests run beside a virtual display).
+// model in its colour (keeping everything too, with the sources' normals),
+// selecting a file highlights its model, a failed compile leaves it empty, the mouse and the keys
+// move the camera, and closing the main window closes it. Drawn by OpenGL (the tests run beside a
+// virtual display).
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,6 +12,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolTip>
+#include <functional>
+#include <string_view>
 
 #include "TempFolder.h"
 #include "platform/qt/FileList.h"
@@ -18,7 +21,9 @@
 #include "platform/qt/MessageBox.h"
 #include "platform/qt/ModelRenderer.h"
 #include "platform/qt/ModelView.h"
+#include "platform/qt/SettingsStore.h"
 #include "tests/qt/ScriptedDialogs.h"
+#include "window/CompileCommand.h"
 #include "window/frmMain.h"
 #include "window/frmView.h"
 
@@ -27,13 +32,36 @@ namespace {
 
 using testing::TempFolder;
 
-std::string Cube(int x) {
+// With `normals`, each corner has one pointing out of the cube and the faces
+// name them (v//vn).
+std::string Cube(int x, bool normals = false) {
     std::string obj;
     for (const char* corner :
          {"0 0 0", "1 0 0", "1 1 0", "0 1 0", "0 0 1", "1 0 1", "1 1 1", "0 1 1"}) {
         obj += "v " + std::to_string(x + corner[0] - '0') + (corner + 1) + "\r\n";
+        if (normals) {
+            obj += "vn";
+            for (const int axis : {0, 2, 4}) {
+                obj += corner[axis] == '0' ? " -1" : " 1";
+            }
+            obj += "\r\n";
+        }
     }
-    return obj + "f 1 2 3 4\r\nf 5 8 7 6\r\nf 1 5 6 2\r\nf 2 6 7 3\r\nf 3 7 8 4\r\nf 5 1 4 8\r\n";
+    for (const char* face : {"1 2 3 4", "5 8 7 6", "1 5 6 2", "2 6 7 3", "3 7 8 4", "5 1 4 8"}) {
+        obj += 'f';
+        for (const char corner : std::string_view(face)) {
+            if (corner != ' ') {
+                obj += ' ';
+                obj += corner;
+                if (normals) {
+                    obj += "//";
+                    obj += corner;
+                }
+            }
+        }
+        obj += "\r\n";
+    }
+    return obj;
 }
 
 // The colour the view shows at a point of the model, after a frame.
@@ -113,6 +141,51 @@ TEST_F(ViewWindow, showsEachCompiledModelInItsColour) {
     EXPECT_GT(red, 10);
     EXPECT_GT(green, 10);
     EXPECT_GT(blue, 5);
+}
+
+// Faces with normals are refused by the default merge; keeping everything,
+// as the refusal offers, shows the kept model lit by its normals, and a
+// compile that this merge refuses leaves the view empty.
+TEST_F(ViewWindow, showsTheModelKeptWithEverything) {
+    const QString app = QStringLiteral("Tessmoor"), section = QStringLiteral("Settings");
+    const QString key = QStringLiteral("KeepAll");
+    ASSERT_TRUE(SaveSetting(app, section, key, QStringLiteral("0")));
+    const struct Restore {
+        std::function<void()> f;
+        ~Restore() { f(); }
+    } restore{[&] { SaveSetting(app, section, key, QStringLiteral("0")); }};
+    models.Write("a.obj", Cube(-3, true));
+    models.Write("b.obj", Cube(2, true));
+    window.File1->SetPath(QString::fromStdString(models.Path()));
+
+    dialogs.AnswerMessage(kMsgYes);
+    Compile();
+    ASSERT_EQ(dialogs.Log().size(), 3u) << "offer, save prompt, save dialog";
+    EXPECT_TRUE(dialogs.Log()[0].message.prompt.endsWith(QString::fromLatin1(kKeepAllOffer)));
+    ASSERT_TRUE(View().isVisible());
+    ASSERT_NE(View().View1, nullptr) << View().Label2->text().toStdString();
+    const Mesh* mesh = Picture().CurrentMesh();
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->parts.size(), 2u);
+    EXPECT_EQ(mesh->parts[0].name, "a.obj");
+    EXPECT_EQ(mesh->parts[1].name, "b.obj");
+    EXPECT_TRUE(mesh->HasNormals());
+    EXPECT_EQ(View().Label1->text().toStdString(),
+              "2 models: 16 vertices, 12 faces (24 triangles)");
+    EXPECT_TRUE(Hue(PixelAt(Picture(), {-2.5f, 0.5f, 0.5f}), ModelRenderer::PartColour(0)));
+    EXPECT_TRUE(Hue(PixelAt(Picture(), {2.5f, 0.5f, 0.5f}), ModelRenderer::PartColour(1)));
+    EXPECT_EQ(PixelAt(Picture(), {0, 0.5f, 0.5f}), ModelRenderer::Background().rgb());
+
+    models.Write("c.obj", "v 1 2 3\nf 1//1 2//1 3//1\n");
+    window.File1->SetPath(QString::fromStdString(models.Path()));
+    dialogs.Clear();
+    dialogs.AnswerMessage(kMsgOk);
+    window.Command1->click();
+    ASSERT_EQ(dialogs.Log().size(), 1u);
+    EXPECT_NE(dialogs.Log()[0].message.prompt.indexOf(QStringLiteral("c.obj, line 2")), -1)
+        << dialogs.Log()[0].message.prompt.toStdString();
+    EXPECT_EQ(Picture().CurrentMesh(), nullptr);
+    EXPECT_EQ(View().Label1->text().toStdString(), "No model");
 }
 
 TEST_F(ViewWindow, highlightsTheModelSelectedInTheFileList) {
