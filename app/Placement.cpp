@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "app/Placement.h"
 
 #include <QString>

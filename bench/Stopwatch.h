@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The benchmarks' clock: a steady one, read in seconds.
 #pragma once
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Batch command benchmark: tessmoor-merge, with its progress line on a
 terminal, against bench/merge-folder on the engine benchmark's folder, runs
 interleaved in the same session. Both run under script(1), so both have a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // compile-bench FOLDER OUTPUT       the compile command end to end
 // compile-bench --progress FOLDER   what the progress display costs
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The compile command end to end against merge-folder, in paired runs.
 
 usage: bench/compile_bench.py [BUILD_DIR] [--work DIR] [--runs 5]

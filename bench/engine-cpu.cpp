@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // engine-cpu [--threads N] FOLDER OUTPUT
 //
 // Processor time of the engine on FOLDER's model files: the merge (on N

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // engine-phases FOLDER OUTPUT
 //
 // Times the engine's phases on FOLDER's model files: reading records alone,

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Engine benchmark: build/bench/merge-folder against a synced write of a file
 of the output's size (dd conv=fsync), in pairs run back to back; the figures
 are medians of the pairs' ratios.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // generate-models FOLDER [COUNT [MEGABYTES [SEED]]]
 //
 // Writes COUNT OBJ files of about MEGABYTES each into FOLDER, shaped like real

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // merge-folder [--threads N] [--keep-all] FOLDER OUTPUT
 //
 // Merges FOLDER's model files, listed as the window lists them, and saves the

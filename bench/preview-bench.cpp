@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // preview-bench [MB] [BASELINE_MB]
 //
 // Times the preview box on a merged model document of MB megabytes (300 by

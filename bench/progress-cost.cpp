@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // progress-cost FOLDER [RUNS]
 //
 // What the batch command's progress line costs the merge: merges FOLDER's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // view-bench [--keep-all] [MILLIONS...]
 //
 // For each size (1, 10 and 30 million triangles by default) writes a folder

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The batch command's dealings with its standard streams and its terminal:
 // the one part of it that differs between POSIX and Windows.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/Summary.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the batch command tells on request after a merge: each model's vertex
 // and face records and bytes, and the totals with the time taken, as a table
 // for people (--stats) or as one JSON document for programs (--json).

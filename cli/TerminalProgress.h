@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The progress line of the batch command: one line on a terminal, rewritten
 // in place, naming the model being read and the bytes read, then the bytes
 // written. Redrawn at most ten times a second, so that it costs the merge

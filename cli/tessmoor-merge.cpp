@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tessmoor-merge: the window's compile command for scripts and batch use.
 //
 // Lists FOLDER as the window's file list does, merges the listed models in

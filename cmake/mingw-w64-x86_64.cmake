@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for 64-bit Windows with Debian's mingw-w64 (the posix thread
 # model, which std::thread needs). Executables are linked statically so that
 # they run anywhere, Wine included, without the compiler's DLLs beside them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Feeds arbitrary bytes through the whole merge as one or more source models
 // and traps on any departure from the layout.
 //

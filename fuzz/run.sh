@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the engine's fuzz target with clang and runs it for SECONDS (default 60).
 # Usage: fuzz/run.sh [SECONDS] [BUILD_FOLDER]
 # New inputs go to BUILD_FOLDER/fuzz-corpus (kept between runs); the committed

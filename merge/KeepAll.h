@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keep-everything merge: every source model's texture coordinates,
 // normals, parameter vertices, lines, points, groups and materials kept, in
 // standard OBJ that other readers open.

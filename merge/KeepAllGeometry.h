@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keep-everything merge's geometry for a view (MergeOptions::geometry):
 // the positions of its "v" records, its "f" records cut into triangle fans,
 // one part per source model, and a normal for each vertex when every corner

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "KeepAllMaterials.h"
 
 #include <charconv>

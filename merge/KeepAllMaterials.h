@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keep-everything merge's material library, inside merge/: the sources'
 // libraries read, their materials named apart, their texture paths moved.
 #pragma once

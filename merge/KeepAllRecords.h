@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keep-everything merge's record level, inside merge/: cutting text into
 // records, fields, references and the decoding of the text itself.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The merge engine: OBJ source models in, one merged model document out.
 //
 // Plain C++ with no UI types; it reaches files only through the file layer

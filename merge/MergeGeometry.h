@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The merge's geometry for a view: while the merge lays the document out, the
 // positions of its vertex records and its faces cut into triangle fans, with
 // each source model's runs of them. Asked for through MergeOptions::geometry;

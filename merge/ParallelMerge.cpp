@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ParallelMerge.h"
 
 #if defined(__linux__)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The merge loop on several threads: the engine's inner working behind
 // MergeSourceModels, with the same document, failures and notifications.
 #pragma once

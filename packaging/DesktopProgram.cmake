@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The window as a desktop program, in the package tessmoor.
 find_package(Qt6 REQUIRED COMPONENTS Gui)
 

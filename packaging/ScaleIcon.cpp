@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scales the program's icon to one of the sizes of the hicolor theme.
 // Usage: tessmoor_icon_scaler SOURCE.png SIZE TARGET.png
 #include <QByteArray>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the built programs into a temporary folder and builds their two
 # Debian packages there, then checks both: the files in their standard places
 # and each in its own package, the desktop entry and the metainfo valid, the

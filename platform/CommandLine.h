@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A program's arguments as the file layer takes paths.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/FileError.h"
 
 #include <system_error>

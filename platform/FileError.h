@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file layer's one failure: every file operation here throws FileError,
 // and nothing is reported by return value.
 #pragma once

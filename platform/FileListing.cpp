@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/FileListing.h"
 
 #ifdef _WIN32

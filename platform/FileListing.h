@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The files of a folder, as a file list shows them. Plain C++ (no Qt).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A folder's descriptor, for reaching its files by name: what a file is called
 // in its folder always fits the system's limits, where the whole path may not.
 // POSIX only; Windows reaches long paths through their long form.

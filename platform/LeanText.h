@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Lean text: a long text held as text pieces and counted blank runs.
 //
 // Plain C++ that knows nothing of what the text says; the merge engine builds

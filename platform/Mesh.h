@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A triangle mesh as the merge hands it over and the view draws it: plain
 // data, held in the pieces it was made in so that it is never copied whole.
 #pragma once

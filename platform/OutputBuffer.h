@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The output file's buffer size, shared by the save of every platform.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/OutputFile.h"
 
 #ifndef _WIN32

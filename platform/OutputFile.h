@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text out: one output file written atomically. Plain C++ (no Qt).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process-wide settings that make the limits a user may set on a process
 // (ulimit -v, ulimit -f) end in a message instead of in a signal, and that keep
 // the address space near what the program really uses. Plain C++ (no Qt).

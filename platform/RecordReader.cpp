@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/RecordReader.h"
 
 #ifdef _WIN32

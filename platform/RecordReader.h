@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Source models in, record by record: the reader, where its bytes come from,
 // and the openers through which the engine reaches a file. Plain C++ (no Qt).
 #pragma once

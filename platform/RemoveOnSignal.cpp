@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "RemoveOnSignal.h"
 
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Temporary files removed when the process is ended by SIGTERM, SIGHUP or
 // SIGINT, so that a save cut short leaves nothing behind.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A thread for work that needs little stack. Plain C++ (no Qt).
 #pragma once
 

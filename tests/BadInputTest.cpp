@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bad and unusual source models as whole files: listed from a real folder, read
 // by the real file layer and merged by the merge loop.
 #include <gtest/gtest.h>

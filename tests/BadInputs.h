@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bad and unusual source models as whole files in a folder, each with what the
 // merge must make of it: the exact merged model document, or the exact failure
 // message. The engine's tests merge every row through the real file layer; the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The batch command run as users and scripts run it: a real process with its
 // arguments, standard output, standard error and exit status.
 #include <fcntl.h>

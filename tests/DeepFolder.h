@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A folder whose path is longer than the system takes as one path, with files
 // in it: built and removed one folder at a time, by names relative to the
 // folder above, as no call that takes the whole path could. POSIX only.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Test doubles that fail as disks and files do: an output whose writes go
 // wrong, a byte source that stops with a read error, and an opener that fails
 // a chosen file at its open, at a record or at a byte.

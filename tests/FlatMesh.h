@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A mesh with its pieces joined, to compare meshes however they were cut.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keep-everything merge as other programs read it: tinyobjloader per
 // face on a table of fixtures, and Assimp on its own test models.
 #define TINYOBJLOADER_IMPLEMENTATION

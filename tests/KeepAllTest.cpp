@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The keep-everything merge: its layout, its refusals and its save.
 #include <gtest/gtest.h>
 

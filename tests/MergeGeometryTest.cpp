@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The geometry a merge hands over when asked: positions, triangle fans with
 // references resolved across models, each model's runs and bounds, the same
 // however the input is cut into tasks, and a document that stays byte for byte

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The merge on several threads against the merge on one: the same document,
 // byte for byte, and the same failure, whatever the size of the tasks the
 // input is cut into.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Saving fails in every way a disk or folder can make it fail; each time the
 // message says so, a file of that name keeps its bytes and no temporary file
 // is left beside it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Faces whose references carry texture or normal parts, merged by keeping the
 // vertex index when the caller asks for it.
 #include <gtest/gtest.h>

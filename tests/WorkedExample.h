@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Two small models and the document they merge into, shared by the engine's
 // tests and the compile command's: both must agree on every byte.
 #pragma once

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Puts the licence's SPDX line at the top of every tracked source file and
 # script that lacks it: "// SPDX-License-Identifier: MIT" in C++ sources,
 # "# SPDX-License-Identifier: MIT" in shell, Python and CMake files, as the

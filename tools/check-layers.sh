@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Fails when a folder includes a header from a folder above it, so that every
 # arrow between folders points down: the engine and the plain file layer know
 # nothing of Qt or of the program built on them.

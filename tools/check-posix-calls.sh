@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Fails when the Qt layer, the window, start-up or the batch command call the
 # system directly: POSIX headers and calls belong in the file layer
 # (platform/*.cpp, platform/win/) or, for the batch command's terminal and

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Which OBJ readers read a merged file.
 
 Merges a small folder with bench/merge-folder, then opens the merged file with

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Fails when a tracked source file or script lacks its SPDX line at the top
 # (tools/add-spdx.sh puts it there).
 set -euo pipefail

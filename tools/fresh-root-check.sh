@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Tries the README's commands as a new user would, on a fresh Debian 12 root:
 # copies a minimal bookworm root, clones this repository's branch into it and
 # runs the commands inside chroot in the given order, timing each. The root

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages that building, running or testing needs, and
 # only those missing. Usage: tools/install-deps.sh run|test|readers|screenshot
 # "run" covers everything the README tells a user to do with build/: build and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by the scripts that work in a copy of a Debian root: the mounts made
 # into it with mount_in are noted, and unmount_all takes them away again, the
 # last first.

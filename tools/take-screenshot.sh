@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Draws docs/screenshot.png: the program on an Xvfb display under openbox, its
 # folder list on a small folder of models, after a compile with the merged
 # document in the preview (the message answered, the save dialog cancelled),

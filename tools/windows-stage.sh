@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The Windows stage of the test command: builds the engine, the file layer,
 # merge-folder, tessmoor-merge and the engine's tests as static Windows
 # executables with mingw-w64 (build-windows/), runs the tests under Wine, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "window/CompileCommand.h"
 
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The compile command: the Click handler of the "Compile Models" button.
 //
 // Merges the listed files in list order, shows the merged model document in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window: banner, drive, folder and file lists on the left, the
 // "Compile Models" button and the preview on the right, two progress bars
 // docked along the bottom while a compile runs.

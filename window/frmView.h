@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The merged model's window: the model of the last compile in 3D, each
 // source model in its own colour, with a line of counts below it. The main
 // window opens it after a compile and shows each compile's model in it; a

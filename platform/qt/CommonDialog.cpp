@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/qt/CommonDialog.h"
 
 #include <QAbstractItemView>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The common dialog component: a save dialog set up property by property and
 // shown on demand. It has no visible part of its own.
 #pragma once

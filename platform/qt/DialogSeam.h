@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The seam between the program and its modal dialogs.
 //
 // The save dialog and the message box ask an installed DialogSeam instead of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The drive list: where a user picks a volume from. Without drive letters
 // that is the root "/", the home folder and the mounted volumes that hold
 // files of the user's, ready and with a size, removable ones (under /media,

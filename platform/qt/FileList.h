@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The file list: the files of one folder whose names match a wildcard. It
 // follows its folder: files added, removed or renamed there by any program
 // show without the user opening the folder again.

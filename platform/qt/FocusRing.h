@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A ring in the highlight colour around whichever control of a window has the
 // keyboard focus. Styles show the focus of a list, a tree or a scroll area by
 // a faint outline of the current item or not at all; the ring shows it the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The folder list: the open folder's ancestors, from the root down, and under
 // them its subfolders. Opening an entry (double-click or Enter) makes it the
 // open folder.

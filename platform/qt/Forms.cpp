@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/qt/Forms.h"
 
 #include <QCoreApplication>

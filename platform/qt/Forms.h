@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The open-window list: the program's loaded windows in load order, the main
 // window at position 0. A window joins when it is first shown (or added on
 // load) and leaves when it closes or is destroyed. Dialogs, menus and pop-ups

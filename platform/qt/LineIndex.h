@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the lines of a merged model document start, for the preview box.
 //
 // Indexing a document of gigabytes takes a noticeable time, and the box needs

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Draws a mesh with OpenGL into whatever framebuffer is bound: each part in
 // its palette colour, lit from the viewer by the source's normals when every
 // vertex has one and by each face's own normal otherwise. While the view

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The model view control: a mesh drawn with OpenGL, each part in its own
 // colour. Left drag orbits, middle or right drag (or Shift and left) pans, the
 // wheel zooms toward the pointer, Home and a double click fit the whole mesh.

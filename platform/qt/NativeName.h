@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File names between Qt's UTF-16 texts and the plain file layer's bytes.
 #pragma once
 

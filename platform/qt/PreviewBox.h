@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The read-only preview of the merged model document.
 //
 // Merged documents run to hundreds of megabytes with lines of millions of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The progress bar: a range from 0 to Max and a value in it, both
 // single-precision numbers as large as a file's length in bytes.
 #pragma once

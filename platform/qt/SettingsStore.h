@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The per-user settings store: text values addressed by application, section and key. On Linux
 // it is an INI file under the user's configuration folder (~/.config/<application>/
 // <application>.conf), on Windows the user's registry.

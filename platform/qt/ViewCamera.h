@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The camera of the model view: it orbits around a target point, pans across
 // the screen and zooms toward the pointer. Angles in degrees; sizes in pixels
 // of the view.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The placement of a top-level window in twips (1/1440 inch; 15 twips make one
 // device-independent pixel), measured on its outer frame, and its window state.
 #pragma once

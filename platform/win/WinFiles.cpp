@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/win/WinFiles.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows side of the sequential file layer.
 //
 // Paths and names are UTF-8 in the rest of the program and UTF-16 in the

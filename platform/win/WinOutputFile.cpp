@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The atomic save on Windows: the bytes go to a temporary file in the folder
 // of the file that is replaced, FlushFileBuffers puts them on disk, and
 // MoveFileExW renames the temporary file over the target, written through.

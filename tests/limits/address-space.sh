@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the batch command and merge-folder under a range of address-space
 # limits (ulimit -v) on a small folder. At each limit a run either merges, to
 # the same bytes as without a limit, or fails with exit status 1 and the one

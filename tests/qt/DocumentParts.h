@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Merged documents built part by part for the preview's tests.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The preview's line index as it grows on its own thread: whatever the chunk
 // size, lines read while it grows and lines read once it is finished are the
 // lines of the text, and starting over drops the work in hand.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The model view's drawing, offscreen in a framebuffer (Mesa's software
 // renderer where there is no GPU): two cubes of two source models, merged by
 // the engine, at known places on screen in their own colours, as the camera

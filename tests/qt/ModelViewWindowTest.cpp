@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The merged model's window in the program: a compile shows it with each
 // model in its colour (keeping everything too, with the sources' normals),
 // selecting a file highlights its model, a failed compile leaves it empty, the mouse and the keys

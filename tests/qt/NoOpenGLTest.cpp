@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where OpenGL cannot draw (here Qt's offscreen platform, with no display), the
 // merged model's window says so in one line and still counts the model; the
 // compile and the main window work as before.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The per-user settings store over QSettings: where it keeps its texts, what a read of an absent
 // key gives, and that failures reach the caller.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window's placement between runs: restored from the settings store before the window
 // is shown, saved when it closes unless minimized, in twips of its outer frame.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The preview box: it gives back exactly the text it was given, indexes lines
 // over text pieces and blank runs alike, and scrolls instead of wrapping.
 #include <gtest/gtest.h>

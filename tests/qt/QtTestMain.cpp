@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main of every GUI test: a QApplication named as the program, on the
 // offscreen platform unless CTest gives another, and settings in a temporary
 // folder, so that no test touches the user's own window placement.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Small helpers the GUI tests share: QString in GoogleTest's messages, and a
 // filter that counts the events of one type an object receives.
 #pragma once

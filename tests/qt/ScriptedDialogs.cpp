@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/qt/ScriptedDialogs.h"
 
 #include <stdexcept>

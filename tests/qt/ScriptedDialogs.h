@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A DialogSeam that answers from a script, for tests: queue the answers, run
 // the code under test, then read what was asked, in order.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window's controls on their own: progress bar, drive list, folder list,
 // save dialog and message box, with the dialog seam and the real dialogs.
 

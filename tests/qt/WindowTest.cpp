@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window on Qt's offscreen platform: its controls where the design
 // puts them, the tab order, the three lists kept in step, and closing.
 

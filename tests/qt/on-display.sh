@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs a test program on a virtual X display of its own, with a window
 # manager, so that OpenGL can draw (Mesa's software renderer, whatever
 # graphics the machine has: drawn pixels are the same everywhere). Qt's

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by the tests that run the real program under X: a virtual display
 # and a window manager of their own, and the steps on the program's window.
 # Sets $work (a temporary folder removed on exit) and $DISPLAY; processes

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Traces the system calls of a save by tessmoor-merge and by merge-folder: the
 # new file is synced before it is renamed over the target, and the target's
 # folder is synced after the rename, so that a power cut right after the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows file layer: names exactly as the system keeps them, the long
 // path form, and what the save refuses and keeps.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Draws the program's pictures and writes them beside this script.
 
   banner.bmp     200 x 150, 24-bit: the banner of the main window

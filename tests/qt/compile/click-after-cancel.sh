@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The real program under Xvfb and openbox on a folder of many small models: a
 # compile whose save dialog is cancelled with Escape, then a click on
 # "Compile Models" 0.2, 0.5 and 1 s after the Escape. Every click must start a

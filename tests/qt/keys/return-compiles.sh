@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The real program under a virtual X display and a window manager, worked
 # with the keyboard alone: Tab to "Compile Models", Return presses it; Return
 # answers the message; the name typed into the save dialog and Return save

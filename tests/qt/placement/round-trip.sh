@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs the program under Xvfb with openbox as a real window manager, closes it through the window
 # manager, and checks that the stored placement survives start, close, start, close unchanged,
 # that the outer frame stands where the store says, how minimized and maximized closes store, and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Starts the real program on a virtual X display with a window manager, finds
 # its window by its caption, checks that it ignores SIGXFSZ, closes it as the
 # close box does (the window manager's close request) and checks that the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The real program under a virtual X display and a window manager: a compile
 # of a folder of several models opens the merged model's window (the message
 # answered, the save dialog cancelled), and closing the main window closes it
