@@ -48,9 +48,29 @@ def anchors(path):
     return found
 
 
+def documents():
+    """The repository's Markdown files: git's list, or where git is missing (a
+    fresh machine given a copy) the tree's, but for the build folders."""
+    try:
+        listed = subprocess.run(["git", "ls-files", "-z", "--cached", "--others",
+                                 "--exclude-standard", "*.md"], cwd=ROOT, check=True,
+                                capture_output=True).stdout.decode().split("\0")
+        return [name for name in listed if name]
+    except (OSError, subprocess.CalledProcessError):
+        found = []
+        for folder, subfolders, names in os.walk(ROOT):
+            subfolders[:] = [d for d in subfolders
+                             if d != ".git" and not (folder == ROOT and d.startswith("build"))]
+            found += [os.path.relpath(os.path.join(folder, n), ROOT)
+                      for n in names if n.endswith(".md")]
+        return sorted(found)
+
+
 def main():
-    files = subprocess.run(["git", "ls-files", "-z", "--cached", "--others", "--exclude-standard", "*.md"], cwd=ROOT, check=True,
-                           capture_output=True).stdout.decode().split("\0")
+    files = documents()
+    if not files:
+        print("tools/check-links.py: no documents found", file=sys.stderr)
+        return 1
     broken = 0
     for name in filter(None, files):
         source = os.path.join(ROOT, name)
