@@ -3,11 +3,13 @@
 
 #include "app/Module1.h"
 #include "platform/ProcessLimits.h"
+#include "platform/qt/PaintThreads.h"
 #include "tessmoor/Version.h"
 
 int main(int argc, char* argv[]) {
     tessmoor::PrepareForLimits();
     QApplication app(argc, argv);
+    tessmoor::StartPaintThreads();
     // The display name is left to default to the application name: set on its
     // own, Qt would append it to the window's caption.
     QApplication::setApplicationName(QStringLiteral("Tessmoor"));

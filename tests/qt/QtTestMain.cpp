@@ -7,7 +7,11 @@
 #include <QApplication>
 #include <QTemporaryDir>
 
+#include "platform/ProcessLimits.h"
+#include "platform/qt/PaintThreads.h"
+
 int main(int argc, char** argv) {
+    tessmoor::PrepareForLimits();  // as the program does
     // Listing the tests at build time needs no display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -15,6 +19,7 @@ int main(int argc, char** argv) {
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     QApplication application(argc, argv);
+    tessmoor::StartPaintThreads();
     QApplication::setApplicationName(QStringLiteral("Tessmoor"));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
