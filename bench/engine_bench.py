@@ -90,16 +90,22 @@ def benchmark_folder(description, work, runs, more_options=None):
     return args, folder, total_in
 
 
-def throughput(args, tools):
+def generated_folder(args, tools):
+    """The folder of --files generated models of --mb each, made once."""
     folder = os.path.join(args.work, f"in-{args.files}x{args.mb:g}")
-    output = os.path.join(args.work, "merged.obj")
-    dd_out = os.path.join(args.work, "dd.out")
     os.makedirs(folder, exist_ok=True)
     if len([n for n in os.listdir(folder) if ".obj" in n]) != args.files:
         shutil.rmtree(folder)
         os.makedirs(folder)
         subprocess.run([os.path.join(tools, "generate-models"), folder, str(args.files),
                         str(args.mb)], check=True)
+    return folder
+
+
+def throughput(args, tools):
+    folder = generated_folder(args, tools)
+    output = os.path.join(args.work, "merged.obj")
+    dd_out = os.path.join(args.work, "dd.out")
     total_in = folder_bytes(folder)
     merge_folder = os.path.join(tools, "merge-folder")
 
@@ -153,13 +159,7 @@ def throughput(args, tools):
 
 def cpu_per_gb(args, tools):
     """engine-cpu on one thread and on all, in turns with the baseline's."""
-    folder = os.path.join(args.work, f"in-{args.files}x{args.mb:g}")
-    os.makedirs(folder, exist_ok=True)
-    if len([n for n in os.listdir(folder) if ".obj" in n]) != args.files:
-        shutil.rmtree(folder)
-        os.makedirs(folder)
-        subprocess.run([os.path.join(tools, "generate-models"), folder, str(args.files),
-                        str(args.mb)], check=True)
+    folder = generated_folder(args, tools)
     output = os.path.join(args.work, "merged.obj")
     engines = {"now": os.path.join(tools, "engine-cpu")}
     if args.baseline:

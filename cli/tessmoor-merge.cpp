@@ -533,6 +533,22 @@ void WriteJson(const std::string& where, OutputFile* file, const std::string& js
     }
 }
 
+// FOLDER's models, but for the command's own files (OUTPUT, the --json
+// document) should FOLDER list them.
+std::vector<std::string> ModelsToMerge(const Request& request, const std::string& output) {
+    std::vector<std::string> names = ListSourceModels(request.folder);
+    LeaveOutTheOutput(request.folder, output, "the output file", names);
+    LeaveOutTheOutput(request.folder, request.json.value_or(""), "the --json document", names);
+    return names;
+}
+
+// A merge of nothing would pass for a real result: exit status 1, saying so.
+int SayNoModels(const std::string& folder) {
+    Say(MergeError::Visible(folder) +
+        ": holds no model to merge (no file whose name contains \".obj\")");
+    return 1;
+}
+
 // After a failure, in its catch block: the way forward for a face refused for
 // its texture or normal indices.
 void SayWhatKeepsIt() {
@@ -556,12 +572,9 @@ int RunKeepingAll(const Request& request) {
         std::vector<std::string> paths = request.files;
         std::unique_ptr<FolderOpener> inFolder;
         if (paths.empty()) {
-            std::vector<std::string> names = ListSourceModels(request.folder);
-            LeaveOutTheOutput(request.folder, output, "the output file", names);
+            const std::vector<std::string> names = ModelsToMerge(request, output);
             if (names.empty()) {
-                Say(MergeError::Visible(request.folder) +
-                    ": holds no model to merge (no file whose name contains \".obj\")");
-                return 1;
+                return SayNoModels(request.folder);
             }
             for (const std::string& name : names) {
                 paths.push_back(PathInFolder(request.folder, name));
@@ -635,17 +648,12 @@ int Run(const Request& request) {
     const std::string output = request.output.value_or("");
     std::unique_ptr<TerminalProgress> progress;
     try {
-        std::vector<std::string> names = ListSourceModels(folder);
-        LeaveOutTheOutput(folder, output, "the output file", names);
-        LeaveOutTheOutput(folder, request.json.value_or(""), "the --json document", names);
+        const std::vector<std::string> names = ModelsToMerge(request, output);
         if (request.list) {
             return ListModels(names);
         }
         if (names.empty()) {
-            // A merge of nothing would pass for a real result.
-            Say(MergeError::Visible(folder) +
-                ": holds no model to merge (no file whose name contains \".obj\")");
-            return 1;
+            return SayNoModels(folder);
         }
         if (names.size() > static_cast<size_t>(INT32_MAX)) {
             throw MergeError(MergeErrorKind::Overflow, folder + " holds too many models");

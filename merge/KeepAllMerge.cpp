@@ -642,12 +642,7 @@ class KeepAllMerge {
         try {
             for (;;) {
                 if (!atEnd_ && (carry_.size() < chunk_ || grow_)) {
-                    const size_t before = carry_.size();
-                    carry_.resize(before + chunk_);
-                    const size_t got = reader_->ReadBytes(carry_.data() + before, chunk_);
-                    carry_.resize(before + got);
-                    read_ += static_cast<int64_t>(got);
-                    atEnd_ = got == 0 || read_ >= length_;
+                    ReadMore(chunk_);
                     grow_ = false;
                     continue;
                 }
@@ -761,25 +756,14 @@ class KeepAllMerge {
             atEnd_ = true;
         }
         while (!atEnd_ && carry_.size() < 3) {
-            const size_t before = carry_.size();
-            carry_.resize(before + chunk_);
-            const size_t got = reader_->ReadBytes(carry_.data() + before, chunk_);
-            carry_.resize(before + got);
-            read_ += static_cast<int64_t>(got);
-            atEnd_ = got == 0 || read_ >= length_;
+            ReadMore(chunk_);
         }
         const int mark = ByteOrderMark(std::string_view(carry_.data(), carry_.size()));
         if (mark == 1) {
             carry_.erase(3);
         } else if (mark >= 2) {
             while (!atEnd_) {
-                const size_t before = carry_.size();
-                const size_t want = std::max<size_t>(chunk_, static_cast<size_t>(length_ - read_));
-                carry_.resize(before + want);
-                const size_t got = reader_->ReadBytes(carry_.data() + before, want);
-                carry_.resize(before + got);
-                read_ += static_cast<int64_t>(got);
-                atEnd_ = got == 0 || read_ >= length_;
+                ReadMore(std::max<size_t>(chunk_, static_cast<size_t>(length_ - read_)));
             }
             const std::string text =
                 DecodeUtf16(std::string_view(carry_.data() + 2, carry_.size() - 2), mark == 3);
@@ -797,6 +781,16 @@ class KeepAllMerge {
         }
         bytes.Adopt(std::move(spare_.back()), 2 * chunk_);
         spare_.pop_back();
+    }
+
+    // Reads up to `want` more bytes of the open model onto the carry.
+    void ReadMore(size_t want) {
+        const size_t before = carry_.size();
+        carry_.resize(before + want);
+        const size_t got = reader_->ReadBytes(carry_.data() + before, want);
+        carry_.resize(before + got);
+        read_ += static_cast<int64_t>(got);
+        atEnd_ = got == 0 || read_ >= length_;
     }
 
     void CloseModel() {
