@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "merge/Merge.h"
-#include "merge/ParallelMerge.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "bench/Stopwatch.h"
 #include "merge/Merge.h"
-#include "merge/ParallelMerge.h"
+#include "merge/MergeInternals.h"
 
 namespace {
 

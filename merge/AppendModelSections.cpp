@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <algorithm>
 
-#include "Merge.h"
+#include "MergeInternals.h"
 
 namespace tessmoor {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "Merge.h"
+#include "MergeInternals.h"
 
 namespace tessmoor {
 

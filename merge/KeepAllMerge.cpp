@@ -18,7 +18,6 @@
 #include "KeepAllGeometry.h"
 #include "KeepAllMaterials.h"
 #include "KeepAllRecords.h"
-#include "ParallelMerge.h"
 #include "platform/WorkerThread.h"
 
 namespace tessmoor {

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "Merge.h"
-#include "ParallelMerge.h"
+#include "MergeInternals.h"
 
 #include <utility>
 

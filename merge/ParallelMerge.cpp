@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "ParallelMerge.h"
+#include "MergeInternals.h"
 
 #if defined(__linux__)
 #include <sched.h>

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstring>
 
-#include "Merge.h"
+#include "MergeInternals.h"
 
 namespace tessmoor {
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <climits>
 
-#include "Merge.h"
+#include "MergeInternals.h"
 
 namespace tessmoor {
 

@@ -10,6 +10,7 @@
 #include "FaultDoubles.h"
 #include "TempFolder.h"
 #include "merge/Merge.h"
+#include "merge/MergeInternals.h"
 
 namespace tessmoor {
 namespace {

@@ -7,6 +7,7 @@
 #include "TempFolder.h"
 #include "WorkedExample.h"
 #include "merge/Merge.h"
+#include "merge/MergeInternals.h"
 
 namespace tessmoor {
 namespace {

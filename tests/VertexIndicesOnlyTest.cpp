@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "merge/Merge.h"
+#include "merge/MergeInternals.h"
 
 namespace tessmoor {
 namespace {

@@ -8,17 +8,23 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # Each rule: the folder whose sources are read, then what they may not include.
-# "Qt" is any Qt header; any other word is a folder of this repository. A
-# folder's own rule does not cover a subfolder that has a rule of its own.
+# "Qt" is any Qt header; a word ending in .h is that one header; any other
+# word is a folder of this repository. A folder's own rule does not cover a
+# subfolder that has a rule of its own. The engine's inner parts
+# (merge/MergeInternals.h) are for merge/, its tests and the fuzzer only.
+internals=merge/MergeInternals.h
 rules=(
     "merge:       Qt platform/qt window app cli"
-    "platform:    Qt platform/qt window app cli"
+    "platform:    Qt platform/qt window app cli $internals"
     "platform/qt: merge window app cli"
-    "window:      app cli"
-    "cli:         Qt platform/qt window app"
+    "window:      app cli $internals"
+    "cli:         Qt platform/qt window app $internals"
+    "app:         $internals"
+    "bench:       $internals"
 )
-# Includes that break a rule and are known, as FILE:HEADER; none today.
-allowed=()
+# Includes that break a rule and are known, as FILE:HEADER: the phase
+# benchmark times the face renumbering alone, which only the inner parts offer.
+allowed=("bench/engine-phases.cpp:$internals")
 
 sources() {
     local folder=$1 rule other
@@ -42,6 +48,8 @@ for rule in "${rules[@]}"; do
             for layer in "${forbidden[@]}"; do
                 if [ "$layer" = Qt ]; then
                     [[ $header =~ ^Q[A-Z] || $header =~ ^Qt ]] && bad=$layer
+                elif [[ $layer == *.h ]]; then
+                    [ "$header" = "$layer" ] && bad=$layer
                 elif [[ $header == "$layer"/* ]]; then
                     bad=$layer
                 fi
