@@ -7,6 +7,7 @@
 // line per phase.
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -38,14 +39,33 @@ int main(int argc, char** argv) {
         for (int32_t i = 0; i < count; ++i) {
             auto reader = tessmoor::FileSystemOpener().OpenForInput(path(i));
             bytes += static_cast<uint64_t>(reader->Length());
-            while (!reader->AtEnd()) {
-                const std::string_view record = reader->ReadRecord();
-                ++records;
-                if (record.size() >= 2 && record[0] == 'f' && record[1] == ' ') {
-                    faceBytes += record.size();
-                    if (i == 0) {
-                        faces.emplace_back(record);
-                    }
+            // Chunks of the merge's task size, cut at their last record end.
+            std::vector<char> buffer(size_t{1} << 20);
+            size_t used = 0;
+            bool modelStart = true;
+            for (;;) {
+                if (used == buffer.size()) {
+                    buffer.resize(2 * buffer.size());  // a record longer than the buffer
+                }
+                const size_t got = reader->ReadBytes(buffer.data() + used, buffer.size() - used);
+                used += got;
+                const size_t cut =
+                    got == 0 ? used : tessmoor::LastRecordEnd(buffer.data(), 0, used);
+                tessmoor::ForEachRecord(
+                    buffer.data(), buffer.data() + cut, modelStart, [&](std::string_view record) {
+                        ++records;
+                        if (record.size() >= 2 && record[0] == 'f' && record[1] == ' ') {
+                            faceBytes += record.size();
+                            if (i == 0) {
+                                faces.emplace_back(record);
+                            }
+                        }
+                    });
+                modelStart = modelStart && cut == 0;
+                std::memmove(buffer.data(), buffer.data() + cut, used - cut);
+                used -= cut;
+                if (got == 0) {
+                    break;
                 }
             }
         }

@@ -96,23 +96,16 @@ std::string TextureRecord(std::string_view record, const std::vector<std::string
 std::string ReadWholeText(SourceOpener& opener, const std::string& path) {
     const std::unique_ptr<RecordReader> reader = opener.OpenForInput(path);
     std::string bytes;
-    if (reader->ReadsBytes()) {
-        bytes.resize(static_cast<size_t>(reader->Length()));
-        size_t used = 0;
-        while (used < bytes.size()) {
-            const size_t got = reader->ReadBytes(bytes.data() + used, bytes.size() - used);
-            if (got == 0) {
-                break;
-            }
-            used += got;
+    bytes.resize(static_cast<size_t>(reader->Length()));
+    size_t used = 0;
+    while (used < bytes.size()) {
+        const size_t got = reader->ReadBytes(bytes.data() + used, bytes.size() - used);
+        if (got == 0) {
+            break;
         }
-        bytes.resize(used);
-    } else {
-        while (!reader->AtEnd()) {
-            bytes.append(reader->ReadRecord());
-            bytes += '\n';
-        }
+        used += got;
     }
+    bytes.resize(used);
     reader->Close();
     const int mark = ByteOrderMark(bytes);
     if (mark >= 2) {

@@ -747,13 +747,6 @@ class KeepAllMerge {
     // Reads the first bytes to see whether they are a byte-order mark; UTF-16
     // is read whole and decoded.
     void ReadStart() {
-        if (!reader_->ReadsBytes()) {
-            while (!reader_->AtEnd()) {
-                carry_.append(reader_->ReadRecord());
-                carry_.append("\n");
-            }
-            atEnd_ = true;
-        }
         while (!atEnd_ && carry_.size() < 3) {
             ReadMore(chunk_);
         }

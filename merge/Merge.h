@@ -128,11 +128,10 @@ using MergedDocument = LeanText;
 // the window's.
 struct MergeOptions {
     // Threads that share the work: 0 for as many as this process may run on
-    // at once; 1 for the calling thread alone, which reads every model record
-    // by record (ScanSourceModel) and tells the observer after every record.
-    // Otherwise worker threads lay the records out and the observer hears of
-    // them a task of input at a time (at least once per task and always at the
-    // model's last byte), still on the calling thread.
+    // at once; 1 for the calling thread alone; more for worker threads that
+    // lay the records out beside the calling thread, which reads. The
+    // observer hears of the records a task of input at a time (at least once
+    // per task and always at the model's last byte), on the calling thread.
     int threads = 0;
     // Bytes of input handed to a thread at a time; small models share one.
     size_t chunkBytes = size_t{1} << 20;
@@ -164,8 +163,9 @@ using PathSource = std::function<std::string(int32_t listIndex)>;
 
 // The caller's progress display. For each model in turn: ModelStarting (after
 // its path was obtained, before it is opened), ModelOpened (with L), then
-// RecordRead after every record, and ModelMerged with the model's vertex and
-// face records once its last record is laid out.
+// RecordRead with the model's bytes consumed after each task of its records,
+// and ModelMerged with the model's vertex and face records once its last
+// record is laid out.
 class MergeObserver {
   public:
     virtual ~MergeObserver() = default;

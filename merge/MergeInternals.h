@@ -1,12 +1,18 @@
 // SPDX-License-Identifier: MIT
 // The merge engine's inner parts, behind the front door of Merge.h: the state
 // of one merge, the slot arrays of a source model, and the operations that
-// MergeSourceModels runs on each model. For merge/ and its tests only (the
+// MergeSourceModels runs. For merge/, its tests and the fuzzer only (the
 // layering check refuses it elsewhere).
+//
+// One pipeline, on one thread or many: each model's bytes are cut into runs
+// of whole records at record ends (a task of input holds one run of each
+// model it touches, a long model spreads over many tasks); each run is counted,
+// placed by the running sums of the runs before it (RunPlace), scanned into
+// its slots (ScanSourceModel) and joined to the sections in list order
+// (AppendModelSections); ComposeMergedDocument puts the document together.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,79 +28,97 @@ namespace tessmoor {
 
 struct MergeState {
     MergeOptions options;
-    // Vertex records scanned so far in this merge; never reset between models.
-    int32_t runningVertexCount = 0;
-    // The vertex records of all earlier models: what faces are shifted by.
-    int32_t vertexOffset = 0;
     // Each model's vertex block and CR LF, in list order.
     MergedDocument vertexSection;
     // Each model's group line, face block and CR LF, in list order.
     MergedDocument groupSection;
+    // The model being joined: its last filled vertex and face slots so far,
+    // -1 while none is filled.
+    int64_t lastVertex = -1;
+    int64_t lastFace = -1;
 };
 
-// One slot array of a source model, held sparsely: only the filled slots, in
-// the joined form of the block they make (slots 0 to the last filled one, one
-// blank between neighbours, short runs of blanks as text, long ones counted).
+// Where a run of one model's records stands in the merge, from the runs
+// before it.
+struct RunPlace {
+    int64_t firstRecord = 0;    // the model's records before the run
+    int64_t modelVertices = 0;  // the model's vertex records before the run
+    int64_t mergeVertices = 0;  // the merge's vertex records before the run
+    int64_t vertexOffset = 0;   // the vertex records of all earlier models
+};
+
+// One slot array of a run of records, held sparsely: only the filled slots, in
+// the joined form of the block they make (from the first filled slot to the
+// last, one blank between neighbours, short runs of blanks as text, long ones
+// counted), written into a text that the arrays of other runs may share. The
+// blanks before the first filled slot are the join's (AppendModelSections).
 class SlotArray {
   public:
-    // Files `text` + CR LF into slot `record`, which must be above every slot
-    // filled so far.
-    void Fill(int64_t record, std::string_view text);
-    // As Fill, with the text appended by `write` (see AppendWith).
+    // Files `record` + CR LF into slot `slot`, which must be above every slot
+    // filled so far, appending to `text`.
+    void Fill(MergedDocument& text, int64_t slot, std::string_view record);
+    // As Fill, with the record appended by `write` (see AppendWith); about
+    // `expected` bytes.
     template <class Writer>
-    void FillWith(int64_t record, Writer&& write);
+    void FillWith(MergedDocument& text, int64_t slot, size_t expected, Writer&& write);
+    // Slot `slot` (the only one) filled with bytes [from, to) of its text: a
+    // long record streamed in as it was read, and its CR LF.
+    void Took(int64_t slot, uint64_t from, uint64_t to);
 
     int64_t FilledCount() const { return filled_; }
-    // Record number of the last filled slot, -1 when none is filled.
+    // Slot numbers of the first and the last filled slot, -1 when none is.
+    int64_t FirstFilled() const { return first_; }
     int64_t LastFilled() const { return last_; }
-    // Slots 0 to LastFilled() joined with one blank between neighbours.
-    const MergedDocument& Joined() const { return joined_; }
-    // The filled slots as (record number, text with CR LF), for inspection.
-    std::vector<std::pair<int64_t, std::string>> Filled() const;
-    // Gives back unused storage once the model is read.
-    void Seal() { joined_.Seal(); }
+    // Where the joined slots stand in their text.
+    uint64_t From() const { return from_; }
+    uint64_t To() const { return to_; }
+    // The filled slots as (slot number, record with CR LF), for inspection.
+    std::vector<std::pair<int64_t, std::string>> Filled(const MergedDocument& text) const;
 
   private:
-    // Appends the blanks before slot `record` when they make a long run, and
-    // returns how many the slot's own text begins with instead.
-    uint64_t Gap(int64_t record);
-
-    MergedDocument joined_;
+    int64_t first_ = -1;
     int64_t last_ = -1;
     int64_t filled_ = 0;
+    uint64_t from_ = 0;
+    uint64_t to_ = 0;
 };
 
-// The scan's result for one source model: L and its two slot arrays of L + 1
-// slots each (indices 0 to L).
+// The scan's result for one run of a model's records: its two slot arrays,
+// numbered as the model's records (slots 0 to L of the model's block).
 struct SourceModelSlots {
-    int64_t length = 0;
+    int32_t listIndex = 0;
+    int64_t length = 0;  // L, the model's length in bytes
+    bool first = false;  // the model's first run
+    bool last = false;   // the model's last run
+    RunPlace place;
+    int64_t records = 0;  // records in the run
     SlotArray vertexSlots;
     SlotArray faceSlots;
     // Filled only when the merge's options ask for geometry.
     GeometryPiece geometry;
 };
 
-// Called after each record with the bytes of the model consumed so far.
-using RecordNotification = std::function<void(int64_t consumed)>;
-
 // ---------------------------------------------------------------------------
 // Operations
 
-// Reads one source model to its end and files its vertex records ("v " ...)
-// and face records ("f " ...) by record number (0-based, every record counts).
-// Vertex records are kept exactly as read and counted in
-// state.runningVertexCount; face records are renumbered by
-// state.vertexOffset. Every other record is dropped. After the last record
-// state.vertexOffset takes the running vertex count.
-//   reader: open and at the model's first byte; not opened or closed here.
-//   length: L, the model's length in bytes (reader.Length()).
-//   recordRead: may be empty.
+// Scans a run of whole records of one model (`bytes`, cut by ForEachRecord;
+// `modelStart` when they begin at the model's first byte) and files its vertex
+// records ("v " ...) and face records ("f " ...) into slots.vertexSlots and
+// slots.faceSlots by record number (0-based in the model, from
+// slots.place.firstRecord; every record counts). Vertex records are kept
+// exactly as read, in `vertexText`; face records are renumbered by
+// place.vertexOffset and the model's vertex records read before them, in
+// `faceText`. Every other record is dropped. Sets slots.records.
 // Throws MergeError with the record's line and text (the file is set by the
 // caller): Conversion, OutOfRange and Overflow from RenumberFaceRecord;
-// Overflow when the running vertex count would pass 2147483647; Read when the
-// reader fails; Encoding, without a line, from RefuseOtherEncodings.
-SourceModelSlots ScanSourceModel(RecordReader& reader, int64_t length, MergeState& state,
-                                 const RecordNotification& recordRead);
+// Overflow when the merge's vertex records would pass 2147483647 (see
+// TooManyVertices); Encoding, without a line, from RefuseOtherEncodings.
+void ScanSourceModel(std::string_view bytes, bool modelStart, const MergeOptions& options,
+                     SourceModelSlots& slots, MergedDocument& vertexText, MergedDocument& faceText);
+
+// The failure of vertex record `text` on `line` that would pass 2147483647
+// vertices in the merge.
+MergeError TooManyVertices(int64_t line, std::string_view text);
 
 // Refuses a source model whose first record (after a UTF-8 byte-order mark)
 // begins with the byte-order mark of UTF-16 or UTF-32 text: read as bytes,
@@ -128,36 +152,53 @@ std::string RenumberFaceRecord(std::string_view faceRecord, int32_t vertexOffset
 void AppendRenumberedFace(std::string& out, std::string_view faceRecord, int32_t vertexOffset,
                           int64_t verticesRead, const MergeOptions& options = {});
 
-// Appends model `listIndex`'s pieces, in this order: "g object" listIndex CR LF
-// and its face block and CR LF to the group section; its vertex block and CR LF
-// to the vertex section. Shares the slots' storage; copies no record.
-void AppendModelSections(MergeState& state, int32_t listIndex, const SourceModelSlots& slots);
+// Appends one run of model slots.listIndex to the sections, in list order: at
+// its first run "g object" listIndex CR LF to the group section; the run's
+// face and vertex slots (from the texts they were filled into), after the
+// blanks since the model's last filled slot; at its last run the blanks up to
+// slot L and CR LF to both blocks. Shares the texts' storage; copies no record.
+void AppendModelSections(MergeState& state, const SourceModelSlots& slots,
+                         const MergedDocument& vertexText, const MergedDocument& faceText);
 
 // Returns the header line, the vertex section, the group section and CR LF,
 // and leaves both sections empty.
 MergedDocument ComposeMergedDocument(MergeState& state);
 
 // Merges as MergeSourceModels does, with `workers` threads besides the calling
-// one. The calling thread opens and reads the models in list order, asks for
-// their paths and tells the observer; the workers cut the input into records,
-// count them and lay them out, options.chunkBytes of input at a time.
-MergedDocument MergeInParallel(int32_t modelCount, const PathSource& pathSource,
-                               MergeObserver& observer, SourceOpener& opener, int workers,
-                               const MergeOptions& options);
+// one, none for the calling thread alone. The calling thread opens and reads
+// the models in list order, asks for their paths and tells the observer; the
+// workers (or the calling thread) count the tasks' runs, scan and lay them
+// out, options.chunkBytes of input at a time.
+MergedDocument MergeInTasks(int32_t modelCount, const PathSource& pathSource,
+                            MergeObserver& observer, SourceOpener& opener, int workers,
+                            const MergeOptions& options);
 
 // ---------------------------------------------------------------------------
 // Template members
 
 template <class Writer>
-void SlotArray::FillWith(int64_t record, Writer&& write) {
-    const uint64_t blanks = Gap(record);
-    joined_.AppendWith([&](std::string& out) {
-        out.append(static_cast<size_t>(blanks), ' ');
+void SlotArray::FillWith(MergedDocument& text, int64_t slot, size_t expected, Writer&& write) {
+    if (filled_ == 0) {
+        first_ = slot;
+        from_ = text.Size();
+    }
+    // Slot j stands after j blanks: one for each slot boundary since the last
+    // filled slot. A short run goes with the slot's text, in one append.
+    const auto gap = static_cast<uint64_t>(last_ < 0 ? 0 : slot - last_);
+    const bool counted = gap >= MergedDocument::kBlankRunThreshold;
+    if (counted) {
+        text.AppendBlanks(gap);
+    }
+    text.AppendWith(expected + (counted ? 0 : gap), [&](std::string& out) {
+        if (!counted) {
+            out.append(static_cast<size_t>(gap), ' ');
+        }
         write(out);
         out.append("\r\n");
     });
-    last_ = record;
+    last_ = slot;
     ++filled_;
+    to_ = text.Size();
 }
 
 }  // namespace tessmoor

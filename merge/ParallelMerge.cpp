@@ -20,15 +20,17 @@
 
 namespace tessmoor {
 
-// How the work flows. The calling thread reads each model's bytes into task
-// buffers of about `chunkBytes`, cut after a line end, so that every task holds
-// whole records; small models share a task. A worker counts a task's records
-// and vertex records; once every earlier task is counted, the running sums give
-// the task's record numbers, vertex offset and vertex count, and a worker lays
-// its kept records out into the task's own vertex and face text. The calling
-// thread then takes finished tasks in order: it tells the observer, joins the
-// tasks' texts into the two sections with the blanks between them, and stops at
-// the first failure in list and line order.
+// How the work flows, on one thread or many. The calling thread reads each
+// model's bytes into task buffers of about `chunkBytes`, cut at record ends
+// (LastRecordEnd), so that every task holds whole records; small models share
+// a task, one run of records (a segment) each. A worker counts a task's
+// records and vertex records; once every earlier task is counted, the running
+// sums place each run (RunPlace), and a worker scans it (ScanSourceModel) into
+// the task's own vertex and face text. The calling thread then takes finished
+// tasks in order: it tells the observer, joins the runs to the two sections
+// (AppendModelSections), and stops at the first failure in list and line
+// order. With no workers the calling thread does each task's work as it
+// hands it out.
 //
 // Memory stays bounded: at most a fixed number of tasks is in flight, a record
 // that will be dropped is skipped as it streams past (only its first bytes are
@@ -36,56 +38,10 @@ namespace tessmoor {
 
 namespace {
 
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
 // Raw input in flight, whatever the number of threads.
 constexpr size_t kInFlightBytes = size_t{64} << 20;
 // The first bytes of a streamed record that a message may quote.
 constexpr size_t kQuotedPrefix = 4096;
-
-bool IsLineEnd(char c) {
-    return c == '\n' || c == '\r';
-}
-
-// Calls f(record) for each record of [at, end), cut as the readers cut them.
-// `modelStart`: the bytes begin at the model's first byte, where a byte-order
-// mark is left out (a mark alone is still one empty record).
-template <class F>
-void ForEachRecord(const char* at, const char* end, bool modelStart, F&& f) {
-    if (modelStart && end - at >= 3 && std::memcmp(at, kBom.data(), 3) == 0) {
-        at += 3;
-        if (at == end) {
-            f(std::string_view());
-            return;
-        }
-    }
-    while (at < end) {
-        const char* stop = FindLineEnd(at, end);
-        f(std::string_view(at, static_cast<size_t>(stop - at)));
-        if (stop == end) {
-            return;
-        }
-        at = stop + 1;
-        if (*stop == '\r' && at < end && *at == '\n') {
-            ++at;
-        }
-    }
-}
-
-// Where the last whole record of [begin, end) ends, given that more bytes
-// follow: after its line end, where a CR on the last byte does not count (it
-// may be the first half of CR LF). `begin` when there is none.
-size_t LastCut(const char* buffer, size_t begin, size_t end) {
-    size_t at = end;
-    if (at > begin && buffer[at - 1] == '\r') {
-        --at;
-    }
-    for (; at > begin; --at) {
-        if (IsLineEnd(buffer[at - 1])) {
-            return at;
-        }
-    }
-    return begin;
-}
 
 size_t Digits(int64_t value) {
     size_t digits = 1;
@@ -95,13 +51,10 @@ size_t Digits(int64_t value) {
     return digits;
 }
 
-// One model's share of a task.
+// One model's share of a task: a run of its records.
 struct Segment {
-    int32_t model = 0;
+    SourceModelSlots slots;  // the model, the run's place and, once scanned, its slots
     std::string path;
-    int64_t length = 0;           // L
-    bool first = false;           // the model's first segment
-    bool last = false;            // the model's last segment
     bool starting = false;        // tell ModelStarting (the path was obtained)
     bool opened = false;          // tell ModelOpened (the model is open)
     bool modelStart = false;      // the bytes begin at the model's first byte
@@ -113,9 +66,9 @@ struct Segment {
     bool readFailed = false;     // the read after the segment's records failed
     std::string readFailure;     // its reason
     std::string quoted;          // the first bytes of a streamed record
+    uint64_t streamedTo = 0;     // and where it ends in the task's vertex text
 
-    // Counted by a worker.
-    int64_t records = 0;
+    // Counted by a worker, for the running sums and the room the texts take.
     int64_t vertices = 0;
     int64_t faces = 0;
     int64_t firstVertex = -1, lastVertex = -1;  // record numbers within the segment
@@ -123,17 +76,9 @@ struct Segment {
     size_t vertexBytes = 0;
     size_t faceBytes = 0;
 
-    // From the running sums.
-    int64_t recordBase = 0;     // the model's records before the segment
-    int64_t modelVertices = 0;  // the model's vertex records before the segment
-    int64_t mergeVertices = 0;  // the merge's vertex records before the segment
-    int64_t vertexOffset = 0;   // the vertex records of all earlier models
-
-    // Laid out: the segment's part of the task's texts.
-    uint64_t vertexFrom = 0, vertexTo = 0;
-    uint64_t faceFrom = 0, faceTo = 0;
-    // Its positions and triangles, when the merge is asked for them.
-    GeometryPiece geometry;
+    std::string_view Bytes(const char* buffer) const {
+        return std::string_view(buffer + begin, end - begin);
+    }
 };
 
 struct Task {
@@ -172,34 +117,8 @@ void Count(Task& task) {
                           }
                           ++j;
                       });
-        s.records = j;
+        s.slots.records = j;
     }
-}
-
-// Files a record into a task's text: the blanks since the segment's last
-// filled slot, then the record as `write` appends it, then CR LF.
-template <class Writer>
-void Fill(MergedDocument& text, int64_t& last, int64_t record, size_t expected, Writer&& write) {
-    const auto gap = static_cast<uint64_t>(last < 0 ? 0 : record - last);
-    const bool counted = gap >= MergedDocument::kBlankRunThreshold;
-    if (counted) {
-        text.AppendBlanks(gap);
-    }
-    text.AppendWith(expected + (counted ? 0 : gap), [&](std::string& out) {
-        if (!counted) {
-            out.append(static_cast<size_t>(gap), ' ');
-        }
-        write(out);
-        out.append("\r\n");
-    });
-    last = record;
-}
-
-MergeError RecordFailure(MergeError error, const Segment& s, int64_t record,
-                         std::string_view text) {
-    error.SetRecord(s.recordBase + record + 1, text);
-    error.SetFile(s.path);
-    return error;
 }
 
 void LayOut(Task& task, const MergeOptions& options) {
@@ -212,8 +131,9 @@ void LayOut(Task& task, const MergeOptions& options) {
         vertexRoom += s.vertexBytes + static_cast<size_t>(2 * s.vertices) +
                       static_cast<size_t>(s.lastVertex - s.firstVertex);
         // A renumbered reference grows by at most the digits of the offset.
-        faceRoom += s.faceBytes + static_cast<size_t>(s.lastFace - s.firstFace) +
-                    static_cast<size_t>(s.faces) * (2 + 3 * (Digits(s.vertexOffset) + 1));
+        faceRoom +=
+            s.faceBytes + static_cast<size_t>(s.lastFace - s.firstFace) +
+            static_cast<size_t>(s.faces) * (2 + 3 * (Digits(s.slots.place.vertexOffset) + 1));
     }
     if (vertexRoom > 0) {
         task.vertices.Reserve(vertexRoom + 64);
@@ -222,83 +142,32 @@ void LayOut(Task& task, const MergeOptions& options) {
         task.faces.Reserve(faceRoom + 256);
     }
     for (Segment& s : task.segments) {
-        if (s.failure) {
-            return;
+        const RunPlace& place = s.slots.place;
+        if (s.failure || place.mergeVertices > INT32_MAX) {
+            return;  // or an earlier vertex record has failed already
         }
-        if (s.mergeVertices > INT32_MAX) {
-            return;  // an earlier vertex record has failed already
-        }
-        if (s.streamedVertex) {
-            if (s.mergeVertices == INT32_MAX) {
-                s.failure = std::make_exception_ptr(
-                    RecordFailure(MergeError(MergeErrorKind::Overflow,
-                                             "the merge has more than 2147483647 vertices"),
-                                  s, 0, s.quoted));
-                return;
+        try {
+            if (s.streamedVertex) {
+                if (place.mergeVertices == INT32_MAX) {
+                    throw TooManyVertices(place.firstRecord + 1, s.quoted);
+                }
+                s.slots.vertexSlots.Took(place.firstRecord, 0, s.streamedTo);
+                if (options.geometry != nullptr) {
+                    s.slots.geometry.AddVertex(s.quoted);  // its numbers are in its first bytes
+                }
+                continue;
             }
             if (options.geometry != nullptr) {
-                s.geometry.AddVertex(s.quoted);  // its numbers are in its first bytes
+                s.slots.geometry.Reserve(static_cast<uint64_t>(s.vertices),
+                                         static_cast<uint64_t>(s.faces));
             }
-            continue;
-        }
-        const bool geometry = options.geometry != nullptr;
-        if (geometry) {
-            s.geometry.Reserve(static_cast<uint64_t>(s.vertices), static_cast<uint64_t>(s.faces));
-        }
-        const auto offset = static_cast<int32_t>(s.vertexOffset);
-        s.vertexFrom = task.vertices.Size();
-        s.faceFrom = task.faces.Size();
-        int64_t j = 0;
-        int64_t verticesRead = s.modelVertices;
-        int64_t lastVertex = -1;
-        int64_t lastFace = -1;
-        try {
-            ForEachRecord(
-                task.buffer.get() + s.begin, task.buffer.get() + s.end, s.modelStart,
-                [&](std::string_view text) {
-                    if (s.recordBase + j == 0) {
-                        try {
-                            RefuseOtherEncodings(text);
-                        } catch (MergeError& error) {
-                            error.SetFile(s.path);
-                            throw;
-                        }
-                    }
-                    const bool two = text.size() >= 2 && text[1] == ' ';
-                    if (two && text[0] == 'v') {
-                        if (s.mergeVertices + (verticesRead - s.modelVertices) == INT32_MAX) {
-                            throw RecordFailure(
-                                MergeError(MergeErrorKind::Overflow,
-                                           "the merge has more than 2147483647 vertices"),
-                                s, j, text);
-                        }
-                        Fill(task.vertices, lastVertex, j, text.size() + 2,
-                             [&](std::string& out) { out.append(text); });
-                        if (geometry) {
-                            s.geometry.AddVertex(text);
-                        }
-                        ++verticesRead;
-                    } else if (two && text[0] == 'f') {
-                        try {
-                            Fill(task.faces, lastFace, j, text.size() + 48, [&](std::string& out) {
-                                AppendRenumberedFace(out, text, offset, verticesRead, options);
-                            });
-                        } catch (MergeError& error) {
-                            throw RecordFailure(std::move(error), s, j, text);
-                        }
-                        if (geometry) {
-                            s.geometry.AddFace(text, offset, verticesRead,
-                                               options.vertexIndicesOnly);
-                        }
-                    }
-                    ++j;
-                });
-        } catch (const MergeError&) {
+            ScanSourceModel(s.Bytes(task.buffer.get()), s.modelStart, options, s.slots,
+                            task.vertices, task.faces);
+        } catch (MergeError& error) {
+            error.SetFile(s.path);
             s.failure = std::current_exception();
             return;
         }
-        s.vertexTo = task.vertices.Size();
-        s.faceTo = task.faces.Size();
     }
     task.vertices.Seal();
     task.faces.Seal();
@@ -423,16 +292,13 @@ class Pool {
         while (summed_ < tasks_.size() && tasks_[summed_]->counted) {
             Task& task = *tasks_[summed_];
             for (Segment& s : task.segments) {
-                if (s.first) {
+                if (s.slots.first) {
                     modelRecords_ = 0;
                     modelVertices_ = 0;
                     modelOffset_ = mergeVertices_;
                 }
-                s.recordBase = modelRecords_;
-                s.modelVertices = modelVertices_;
-                s.mergeVertices = mergeVertices_;
-                s.vertexOffset = modelOffset_;
-                modelRecords_ += s.records;
+                s.slots.place = {modelRecords_, modelVertices_, mergeVertices_, modelOffset_};
+                modelRecords_ += s.slots.records;
                 modelVertices_ += s.vertices;
                 mergeVertices_ += s.vertices;
             }
@@ -532,11 +398,11 @@ class ParallelMerge {
 
     Segment& AddSegment(size_t end, bool last, int64_t consumed) {
         Segment& s = task_->segments.emplace_back();
-        s.model = model_;
+        s.slots.listIndex = model_;
         s.path = path_;
-        s.length = length_;
-        s.first = s.starting = s.opened = first_;
-        s.last = last;
+        s.slots.length = length_;
+        s.slots.first = s.starting = s.opened = first_;
+        s.slots.last = last;
         s.modelStart = modelStart_;
         s.begin = segmentStart_;
         s.end = end;
@@ -552,8 +418,8 @@ class ParallelMerge {
 
     void Failed(std::exception_ptr failure, bool starting) {
         Segment& s = task_->segments.emplace_back();
-        s.model = model_;
-        s.first = true;
+        s.slots.listIndex = model_;
+        s.slots.first = true;
         s.starting = starting;
         s.failure = std::move(failure);
         s.begin = s.end = used_;
@@ -571,9 +437,10 @@ class ParallelMerge {
     void ReadFailed(const FileError& failure) {
         // A reader takes the first three bytes before its first record, to
         // see whether they are a byte-order mark.
-        const bool noRecord = first_ && read_ < static_cast<int64_t>(kBom.size());
+        const bool noRecord = first_ && read_ < static_cast<int64_t>(kByteOrderMark.size());
         Segment& s = AddSegment(
-            noRecord ? segmentStart_ : LastCut(task_->buffer.get(), segmentStart_, used_), true, 0);
+            noRecord ? segmentStart_ : LastRecordEnd(task_->buffer.get(), segmentStart_, used_),
+            true, 0);
         s.consumed = ConsumedAt(s.end);
         s.readFailed = true;
         s.readFailure = failure.Reason();
@@ -615,7 +482,7 @@ class ParallelMerge {
         read_ = 0;
         segmentStart_ = used_;
         first_ = true;
-        modelStart_ = reader_->ReadsBytes();
+        modelStart_ = true;
         return true;
     }
 
@@ -623,10 +490,6 @@ class ParallelMerge {
     // one, or cuts a full buffer.
     void Read() {
         if (!reader_ && !Open()) {
-            return;
-        }
-        if (!reader_->ReadsBytes()) {
-            ReadRecords();
             return;
         }
         char* buffer = task_->buffer.get();
@@ -653,8 +516,8 @@ class ParallelMerge {
             return;
         }
         // No record is cut before the first three bytes are in (see ReadFailed).
-        const bool early = read_ < static_cast<int64_t>(kBom.size());
-        const size_t cut = early ? segmentStart_ : LastCut(buffer, segmentStart_, used_);
+        const bool early = read_ < static_cast<int64_t>(kByteOrderMark.size());
+        const size_t cut = early ? segmentStart_ : LastRecordEnd(buffer, segmentStart_, used_);
         if (early && segmentStart_ == 0) {
             Grow();
             return;
@@ -680,12 +543,14 @@ class ParallelMerge {
         }
         size_t skip = 0;
         if (modelStart_) {
-            if (used_ < kBom.size() && std::memcmp(buffer, kBom.data(), used_) == 0) {
+            if (used_ < kByteOrderMark.size() &&
+                std::memcmp(buffer, kByteOrderMark.data(), used_) == 0) {
                 Grow();
                 return;
             }
-            if (used_ >= kBom.size() && std::memcmp(buffer, kBom.data(), kBom.size()) == 0) {
-                skip = kBom.size();
+            if (used_ >= kByteOrderMark.size() &&
+                std::memcmp(buffer, kByteOrderMark.data(), kByteOrderMark.size()) == 0) {
+                skip = kByteOrderMark.size();
             }
         }
         // A model's first record keeps as much as tells a UTF-32 mark.
@@ -787,9 +652,9 @@ class ParallelMerge {
                 text.Append("\r\n");
                 Segment& s = AddSegment(0, false, ConsumedAt(next));
                 s.streamedVertex = true;
-                s.records = s.vertices = 1;
+                s.slots.records = s.vertices = 1;
                 s.firstVertex = s.lastVertex = 0;
-                s.vertexTo = text.Size();
+                s.streamedTo = text.Size();
                 s.quoted = std::move(quoted);
                 Submit(next);
                 return;
@@ -803,44 +668,6 @@ class ParallelMerge {
         }
     }
 
-    // A reader that hands out records only: its records, each with LF, make
-    // the task's bytes.
-    void ReadRecords() {
-        int64_t consumed = reader_->Position() - 1;
-        for (;;) {
-            std::string_view record;
-            try {
-                if (reader_->AtEnd()) {
-                    AddSegment(used_, true, consumed);
-                    CloseModel();
-                    return;
-                }
-                record = reader_->ReadRecord();
-            } catch (const FileError& failure) {
-                Segment& s = AddSegment(used_, true, consumed);
-                s.readFailed = true;
-                s.readFailure = failure.Reason();
-                CloseModel();
-                done_ = true;
-                return;
-            }
-            const size_t need = record.size() + 1;
-            if (used_ + need > task_->capacity) {
-                if (used_ > segmentStart_) {
-                    AddSegment(used_, false, consumed);
-                }
-                Submit(used_);
-                while (need > task_->capacity) {
-                    Grow();
-                }
-            }
-            std::memcpy(task_->buffer.get() + used_, record.data(), record.size());
-            task_->buffer[used_ + record.size()] = '\n';
-            used_ += need;
-            consumed = reader_->Position() - 1;
-        }
-    }
-
     // Tells the observer about a laid-out task and joins its texts into the
     // sections; throws the first failure.
     void PutTogether(Task& task) {
@@ -849,65 +676,40 @@ class ParallelMerge {
         }
         for (Segment& s : task.segments) {
             if (s.starting) {
-                observer_.ModelStarting(s.model);
+                observer_.ModelStarting(s.slots.listIndex);
             }
-            if (s.failure && s.first && !s.opened) {
+            if (s.failure && s.slots.first && !s.opened) {
                 std::rethrow_exception(s.failure);
             }
-            if (s.first) {
-                observer_.ModelOpened(s.length);
-                state_.groupSection.Append("g object" + std::to_string(s.model) + "\r\n");
-                lastVertex_ = lastFace_ = -1;
+            if (s.slots.first) {
+                observer_.ModelOpened(s.slots.length);
                 vertices_ = faces_ = 0;
                 geometry_.BeginModel();
             }
             if (s.failure) {
                 std::rethrow_exception(s.failure);
             }
-            Join(state_.vertexSection, lastVertex_, task.vertices, s.vertexFrom, s.vertexTo,
-                 s.recordBase, s.firstVertex, s.lastVertex);
-            Join(state_.groupSection, lastFace_, task.faces, s.faceFrom, s.faceTo, s.recordBase,
-                 s.firstFace, s.lastFace);
+            // The one place where finished runs join the document, in list order.
+            AppendModelSections(state_, s.slots, task.vertices, task.faces);
             vertices_ += s.vertices;
             faces_ += s.faces;
-            geometry_.Add(std::move(s.geometry));
-            if (s.records > 0) {
+            geometry_.Add(std::move(s.slots.geometry));
+            if (s.slots.records > 0) {
                 observer_.RecordRead(s.consumed);
             }
             if (s.readFailed) {
                 MergeError error(MergeErrorKind::Read, s.readFailure);
-                error.SetRecord(s.recordBase + s.records + 1, {});
+                error.SetRecord(s.slots.place.firstRecord + s.slots.records + 1, {});
                 error.SetFile(s.path);
                 throw error;
             }
-            if (s.last) {
-                EndBlock(state_.vertexSection, lastVertex_, s.length);
-                EndBlock(state_.groupSection, lastFace_, s.length);
+            if (s.slots.last) {
                 observer_.ModelMerged(vertices_, faces_);
             }
         }
         if (task.capacity == chunk_ && spare_.size() < window_) {
             spare_.push_back(std::move(task.buffer));
         }
-    }
-
-    // Slot j stands after j blanks in its block: the blanks since the last
-    // filled slot of the model, then the segment's own text.
-    static void Join(MergedDocument& section, int64_t& last, const MergedDocument& text,
-                     uint64_t from, uint64_t to, int64_t base, int64_t first,
-                     int64_t lastInSegment) {
-        if (first < 0) {
-            return;
-        }
-        const int64_t record = base + first;
-        section.AppendBlanks(static_cast<uint64_t>(last < 0 ? record : record - last));
-        section.Append(text, from, to - from);
-        last = base + lastInSegment;
-    }
-
-    static void EndBlock(MergedDocument& section, int64_t last, int64_t length) {
-        section.AppendBlanks(static_cast<uint64_t>(length - std::max<int64_t>(last, 0)));
-        section.Append("\r\n");
     }
 
     const int32_t modelCount_;
@@ -918,8 +720,6 @@ class ParallelMerge {
     const size_t window_;
 
     MergeState state_;
-    int64_t lastVertex_ = -1;  // of the model being put together
-    int64_t lastFace_ = -1;
     int64_t vertices_ = 0;  // its vertex and face records so far
     int64_t faces_ = 0;
     std::vector<std::unique_ptr<char[]>> spare_;
@@ -955,9 +755,9 @@ int MachineThreads() {
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-MergedDocument MergeInParallel(int32_t modelCount, const PathSource& pathSource,
-                               MergeObserver& observer, SourceOpener& opener, int workers,
-                               const MergeOptions& options) {
+MergedDocument MergeInTasks(int32_t modelCount, const PathSource& pathSource,
+                            MergeObserver& observer, SourceOpener& opener, int workers,
+                            const MergeOptions& options) {
     ParallelMerge merge(modelCount, pathSource, observer, opener, workers, options);
     return merge.Run();
 }

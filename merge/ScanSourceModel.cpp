@@ -5,36 +5,32 @@
 
 namespace tessmoor {
 
-uint64_t SlotArray::Gap(int64_t record) {
-    // Slot j stands after j blanks: one for each slot boundary since the last
-    // filled slot. A short run goes with the slot's text, in one append.
-    const auto blanks = static_cast<uint64_t>(last_ < 0 ? record : record - last_);
-    if (blanks < MergedDocument::kBlankRunThreshold) {
-        return blanks;
-    }
-    joined_.AppendBlanks(blanks);
-    return 0;
+void SlotArray::Fill(MergedDocument& text, int64_t slot, std::string_view record) {
+    FillWith(text, slot, record.size() + 2, [&](std::string& out) { out.append(record); });
 }
 
-void SlotArray::Fill(int64_t record, std::string_view text) {
-    FillWith(record, [&](std::string& out) { out.append(text); });
+void SlotArray::Took(int64_t slot, uint64_t from, uint64_t to) {
+    first_ = last_ = slot;
+    filled_ = 1;
+    from_ = from;
+    to_ = to;
 }
 
-std::vector<std::pair<int64_t, std::string>> SlotArray::Filled() const {
+std::vector<std::pair<int64_t, std::string>> SlotArray::Filled(const MergedDocument& text) const {
     // Filled slots begin "v " or "f " and end in CR LF, and records hold no
     // line end, so the joined form parses back unambiguously.
     std::vector<std::pair<int64_t, std::string>> slots;
-    const std::string joined = joined_.ToString();
-    int64_t record = 0;
+    const std::string joined = text.Slice(from_, to_ - from_).ToString();
+    int64_t slot = first_;
     size_t at = 0;
     while (at < joined.size()) {
-        const size_t text = joined.find_first_not_of(' ', at);
-        if (text == std::string::npos) {
+        const size_t start = joined.find_first_not_of(' ', at);
+        if (start == std::string::npos) {
             break;
         }
-        record += static_cast<int64_t>(text - at);
-        const size_t end = joined.find("\r\n", text) + 2;
-        slots.emplace_back(record, joined.substr(text, end - text));
+        slot += static_cast<int64_t>(start - at);
+        const size_t end = joined.find("\r\n", start) + 2;
+        slots.emplace_back(slot, joined.substr(start, end - start));
         at = end;
     }
     return slots;
@@ -59,69 +55,55 @@ void RefuseOtherEncodings(std::string_view firstRecord) {
     }
 }
 
-SourceModelSlots ScanSourceModel(RecordReader& reader, int64_t length, MergeState& state,
-                                 const RecordNotification& recordRead) {
-    SourceModelSlots slots;
-    slots.length = length;
-    int64_t record = 0;
-    int64_t verticesRead = 0;  // vertex records of this model so far
-    // The end-of-data test may refill the reader's buffer, so it can fail as
-    // a read does.
-    const auto readFailure = [&](const FileError& failure) {
-        MergeError error(MergeErrorKind::Read, failure.Reason());
-        error.SetRecord(record + 1, {});
-        return error;
-    };
-    for (;;) {
-        std::string_view text;
-        try {
-            if (reader.AtEnd()) {
-                break;
+MergeError TooManyVertices(int64_t line, std::string_view text) {
+    MergeError error(MergeErrorKind::Overflow, "the merge has more than 2147483647 vertices");
+    error.SetRecord(line, text);
+    return error;
+}
+
+void ScanSourceModel(std::string_view bytes, bool modelStart, const MergeOptions& options,
+                     SourceModelSlots& slots, MergedDocument& vertexText,
+                     MergedDocument& faceText) {
+    const RunPlace& place = slots.place;
+    const bool geometry = options.geometry != nullptr;
+    const auto offset = static_cast<int32_t>(place.vertexOffset);
+    int64_t record = place.firstRecord;
+    int64_t verticesRead = place.modelVertices;  // the model's vertex records so far
+    // The merge's vertex records before this model's first.
+    const int64_t mergeBefore = place.mergeVertices - place.modelVertices;
+    ForEachRecord(
+        bytes.data(), bytes.data() + bytes.size(), modelStart, [&](std::string_view text) {
+            if (record == 0) {
+                RefuseOtherEncodings(text);
             }
-            text = reader.ReadRecord();
-        } catch (const FileError& failure) {
-            throw readFailure(failure);
-        }
-        if (record == 0) {
-            RefuseOtherEncodings(text);
-        }
-        const bool two = text.size() >= 2 && text[1] == ' ';
-        if (two && text[0] == 'v') {
-            if (state.runningVertexCount == INT32_MAX) {
-                MergeError error(MergeErrorKind::Overflow,
-                                 "the merge has more than 2147483647 vertices");
-                error.SetRecord(record + 1, text);
-                throw error;
+            const bool two = text.size() >= 2 && text[1] == ' ';
+            if (two && text[0] == 'v') {
+                if (mergeBefore + verticesRead == INT32_MAX) {
+                    throw TooManyVertices(record + 1, text);
+                }
+                slots.vertexSlots.Fill(vertexText, record, text);
+                if (geometry) {
+                    slots.geometry.AddVertex(text);
+                }
+                ++verticesRead;
+            } else if (two && text[0] == 'f') {
+                try {
+                    // A renumbered face grows by a few digits at most.
+                    slots.faceSlots.FillWith(
+                        faceText, record, text.size() + 48, [&](std::string& out) {
+                            AppendRenumberedFace(out, text, offset, verticesRead, options);
+                        });
+                } catch (MergeError& error) {
+                    error.SetRecord(record + 1, text);
+                    throw;
+                }
+                if (geometry) {
+                    slots.geometry.AddFace(text, offset, verticesRead, options.vertexIndicesOnly);
+                }
             }
-            slots.vertexSlots.Fill(record, text);
-            if (state.options.geometry != nullptr) {
-                slots.geometry.AddVertex(text);
-            }
-            ++state.runningVertexCount;
-            ++verticesRead;
-        }
-        if (two && text[0] == 'f') {
-            try {
-                slots.faceSlots.FillWith(record, [&](std::string& out) {
-                    AppendRenumberedFace(out, text, state.vertexOffset, verticesRead,
-                                         state.options);
-                });
-            } catch (MergeError& error) {
-                error.SetRecord(record + 1, text);
-                throw;
-            }
-            if (state.options.geometry != nullptr) {
-                slots.geometry.AddFace(text, state.vertexOffset, verticesRead,
-                                       state.options.vertexIndicesOnly);
-            }
-        }
-        if (recordRead) {
-            recordRead(reader.Position() - 1);
-        }
-        ++record;
-    }
-    state.vertexOffset = state.runningVertexCount;
-    return slots;
+            ++record;
+        });
+    slots.records = record - place.firstRecord;
 }
 
 }  // namespace tessmoor

@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <stdexcept>
 
 #include "platform/FileListing.h"
 
@@ -27,13 +26,6 @@
 namespace tessmoor {
 
 namespace {
-
-constexpr std::string_view kBom = "\xEF\xBB\xBF";
-constexpr size_t kReadChunk = size_t{1} << 20;
-
-bool StartsWithBom(const char* begin, const char* end) {
-    return end - begin >= 3 && std::memcmp(begin, kBom.data(), 3) == 0;
-}
 
 // The bytes of an open file descriptor, which it closes.
 class FdSource final : public ByteSource {
@@ -80,27 +72,16 @@ class MemorySource final : public ByteSource {
     size_t next_ = 0;
 };
 
-// Reads a byte source through a buffer that grows to hold the longest line.
-class BufferedRecordReader final : public RecordReader {
+// At most `length` bytes of a byte source, handed out as they come.
+class BoundedReader final : public RecordReader {
   public:
-    BufferedRecordReader(std::string path, std::unique_ptr<ByteSource> source, int64_t length)
+    BoundedReader(std::string path, std::unique_ptr<ByteSource> source, int64_t length)
         : path_(std::move(path)),
           source_(std::move(source)),
           length_(length),
           unread_(static_cast<uint64_t>(length)) {}
-    ~BufferedRecordReader() override { Close(); }
+    ~BoundedReader() override { Close(); }
 
-    bool AtEnd() override {
-        if (begin_ < end_) {
-            return false;
-        }
-        if (unread_ > 0 && source_) {
-            Fill();
-        }
-        return begin_ == end_;
-    }
-
-    bool ReadsBytes() const override { return true; }
     size_t ReadBytes(char* out, size_t count) override {
         if (!source_) {
             throw FileError(path_, "the file is closed");
@@ -110,50 +91,11 @@ class BufferedRecordReader final : public RecordReader {
                 ? 0
                 : source_->Read(out, static_cast<size_t>(std::min<uint64_t>(unread_, count)));
         if (got == 0) {
-            unread_ = 0;
+            unread_ = 0;  // the file shrank since it was opened
         }
         unread_ -= got;
         consumed_ += got;
         return got;
-    }
-
-    std::string_view ReadRecord() override {
-        if (consumed_ == 0 && !bomChecked_) {
-            bomChecked_ = true;
-            while (end_ - begin_ < 3 && unread_ > 0) {
-                Fill();
-            }
-            if (StartsWithBom(buffer_.get() + begin_, buffer_.get() + end_)) {
-                begin_ += 3;
-                consumed_ += 3;
-            }
-        }
-        // Offsets below are relative to begin_, which Fill() preserves.
-        size_t searched = 0;  // bytes known to hold no line end
-        for (;;) {
-            const char* base = buffer_.get() + begin_;
-            const char* end = buffer_.get() + end_;
-            const char* stop = FindLineEnd(base + searched, end);
-            const auto lineLength = static_cast<size_t>(stop - base);
-            if (stop == end) {
-                if (unread_ > 0) {
-                    searched = lineLength;
-                    Fill();
-                    continue;
-                }
-                return Take(lineLength, lineLength);  // a last line without a line end
-            }
-            if (*stop == '\r' && stop + 1 == end && unread_ > 0) {
-                searched = lineLength;  // it may be the first half of CR LF
-                Fill();
-                continue;
-            }
-            size_t next = lineLength + 1;
-            if (*stop == '\r' && stop + 1 < end && stop[1] == '\n') {
-                ++next;
-            }
-            return Take(lineLength, next);
-        }
     }
 
     int64_t Length() const override { return length_; }
@@ -162,58 +104,11 @@ class BufferedRecordReader final : public RecordReader {
     void Close() override { source_.reset(); }
 
   private:
-    std::string_view Take(size_t lineLength, size_t next) {
-        std::string_view record(buffer_.get() + begin_, lineLength);
-        begin_ += next;
-        consumed_ += next;
-        return record;
-    }
-
-    // Moves the unread bytes to the front, grows the buffer when they fill it,
-    // and reads more. Finding no more bytes (the file may have shrunk since it
-    // was opened) ends the data early.
-    void Fill() {
-        if (!source_) {
-            throw FileError(path_, "the file is closed");
-        }
-        if (!buffer_) {
-            capacity_ =
-                static_cast<size_t>(std::min<uint64_t>(kReadChunk, std::max<uint64_t>(unread_, 1)));
-            buffer_ = std::make_unique<char[]>(capacity_);
-        }
-        const size_t keep = end_ - begin_;
-        if (begin_ > 0) {
-            std::memmove(buffer_.get(), buffer_.get() + begin_, keep);
-        }
-        begin_ = 0;
-        end_ = keep;
-        if (end_ == capacity_) {
-            const size_t grown = capacity_ * 2;
-            auto bigger = std::make_unique<char[]>(grown);
-            std::memcpy(bigger.get(), buffer_.get(), end_);
-            buffer_ = std::move(bigger);
-            capacity_ = grown;
-        }
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(unread_, capacity_ - end_));
-        const size_t got = source_->Read(buffer_.get() + end_, want);
-        if (got == 0) {
-            unread_ = 0;
-            return;
-        }
-        end_ += got;
-        unread_ -= got;
-    }
-
     std::string path_;
     std::unique_ptr<ByteSource> source_;
     int64_t length_;
-    uint64_t unread_;        // bytes of the file not yet read into the buffer
-    uint64_t consumed_ = 0;  // bytes handed out as records, line ends included
-    std::unique_ptr<char[]> buffer_;
-    size_t capacity_ = 0;
-    size_t begin_ = 0;  // first unread byte in the buffer
-    size_t end_ = 0;    // one past the last valid byte
-    bool bomChecked_ = false;
+    uint64_t unread_;        // bytes of the file not yet read
+    uint64_t consumed_ = 0;  // bytes handed out
 };
 
 #ifndef _WIN32
@@ -289,13 +184,22 @@ const char* FindLineEnd(const char* begin, const char* end) {
     return at;
 }
 
-size_t RecordReader::ReadBytes(char* /*out*/, size_t /*count*/) {
-    throw std::logic_error("this reader hands out records only");
+size_t LastRecordEnd(const char* buffer, size_t begin, size_t end) {
+    size_t at = end;
+    if (at > begin && buffer[at - 1] == '\r') {
+        --at;
+    }
+    for (; at > begin; --at) {
+        if (buffer[at - 1] == '\n' || buffer[at - 1] == '\r') {
+            return at;
+        }
+    }
+    return begin;
 }
 
 std::unique_ptr<RecordReader> ReadRecordsFrom(std::string path, std::unique_ptr<ByteSource> source,
                                               int64_t length) {
-    return std::make_unique<BufferedRecordReader>(std::move(path), std::move(source), length);
+    return std::make_unique<BoundedReader>(std::move(path), std::move(source), length);
 }
 
 SourceOpener& FileSystemOpener() {

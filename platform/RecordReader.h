@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Source models in, record by record: the reader, where its bytes come from,
-// and the openers through which the engine reaches a file. Plain C++ (no Qt).
+// Source models in: the reader of a model's bytes, where they come from, the
+// openers through which the engine reaches a file, and the one record cutter.
+// Plain C++ (no Qt).
 #pragma once
 
 #include <cstddef>
@@ -14,36 +15,23 @@
 
 namespace tessmoor {
 
-// Reads one source model record by record.
-//
-// A record is one line without its line end; LF, CR LF and a lone CR each end a
-// line, and a last line without a line end is still a record. Bytes pass through
-// unchanged. A UTF-8 byte-order mark at the very start is left out of the first
-// record but counts in Length() and Position(). Every ReadRecord() uses up at
-// least one byte, and no more than Length() bytes are ever read, even if the
-// file grows while it is open.
+// The bytes of one source model, in one mode: the reader hands them out as
+// they are (line ends and byte-order mark included), and the record cutter
+// below cuts them into records at record ends. No more than Length() bytes are
+// ever read, even if the file grows while it is open.
 class RecordReader {
   public:
     virtual ~RecordReader() = default;
-    // True once no byte of the file is left to read.
-    virtual bool AtEnd() = 0;
-    // The next record; the view stays valid until the next call. Must not be
-    // called AtEnd(). Throws FileError when the read fails.
-    virtual std::string_view ReadRecord() = 0;
+    // Reads up to `count` of the file's next bytes into `out`, never past
+    // Length(); returns 0 at the end of the data (which a file that shrank
+    // since it was opened reaches early). Throws FileError when the read fails.
+    virtual size_t ReadBytes(char* out, size_t count) = 0;
     // The file's length in bytes, taken when it was opened.
     virtual int64_t Length() const = 0;
     // The 1-based number of the next byte to be read.
     virtual int64_t Position() const = 0;
     // Releases the file; further reads are not allowed. Safe to call twice.
     virtual void Close() = 0;
-
-    // True when ReadBytes() works: the reader can hand out the file's bytes
-    // as they are, for a caller that cuts records itself.
-    virtual bool ReadsBytes() const { return false; }
-    // Reads up to `count` of the file's next bytes into `out`, line ends and
-    // byte-order mark included, never past Length(); returns 0 at the end of
-    // the data. Not to be mixed with ReadRecord(). Throws FileError.
-    virtual size_t ReadBytes(char* out, size_t count);
 };
 
 // Where a file reader's bytes come from (the seam for read faults).
@@ -55,8 +43,7 @@ class ByteSource {
     virtual size_t Read(char* out, size_t count) = 0;
 };
 
-// A reader of `length` bytes from `source`: the one record cutter, which reads
-// through a buffer that grows to hold the longest line. Files, memory and the
+// A reader of at most `length` bytes from `source`. Files, memory and the
 // tests' faulty sources all go through it.
 std::unique_ptr<RecordReader> ReadRecordsFrom(std::string path, std::unique_ptr<ByteSource> source,
                                               int64_t length);
@@ -92,8 +79,8 @@ class FolderOpener final : public SourceOpener {
     int fd_ = -1;
 };
 
-// Records over bytes held in memory (tests, the fuzzer), cut by the same
-// reader as a file's bytes. The bytes must outlive the reader; `path` names
+// A reader of bytes held in memory (tests, the fuzzer), read as a file's
+// bytes are. The bytes must outlive the reader; `path` names
 // them in its failures.
 std::unique_ptr<RecordReader> ReadRecordsFromMemory(std::string_view bytes, std::string path = {});
 
@@ -105,8 +92,46 @@ class MemoryOpener final : public SourceOpener {
     std::unique_ptr<RecordReader> OpenForInput(const std::string& path) override;
 };
 
+// ---------------------------------------------------------------------------
+// The one record cutter
+//
+// A record is one line without its line end; LF, CR LF and a lone CR each end
+// a line, and a last line without a line end is still a record. Bytes pass
+// through unchanged. A UTF-8 byte-order mark at the very start of a model is
+// left out of its first record (a mark alone is still one empty record).
+
+inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 // The first line end (LF or CR) in [begin, end), or end when there is none.
-// Shared with the merge's own cutting in tasks so that both cut records alike.
 const char* FindLineEnd(const char* begin, const char* end);
+
+// Calls f(record) for each record of [at, end), which holds whole records.
+// `modelStart`: the bytes begin at the model's first byte.
+template <class F>
+void ForEachRecord(const char* at, const char* end, bool modelStart, F&& f) {
+    if (modelStart && end - at >= 3 && std::string_view(at, 3) == kByteOrderMark) {
+        at += 3;
+        if (at == end) {
+            f(std::string_view(at, 0));
+            return;
+        }
+    }
+    while (at < end) {
+        const char* stop = FindLineEnd(at, end);
+        f(std::string_view(at, static_cast<size_t>(stop - at)));
+        if (stop == end) {
+            return;
+        }
+        at = stop + 1;
+        if (*stop == '\r' && at < end && *at == '\n') {
+            ++at;
+        }
+    }
+}
+
+// Where the last whole record of buffer[begin, end) ends, given that more
+// bytes follow: after its line end, where a CR on the last byte does not count
+// (it may be the first half of CR LF). `begin` when there is none.
+size_t LastRecordEnd(const char* buffer, size_t begin, size_t end);
 
 }  // namespace tessmoor

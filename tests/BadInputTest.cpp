@@ -158,20 +158,24 @@ TEST(VertexCountOverflow, theMergeHoldsExactly2147483647VerticesAndFailsOnTheNex
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        MergeState state;
-        state.runningVertexCount = state.vertexOffset = row.startCount;
+        // Each model a run of its own, placed after the vertex records before it.
+        int64_t before = row.startCount;
         std::string message;
         SourceModelSlots last;
+        MergedDocument vertices;
+        MergedDocument faces;
         size_t merged = 0;
         try {
             for (; merged < row.models.size(); ++merged) {
-                const auto reader = ReadRecordsFromMemory(row.models[merged]);
+                last = SourceModelSlots();
+                last.place = {0, 0, before, before};
                 try {
-                    last = ScanSourceModel(*reader, reader->Length(), state, {});
+                    ScanSourceModel(row.models[merged], true, {}, last, vertices, faces);
                 } catch (MergeError& error) {
                     error.SetFile("m" + std::to_string(merged) + ".obj");
                     throw;
                 }
+                before += last.vertexSlots.FilledCount();
             }
         } catch (const MergeError& error) {
             EXPECT_EQ(error.Kind(), MergeErrorKind::Overflow);
@@ -180,12 +184,11 @@ TEST(VertexCountOverflow, theMergeHoldsExactly2147483647VerticesAndFailsOnTheNex
         EXPECT_EQ(merged, row.failingModel);
         EXPECT_EQ(message, row.message);
         if (merged == row.models.size()) {
-            std::vector<std::string> faces;
-            for (const auto& [record, text] : last.faceSlots.Filled()) {
-                faces.push_back(text.substr(0, text.size() - 2));
+            std::vector<std::string> shifted;
+            for (const auto& [record, text] : last.faceSlots.Filled(faces)) {
+                shifted.push_back(text.substr(0, text.size() - 2));
             }
-            EXPECT_EQ(faces, row.faces);
-            EXPECT_EQ(state.vertexOffset, state.runningVertexCount);
+            EXPECT_EQ(shifted, row.faces);
         }
     }
 }

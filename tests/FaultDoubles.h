@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Test doubles that fail as disks and files do: an output whose writes go
 // wrong, a byte source that stops with a read error, and an opener that fails
-// a chosen file at its open, at a record or at a byte.
+// a chosen file at its open, after a record or at a byte.
 #pragma once
 
 #include <algorithm>
@@ -104,9 +104,14 @@ class FaultyOpener final : public SourceOpener {
         }
         ++opens;
         std::unique_ptr<RecordReader> inner;
-        if (bytes || (fails && fault == Fault::Bytes)) {
+        if (bytes || (fails && fault != Fault::Open)) {
             std::string content = bytes ? *bytes : Contents(path);
-            const size_t good = fails && fault == Fault::Bytes ? failAfter : SIZE_MAX;
+            size_t good = SIZE_MAX;
+            if (fails && fault == Fault::Bytes) {
+                good = failAfter;
+            } else if (fails && fault == Fault::Records) {
+                good = RecordBytes(content, failAfter);
+            }
             const auto length = static_cast<int64_t>(content.size());
             inner = ReadRecordsFrom(
                 path, std::make_unique<FailingSource>(path, std::move(content), good, error),
@@ -114,8 +119,7 @@ class FaultyOpener final : public SourceOpener {
         } else {
             inner = FileSystemOpener().OpenForInput(path);
         }
-        const int failAt = fails && fault == Fault::Records ? static_cast<int>(failAfter) : -1;
-        return std::make_unique<Reader>(std::move(inner), path, failAt, error, closes);
+        return std::make_unique<Reader>(std::move(inner), closes);
     }
 
   private:
@@ -126,40 +130,41 @@ class FaultyOpener final : public SourceOpener {
         return content.str();
     }
 
-    // Counts its closes; a reader that fails at a record hands out records
-    // only, as the fault is one of records.
+    // The bytes of the first `records` records of `content`, line ends included
+    // (all of them when it holds fewer).
+    static size_t RecordBytes(const std::string& content, size_t records) {
+        const char* end = content.data() + content.size();
+        size_t bytes = records == 0 ? 0 : content.size();
+        size_t seen = 0;
+        ForEachRecord(content.data(), end, true, [&](std::string_view record) {
+            if (++seen != records) {
+                return;
+            }
+            const char* next = record.data() + record.size();
+            if (next < end) {
+                next += *next == '\r' && next + 1 < end && next[1] == '\n' ? 2 : 1;
+            }
+            bytes = static_cast<size_t>(next - content.data());
+        });
+        return bytes;
+    }
+
+    // Counts its closes.
     class Reader final : public RecordReader {
       public:
-        Reader(std::unique_ptr<RecordReader> inner, std::string path, int failAt, int error,
-               int& closes)
-            : inner_(std::move(inner)),
-              path_(std::move(path)),
-              failAt_(failAt),
-              error_(error),
-              closes_(closes) {}
-        bool AtEnd() override { return inner_->AtEnd(); }
-        std::string_view ReadRecord() override {
-            if (records_++ == failAt_) {
-                throw FileError(path_, SystemReason(error_));
-            }
-            return inner_->ReadRecord();
-        }
+        Reader(std::unique_ptr<RecordReader> inner, int& closes)
+            : inner_(std::move(inner)), closes_(closes) {}
+        size_t ReadBytes(char* out, size_t count) override { return inner_->ReadBytes(out, count); }
         int64_t Length() const override { return inner_->Length(); }
         int64_t Position() const override { return inner_->Position(); }
         void Close() override {
             ++closes_;
             inner_->Close();
         }
-        bool ReadsBytes() const override { return failAt_ < 0 && inner_->ReadsBytes(); }
-        size_t ReadBytes(char* out, size_t count) override { return inner_->ReadBytes(out, count); }
 
       private:
         std::unique_ptr<RecordReader> inner_;
-        std::string path_;
-        int failAt_;
-        int error_;
         int& closes_;
-        int records_ = 0;
     };
 };
 

@@ -351,31 +351,44 @@ TEST_P(Failures, nameTheFileLineRecordAndReason) {
 INSTANTIATE_TEST_SUITE_P(Table, Failures, ::testing::ValuesIn(kFailures),
                          [](const auto& p) { return std::string(p.param.name); });
 
-TEST(Scan, filesRecordsByRecordNumberAndMovesTheOffset) {
-    MergeState state;
-    state.runningVertexCount = 5;
-    state.vertexOffset = 5;
-    const auto reader = ReadRecordsFromMemory("# c\nv 1\nvn 1\nf 1 2 3\nv 2\n");
-    std::vector<int64_t> consumed;
-    const SourceModelSlots slots = ScanSourceModel(*reader, reader->Length(), state,
-                                                   [&](int64_t n) { consumed.push_back(n); });
-    EXPECT_EQ(slots.length, 25);
+// A run of records scanned into its own texts.
+struct Scanned {
+    SourceModelSlots slots;
+    MergedDocument vertices;
+    MergedDocument faces;
     using Slots = std::vector<std::pair<int64_t, std::string>>;
-    EXPECT_EQ(slots.vertexSlots.Filled(), (Slots{{1, "v 1\r\n"}, {4, "v 2\r\n"}}));
-    EXPECT_EQ(slots.faceSlots.Filled(), (Slots{{3, "f 6 7 8\r\n"}}));
-    EXPECT_EQ(consumed, (std::vector<int64_t>{4, 8, 13, 21, 25}));
-    EXPECT_EQ(state.runningVertexCount, 7);
-    EXPECT_EQ(state.vertexOffset, 7);
+    Slots Vertices() const { return slots.vertexSlots.Filled(vertices); }
+    Slots Faces() const { return slots.faceSlots.Filled(faces); }
+};
+
+Scanned Scan(std::string_view bytes, RunPlace place, bool modelStart = true) {
+    Scanned scanned;
+    scanned.slots.place = place;
+    ScanSourceModel(bytes, modelStart, {}, scanned.slots, scanned.vertices, scanned.faces);
+    return scanned;
 }
 
-TEST(Scan, emptyModelChangesNothing) {
-    MergeState state;
-    state.runningVertexCount = state.vertexOffset = 3;
-    const auto reader = ReadRecordsFromMemory("");
-    const auto slots = ScanSourceModel(*reader, 0, state, {});
-    EXPECT_EQ(slots.vertexSlots.FilledCount() + slots.faceSlots.FilledCount(), 0);
-    EXPECT_EQ(state.runningVertexCount, 3);
-    EXPECT_EQ(state.vertexOffset, 3);
+TEST(Scan, filesRecordsByRecordNumberAndShiftsFacesByTheOffset) {
+    using Slots = Scanned::Slots;
+    // A whole model after 5 vertex records of earlier models.
+    const Scanned whole = Scan("# c\nv 1\nvn 1\nf 1 2 -1\nv 2\n", {0, 0, 5, 5});
+    EXPECT_EQ(whole.slots.records, 5);
+    EXPECT_EQ(whole.Vertices(), (Slots{{1, "v 1\r\n"}, {4, "v 2\r\n"}}));
+    EXPECT_EQ(whole.Faces(), (Slots{{3, "f 6 7 6\r\n"}}));
+    // A later run of a model: its slots go on from the model's records before
+    // it, and a relative reference counts the model's vertex records before it.
+    const Scanned later = Scan("v 3\n\nf -1 -3 0\n", {10, 2, 7, 5}, false);
+    EXPECT_EQ(later.Vertices(), (Slots{{10, "v 3\r\n"}}));
+    EXPECT_EQ(later.Faces(), (Slots{{12, "f 8 6 5\r\n"}}));
+    // Only at the model's start is a byte-order mark left out.
+    EXPECT_EQ(Scan("\xEF\xBB\xBFv 1", {}).Vertices(), (Slots{{0, "v 1\r\n"}}));
+    EXPECT_TRUE(Scan("\xEF\xBB\xBFv 1", {1, 0, 0, 0}, false).Vertices().empty());
+}
+
+TEST(Scan, emptyModelFillsNothing) {
+    const Scanned scanned = Scan("", {0, 0, 3, 3});
+    EXPECT_EQ(scanned.slots.records, 0);
+    EXPECT_EQ(scanned.slots.vertexSlots.FilledCount() + scanned.slots.faceSlots.FilledCount(), 0);
 }
 
 TEST(Scan, modelsOfManyRecordsHaveNoRecordLimit) {
@@ -384,20 +397,14 @@ TEST(Scan, modelsOfManyRecordsHaveNoRecordLimit) {
         model += "v 1\n";
     }
     model += "f -1 -40000 1\n";
-    MergeState state;
-    const auto reader = ReadRecordsFromMemory(model);
-    const auto slots = ScanSourceModel(*reader, reader->Length(), state, {});
-    EXPECT_EQ(slots.vertexSlots.FilledCount(), 40000);
-    EXPECT_EQ(slots.faceSlots.Filled().front(),
-              (std::pair<int64_t, std::string>{40000, "f 40000 1 1\r\n"}));
+    const Scanned scanned = Scan(model, {});
+    EXPECT_EQ(scanned.slots.vertexSlots.FilledCount(), 40000);
+    EXPECT_EQ(scanned.Faces().front(), (std::pair<int64_t, std::string>{40000, "f 40000 1 1\r\n"}));
 }
 
-TEST(Scan, runningVertexCountOverflowNamesTheRecord) {
-    MergeState state;
-    state.runningVertexCount = INT32_MAX - 1;
-    const auto reader = ReadRecordsFromMemory("v 1\nv 2\n");
+TEST(Scan, mergeVertexCountOverflowNamesTheRecord) {
     try {
-        ScanSourceModel(*reader, reader->Length(), state, {});
+        Scan("v 1\nv 2\n", {0, 0, INT32_MAX - 1, INT32_MAX - 1});
         FAIL() << "no overflow";
     } catch (const MergeError& error) {
         EXPECT_EQ(error.Kind(), MergeErrorKind::Overflow);
@@ -447,12 +454,15 @@ TEST(MergeLoop, asksForEachPathJustBeforeOpeningAndReportsInOrder) {
         MergeOptions options;
         std::vector<std::string> events;
     } rows[] = {
-        // One thread tells of every record.
+        // Any number of threads tells of each task of input, always of the
+        // model's last byte.
         {"OneThread",
          {1, size_t{1} << 20},
+         {"start 0", "open 4", "read 4", "start 1", "open 0", "start 2", "open 10", "read 10"}},
+        {"OneThreadSmallTasks",
+         {1, 5},
          {"start 0", "open 4", "read 4", "start 1", "open 0", "start 2", "open 10", "read 3",
           "read 10"}},
-        // More tell of each task of input, always of the model's last byte.
         {"Threads",
          {4, size_t{1} << 20},
          {"start 0", "open 4", "read 4", "start 1", "open 0", "start 2", "open 10", "read 10"}},

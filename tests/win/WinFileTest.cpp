@@ -56,10 +56,14 @@ std::map<std::string, std::string> Contents(const std::string& folder) {
 
 std::string ReadRecords(const std::string& path) {
     auto reader = FileSystemOpener().OpenForInput(path);
-    std::string records;
-    while (!reader->AtEnd()) {
-        records += std::string(reader->ReadRecord()) + "|";
+    std::string bytes;
+    char step[4096];
+    while (const size_t got = reader->ReadBytes(step, sizeof step)) {
+        bytes.append(step, got);
     }
+    std::string records;
+    ForEachRecord(bytes.data(), bytes.data() + bytes.size(), true,
+                  [&](std::string_view record) { records += std::string(record) + "|"; });
     return records;
 }
 
