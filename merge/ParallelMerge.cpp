@@ -435,8 +435,8 @@ class ParallelMerge {
 
     // The model's data ends after [segmentStart_, used_) with a failure.
     void ReadFailed(const FileError& failure) {
-        // A reader takes the first three bytes before its first record, to
-        // see whether they are a byte-order mark.
+        // No record is cut before the model's first three bytes are in, as
+        // they may be a byte-order mark.
         const bool noRecord = first_ && read_ < static_cast<int64_t>(kByteOrderMark.size());
         Segment& s = AddSegment(
             noRecord ? segmentStart_ : LastRecordEnd(task_->buffer.get(), segmentStart_, used_),
