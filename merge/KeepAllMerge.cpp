@@ -18,6 +18,7 @@
 #include "KeepAllGeometry.h"
 #include "KeepAllMaterials.h"
 #include "KeepAllRecords.h"
+#include "MergeInternals.h"
 #include "platform/WorkerThread.h"
 
 namespace tessmoor {
@@ -705,19 +706,14 @@ class KeepAllMerge {
             return false;
         };
         try {
-            model.path = pathSource_(model_);
+            model.path = SourceModelPath(pathSource_, model_);
         } catch (const MergeError&) {
             return fail(std::current_exception(), false);
-        } catch (const std::exception& failure) {
-            return fail(std::make_exception_ptr(MergeError(MergeErrorKind::Path, failure.what())),
-                        false);
         }
         try {
-            reader_ = opener_.OpenForInput(model.path);
-        } catch (const FileError& failure) {
-            MergeError error(MergeErrorKind::Open, failure.Reason());
-            error.SetFile(model.path);
-            return fail(std::make_exception_ptr(std::move(error)), true);
+            reader_ = OpenSourceModel(opener_, model.path);
+        } catch (const MergeError&) {
+            return fail(std::current_exception(), true);
         }
         model.length = length_ = reader_->Length();
         read_ = 0;

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -163,6 +164,14 @@ void AppendModelSections(MergeState& state, const SourceModelSlots& slots,
 // Returns the header line, the vertex section, the group section and CR LF,
 // and leaves both sections empty.
 MergedDocument ComposeMergedDocument(MergeState& state);
+
+// The path of model `listIndex` from `pathSource`, asked just before the
+// model is opened: a MergeError passes as it is, any other failure becomes a
+// Path failure.
+std::string SourceModelPath(const PathSource& pathSource, int32_t listIndex);
+// Opens the model at `path`: a failure to open becomes an Open failure that
+// names the path.
+std::unique_ptr<RecordReader> OpenSourceModel(SourceOpener& opener, const std::string& path);
 
 // Merges as MergeSourceModels does, with `workers` threads besides the calling
 // one, none for the calling thread alone. The calling thread opens and reads

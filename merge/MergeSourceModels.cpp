@@ -3,6 +3,26 @@
 
 namespace tessmoor {
 
+std::string SourceModelPath(const PathSource& pathSource, int32_t listIndex) {
+    try {
+        return pathSource(listIndex);
+    } catch (const MergeError&) {
+        throw;
+    } catch (const std::exception& failure) {
+        throw MergeError(MergeErrorKind::Path, failure.what());
+    }
+}
+
+std::unique_ptr<RecordReader> OpenSourceModel(SourceOpener& opener, const std::string& path) {
+    try {
+        return opener.OpenForInput(path);
+    } catch (const FileError& failure) {
+        MergeError error(MergeErrorKind::Open, failure.Reason());
+        error.SetFile(path);
+        throw error;
+    }
+}
+
 MergedDocument MergeSourceModels(int32_t modelCount, const PathSource& pathSource,
                                  MergeObserver& observer, SourceOpener& opener,
                                  const MergeOptions& options) {

@@ -455,25 +455,13 @@ class ParallelMerge {
         }
         ++model_;
         try {
-            path_ = pathSource_(model_);
-        } catch (const MergeError&) {
-            Failed(std::current_exception(), false);
-            return false;
-        } catch (const std::exception& failure) {
-            Failed(std::make_exception_ptr(MergeError(MergeErrorKind::Path, failure.what())),
-                   false);
-            return false;
+            path_ = SourceModelPath(pathSource_, model_);
         } catch (...) {
             Failed(std::current_exception(), false);
             return false;
         }
         try {
-            reader_ = opener_.OpenForInput(path_);
-        } catch (const FileError& failure) {
-            MergeError error(MergeErrorKind::Open, failure.Reason());
-            error.SetFile(path_);
-            Failed(std::make_exception_ptr(std::move(error)), true);
-            return false;
+            reader_ = OpenSourceModel(opener_, path_);
         } catch (...) {
             Failed(std::current_exception(), true);
             return false;
