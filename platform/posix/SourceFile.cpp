@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "platform/FolderDescriptor.h"
+#include "platform/posix/FolderDescriptor.h"
 
 namespace tessmoor {
 
