@@ -4,15 +4,17 @@
 # under AddressSanitizer and UndefinedBehaviorSanitizer, then the engine's
 # fuzz target for a minute (fuzz/run.sh SECONDS runs it longer). The Windows
 # build of the engine and its tests runs under Wine after the normal build.
-# Four checks come first: no POSIX calls above the file layer, no include
-# that points up a layer, every source file naming its licence, and every
-# relative link of the documents leading somewhere.
+# Five checks come first: no POSIX calls above the file layer, no include
+# that points up a layer, no _WIN32 outside the file layer's per-system folders
+# and the tests, every source file naming its licence, and every relative link
+# of the documents leading somewhere.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/install-deps.sh test
 jobs=$(nproc)
 tools/check-posix-calls.sh
 tools/check-layers.sh
+tools/check-os-code.sh
 tools/check-spdx.sh
 tools/check-links.py
 

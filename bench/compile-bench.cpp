@@ -3,7 +3,7 @@
 // compile-bench --progress FOLDER   what the progress display costs
 //
 // Runs the real window on the offscreen platform with its dialogs answered
-// by the scripted seam. The first form prints the seconds from the click on
+// through the dialog seam. The first form prints the seconds from the click on
 // "Compile Models" until it returns (the output is closed by then) and the
 // peak memory; the second times the merge with the command's progress display
 // against the merge with none, in the same process.
@@ -18,8 +18,9 @@
 
 #include "bench/Stopwatch.h"
 #include "merge/Merge.h"
+#include "platform/qt/DialogSeam.h"
 #include "platform/qt/FileList.h"
-#include "tests/qt/ScriptedDialogs.h"
+#include "platform/qt/MessageBox.h"
 #include "window/CompileCommand.h"
 #include "window/frmMain.h"
 
@@ -27,6 +28,33 @@ namespace {
 
 using tessmoor::bench::Clock;
 using tessmoor::bench::Seconds;
+
+// Answers the save dialog with `output` and each message box with its default
+// button, as Return would, and keeps what was asked: a compile that finishes
+// asks for the name and shows its message.
+class AnsweredDialogs final : public tessmoor::DialogSeam {
+  public:
+    explicit AnsweredDialogs(QString output) : output_(std::move(output)) {
+        tessmoor::InstallDialogSeam(this);
+    }
+    ~AnsweredDialogs() override { tessmoor::InstallDialogSeam(nullptr); }
+    AnsweredDialogs(const AnsweredDialogs&) = delete;
+    AnsweredDialogs& operator=(const AnsweredDialogs&) = delete;
+
+    std::optional<QString> SaveDialog(const tessmoor::SaveDialogRequest& request) override {
+        asked_ << QStringLiteral("save dialog \"%1\"").arg(request.title);
+        return output_;
+    }
+    int MessageBox(const tessmoor::MessageBoxRequest& request) override {
+        asked_ << QStringLiteral("message \"%1\"").arg(request.prompt);
+        return tessmoor::DefaultMsgBoxResult(request.buttons);
+    }
+    const QStringList& Asked() const { return asked_; }
+
+  private:
+    QString output_;
+    QStringList asked_;
+};
 
 double MergeSeconds(tessmoor::frmMain& window, tessmoor::MergeObserver& observer) {
     const QString folder = window.File1->Path();
@@ -69,16 +97,15 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    tessmoor::ScriptedDialogs dialogs;
-    dialogs.AnswerSave(QString::fromLocal8Bit(argv[2]));
+    AnsweredDialogs dialogs(QString::fromLocal8Bit(argv[2]));
     const auto start = Clock::now();
     window.Command1->click();
     const double seconds = Seconds(start);
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
-    if (dialogs.Transcript().size() != 2) {
+    if (dialogs.Asked().size() != 2) {
         std::fprintf(stderr, "the compile did not finish: %s\n",
-                     dialogs.Transcript().join(QStringLiteral("; ")).toLocal8Bit().constData());
+                     dialogs.Asked().join(QStringLiteral("; ")).toLocal8Bit().constData());
         return 1;
     }
     std::printf("compile  %.2f s  peak %.0f MB\n", seconds,

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "cli/Console.h"
+#include "platform/Console.h"
 
 namespace tessmoor {
 

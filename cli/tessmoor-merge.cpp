@@ -17,12 +17,12 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/Console.h"
 #include "cli/Summary.h"
 #include "cli/TerminalProgress.h"
 #include "merge/KeepAll.h"
 #include "merge/Merge.h"
 #include "platform/CommandLine.h"
+#include "platform/Console.h"
 #include "platform/ProcessLimits.h"
 #include "tessmoor/Version.h"
 

@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include <algorithm>
-#include <bit>
+#include <charconv>
 #include <climits>
 #include <cstring>
 
@@ -65,39 +64,12 @@ int64_t Renumber(std::string_view field, int64_t reference, int32_t vertexOffset
     return result;
 }
 
-// Decimal text of a renumbered reference (always in the 32-bit range), two
-// digits at a time.
+// Decimal text of a renumbered reference: the vertices of earlier models plus
+// a reference that is at least 0 or, relative, resolved to at least 1, and at
+// most 2147483647; never negative, so at most 10 digits. std::to_chars writes
+// it fastest as an unsigned 32-bit value.
 char* WriteNumber(char* at, int64_t value) {
-    static constexpr char kPairs[] =
-        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-        "8081828384858687888990919293949596979899";
-    static constexpr uint32_t kPowers[] = {1,      10,      100,      1000,      10000,
-                                           100000, 1000000, 10000000, 100000000, 1000000000};
-    auto magnitude = static_cast<uint32_t>(value < 0 ? -value : value);
-    if (value < 0) {
-        *at++ = '-';
-    }
-    // Written in place from the last digit back, so no digit is copied twice.
-    // The digit count from the bit length (1233 / 4096 is about log10 2),
-    // one step short where the bits alone cannot tell.
-    const auto guess = static_cast<unsigned>((std::bit_width(magnitude | 1u) * 1233) >> 12);
-    const unsigned count = guess + (magnitude >= kPowers[guess] ? 1u : 0u);
-    char* const end = at + std::max(count, 1u);
-    char* digits = end;
-    while (magnitude >= 100) {
-        const uint32_t pair = (magnitude % 100) * 2;
-        magnitude /= 100;
-        digits -= 2;
-        std::memcpy(digits, kPairs + pair, 2);
-    }
-    if (magnitude >= 10) {
-        digits -= 2;
-        std::memcpy(digits, kPairs + magnitude * 2, 2);
-    } else {
-        *--digits = static_cast<char>('0' + magnitude);
-    }
-    return end;
+    return std::to_chars(at, at + 10, static_cast<uint32_t>(value)).ptr;
 }
 
 // Where the renumbered record goes: straight into a buffer that is known to be

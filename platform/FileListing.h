@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
-// The files of a folder, as a file list shows them. Plain C++ (no Qt).
+// The files of a folder, as a file list shows them. Plain C++ (no Qt). What
+// asks the system (listing, the current folder, identities, separators) is in
+// platform/posix/ and platform/win/, the rest is the same everywhere.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +37,10 @@ std::vector<std::string> ListSubfolders(const std::string& folder);
 // The current folder's path as the file system holds it, "." when the system
 // cannot tell it.
 std::string CurrentFolder();
+
+// True when `path` ends in a separator of folders: "/", or on Windows "\"
+// as well ("C:\models\" names its files "C:\models\a.obj").
+bool EndsInSeparator(std::string_view path);
 
 // The path of the file `name` in `folder`: joined by one slash, none added
 // when the folder ends in one ("/" and "a/" stay as they are).

@@ -1,23 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "platform/RecordReader.h"
 
-#ifdef _WIN32
-#include <io.h>
-
-#include "platform/win/WinFiles.h"
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include "platform/FolderDescriptor.h"
-#endif
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
 #include "platform/FileListing.h"
+#include "platform/SourceFile.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -27,34 +16,6 @@ namespace tessmoor {
 
 namespace {
 
-// The bytes of an open file descriptor, which it closes.
-class FdSource final : public ByteSource {
-  public:
-    FdSource(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
-    ~FdSource() override { ::close(fd_); }
-    FdSource(const FdSource&) = delete;
-    FdSource& operator=(const FdSource&) = delete;
-
-    size_t Read(char* out, size_t count) override {
-#ifdef _WIN32
-        return win::ReadSome(path_, fd_, out, count);
-#else
-        for (;;) {
-            const ssize_t got = ::read(fd_, out, count);
-            if (got >= 0) {
-                return static_cast<size_t>(got);
-            }
-            if (errno != EINTR) {
-                throw FileError(path_, SystemReason(errno));
-            }
-        }
-#endif
-    }
-
-  private:
-    std::string path_;
-    int fd_;
-};
 
 // Bytes held in memory, copied out as a file's would be read.
 class MemorySource final : public ByteSource {
@@ -111,51 +72,11 @@ class BoundedReader final : public RecordReader {
     uint64_t consumed_ = 0;  // bytes handed out
 };
 
-#ifndef _WIN32
-// Opens `name`, relative to the folder `at` (or the current folder), as a
-// source model; `path` names it in failures. O_NONBLOCK keeps a FIFO named
-// like a model from hanging the open; it is refused below as not a regular
-// file.
-std::unique_ptr<RecordReader> OpenSourceAt(int at, const char* name, const std::string& path) {
-    int fd;
-    do {
-        fd = ::openat(at, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-        throw FileError(path, SystemReason(errno));
-    }
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) {
-        const int error = errno;
-        ::close(fd);
-        throw FileError(path, SystemReason(error));
-    }
-    if (S_ISDIR(info.st_mode)) {
-        ::close(fd);
-        throw FileError(path, "it is a folder, not a file");
-    }
-    if (!S_ISREG(info.st_mode)) {
-        ::close(fd);
-        throw FileError(path, "it is not a regular file");
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) {
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    }
-    return ReadRecordsFrom(path, std::make_unique<FdSource>(path, fd),
-                           static_cast<int64_t>(info.st_size));
-}
-#endif
-
 class RealOpener final : public SourceOpener {
   public:
     std::unique_ptr<RecordReader> OpenForInput(const std::string& path) override {
-#ifdef _WIN32
-        const win::OpenedFile file = win::OpenForReading(path);
-        return ReadRecordsFrom(path, std::make_unique<FdSource>(path, file.fd), file.length);
-#else
-        return OpenSourceAt(AT_FDCWD, path.c_str(), path);
-#endif
+        OpenedSourceFile file = OpenSourceFile(path);
+        return ReadRecordsFrom(path, std::move(file.bytes), file.length);
     }
 };
 
@@ -212,27 +133,19 @@ std::unique_ptr<RecordReader> ReadRecordsFromMemory(std::string_view bytes, std:
                            static_cast<int64_t>(bytes.size()));
 }
 
-FolderOpener::FolderOpener(const std::string& folder) : prefix_(PathInFolder(folder, "")) {
-#ifndef _WIN32
-    fd_ = OpenFolderDescriptor(folder);
-#endif
-}
+FolderOpener::FolderOpener(const std::string& folder)
+    : prefix_(PathInFolder(folder, "")), fd_(HoldSourceFolder(folder)) {}
 
 FolderOpener::~FolderOpener() {
-#ifndef _WIN32
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-#endif
+    ReleaseSourceFolder(fd_);
 }
 
 std::unique_ptr<RecordReader> FolderOpener::OpenForInput(const std::string& path) {
-#ifndef _WIN32
     if (fd_ >= 0 && path.size() > prefix_.size() && path.starts_with(prefix_) &&
         path.find('/', prefix_.size()) == std::string::npos) {
-        return OpenSourceAt(fd_, path.c_str() + prefix_.size(), path);
+        OpenedSourceFile file = OpenSourceFileIn(fd_, path.c_str() + prefix_.size(), path);
+        return ReadRecordsFrom(path, std::move(file.bytes), file.length);
     }
-#endif
     return FileSystemOpener().OpenForInput(path);
 }
 

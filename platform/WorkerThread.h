@@ -31,6 +31,12 @@ class WorkerThread {
     static void LimitStarts(int count);
 
   private:
+    // What the std::system_error of a thread that does not start says.
+    static constexpr const char* kStartFailure = "a thread cannot be started";
+    // Takes one start from the seam's limit, if there is one; throws as a
+    // failed start when none is left.
+    static void TakeStart();
+
     struct Handle;
     std::unique_ptr<Handle> handle_;
 };

@@ -2,9 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Fails when the Qt layer, the window, start-up or the batch command call the
 # system directly: POSIX headers and calls belong in the file layer
-# (platform/*.cpp, platform/win/) or, for the batch command's terminal and
-# standard streams, in its console seam (cli/Console.cpp), so that everything
-# else builds for Windows too.
+# (platform/posix/, and platform/win/ for Windows; the batch command's terminal
+# and standard streams included, platform/Console.h), so that everything else
+# builds for Windows too.
 # Usage: tools/check-posix-calls.sh [FOLDER...]   (default: platform/qt window app cli)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,11 +16,9 @@ headers='^[[:space:]]*#[[:space:]]*include[[:space:]]*<(unistd|fcntl|dirent|pwd|
 # on the global namespace.
 calls='(^|[^[:alnum:]_.>:])(fork|vfork|exec[lv]p?e?|pipe2?|dup2?|get[e]?uid|get[e]?gid|getpid|getppid|kill|mkstemp|mkostemp|mkdtemp|opendir|readdir|closedir|realpath|symlink|readlink|isatty|sysconf|popen|ioctl|mmap|munmap|umask|fsync|fdatasync|unlink|chmod|fchmod|lstat|fstat|sigaction|setrlimit|getrlimit|mkfifo|sync_file_range)[[:space:]]*\(|(^|[^[:alnum:]_])::(open|close|read|write|stat|rename|access|remove|mkdir|rmdir|chdir|getcwd)[[:space:]]*\('
 
-seams='^cli/Console\.cpp:'
-found=$(grep -rnE --include='*.cpp' --include='*.h' -e "$headers" -e "$calls" "${folders[@]}" |
-    grep -vE "$seams" || true)
+found=$(grep -rnE --include='*.cpp' --include='*.h' -e "$headers" -e "$calls" "${folders[@]}" || true)
 if [ -n "$found" ]; then
-    echo "POSIX calls outside the file layer (move them into platform/, or for the batch command into cli/Console.cpp, behind a plain C++ call):" >&2
+    echo "POSIX calls outside the file layer (move them into platform/posix/ and platform/win/, behind a plain C++ header of platform/):" >&2
     echo "$found" >&2
     exit 1
 fi

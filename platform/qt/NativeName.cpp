@@ -11,7 +11,7 @@
 
 #ifdef Q_OS_WIN
 #include "platform/FileError.h"
-#include "platform/win/WinFiles.h"
+#include "platform/Utf16.h"
 #endif
 
 namespace tessmoor {
@@ -20,12 +20,12 @@ namespace tessmoor {
 // QFile::encodeName would give the ANSI code page, which cannot hold most
 // names; QString and the system agree on UTF-16.
 std::string NativeName(const QString& name) {
-    return win::Utf8(name.toStdWString());
+    return Utf8FromUtf16(name.toStdU16String());
 }
 
 QString ShownName(std::string_view name) {
     try {
-        return QString::fromStdWString(win::Utf16(name, std::string(name)));
+        return QString::fromStdU16String(Utf16FromUtf8(name, std::string(name)));
     } catch (const FileError&) {
         return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
     }

@@ -10,7 +10,7 @@ namespace tessmoor {
 
 // On POSIX the bytes the system keeps, so that a name that is not valid UTF-8
 // still opens; on Windows UTF-8 of the system's UTF-16, lone surrogates kept
-// (platform/win/WinFiles.h).
+// (platform/Utf16.h).
 std::string NativeName(const QString& name);
 // The inverse of NativeName(), for showing a listed name: on POSIX bytes that
 // are not UTF-8 show as replacement characters, so the shown name may stand

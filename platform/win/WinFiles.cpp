@@ -7,9 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <vector>
 
 #include "platform/FileError.h"
-#include "platform/FileListing.h"
+#include "platform/Utf16.h"
 
 namespace tessmoor::win {
 
@@ -17,14 +18,6 @@ namespace {
 
 bool IsSeparator(wchar_t c) {
     return c == L'\\' || c == L'/';
-}
-
-bool IsHighSurrogate(uint32_t unit) {
-    return unit >= 0xD800 && unit <= 0xDBFF;
-}
-
-bool IsLowSurrogate(uint32_t unit) {
-    return unit >= 0xDC00 && unit <= 0xDFFF;
 }
 
 std::wstring CurrentFolder() {
@@ -118,80 +111,14 @@ std::wstring LongForm(std::wstring path) {
 
 }  // namespace
 
+// wchar_t is a UTF-16 code unit on Windows.
 std::string Utf8(std::wstring_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        uint32_t c = text[i];
-        if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<uint32_t>(text[i + 1]) - 0xDC00);
-            ++i;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+    return Utf8FromUtf16(std::u16string(text.begin(), text.end()));
 }
 
 std::wstring Utf16(std::string_view text, const std::string& path) {
-    std::wstring out;
-    out.reserve(text.size());
-    const auto byte = [&](size_t i) {
-        return static_cast<uint32_t>(static_cast<unsigned char>(text[i]));
-    };
-    for (size_t i = 0; i < text.size();) {
-        const uint32_t lead = byte(i);
-        size_t length = 1;
-        uint32_t c = lead;
-        uint32_t low = 0x80;  // the smallest second byte allowed
-        uint32_t high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            c = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            c = lead & 0x0F;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            c = lead & 0x07;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        } else if (lead >= 0x80) {
-            throw FileError(path, "the name is not valid UTF-8");
-        }
-        if (i + length > text.size()) {
-            throw FileError(path, "the name is not valid UTF-8");
-        }
-        for (size_t k = 1; k < length; ++k) {
-            const uint32_t next = byte(i + k);
-            if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) {
-                throw FileError(path, "the name is not valid UTF-8");
-            }
-            c = (c << 6) | (next & 0x3F);
-        }
-        if (c >= 0x10000) {
-            out += static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
-            out += static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-        } else {
-            out += static_cast<wchar_t>(c);  // lone surrogates come back as they went
-        }
-        i += length;
-    }
-    return out;
+    const std::u16string wide = Utf16FromUtf8(text, path);
+    return std::wstring(wide.begin(), wide.end());
 }
 
 std::wstring LongPath(const std::string& path) {
@@ -301,107 +228,6 @@ size_t ReadSome(const std::string& path, int fd, char* data, size_t size) {
         throw FileError(path, WindowsReason(error));
     }
     return got;
-}
-
-std::optional<FileIdentity> IdentifyFile(const std::string& path) {
-    std::wstring wide;
-    try {
-        wide = LongPath(path);
-    } catch (const FileError&) {
-        return std::nullopt;
-    }
-    // No access asked for: enough to read the identity of a file that another
-    // program holds open, a folder included.
-    HANDLE file =
-        ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return std::nullopt;
-    }
-    BY_HANDLE_FILE_INFORMATION info{};
-    const bool known = ::GetFileInformationByHandle(file, &info) != 0;
-    ::CloseHandle(file);
-    if (!known) {
-        return std::nullopt;
-    }
-    return FileIdentity{info.dwVolumeSerialNumber,
-                        (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
-}
-
-namespace {
-
-// The names in `folder` that match `pattern` and are regular files, or with
-// `folders` folders: hidden entries (a leading dot or the hidden attribute)
-// left out, links followed to what they lead to, those leading nowhere left
-// out. Throws FileError when the folder cannot be read.
-std::vector<std::string> ListEntries(const std::string& folder, std::string_view pattern,
-                                     bool folders) {
-    std::vector<std::string> names;
-    std::wstring prefix = LongPath(folder);
-    if (prefix.empty()) {
-        throw FileError(folder, WindowsReason(ERROR_PATH_NOT_FOUND));
-    }
-    if (prefix.back() != L'\\') {
-        prefix += L'\\';
-    }
-    WIN32_FIND_DATAW entry{};
-    HANDLE find = ::FindFirstFileExW((prefix + L"*").c_str(), FindExInfoBasic, &entry,
-                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-    if (find == INVALID_HANDLE_VALUE) {
-        const DWORD error = ::GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND) {
-            return names;  // a drive's empty root has not even "." in it
-        }
-        throw FileError(folder, WindowsReason(error));
-    }
-    do {
-        const std::wstring_view name(entry.cFileName);
-        const DWORD attributes = entry.dwFileAttributes;
-        if (name.empty() || name[0] == L'.' || (attributes & FILE_ATTRIBUTE_HIDDEN) != 0) {
-            continue;
-        }
-        const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-        if (!link && ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) != folders) {
-            continue;
-        }
-        std::string text = Utf8(name);
-        if (!MatchesPattern(text, pattern)) {
-            continue;
-        }
-        if (link) {
-            // A link is listed by what it leads to.
-            HANDLE target =
-                ::CreateFileW((prefix + std::wstring(name)).c_str(), FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-            if (target == INVALID_HANDLE_VALUE) {
-                continue;
-            }
-            BY_HANDLE_FILE_INFORMATION info{};
-            const bool known = ::GetFileInformationByHandle(target, &info);
-            ::CloseHandle(target);
-            if (!known || ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) != folders) {
-                continue;
-            }
-        }
-        names.push_back(std::move(text));
-    } while (::FindNextFileW(find, &entry));
-    const DWORD error = ::GetLastError();
-    ::FindClose(find);
-    if (error != ERROR_NO_MORE_FILES) {
-        throw FileError(folder, WindowsReason(error));
-    }
-    return names;
-}
-
-}  // namespace
-
-std::vector<std::string> ListRegularFiles(const std::string& folder, std::string_view pattern) {
-    return ListEntries(folder, pattern, false);
-}
-
-std::vector<std::string> ListFolders(const std::string& folder) {
-    return ListEntries(folder, "*", true);
 }
 
 std::string CurrentFolderName() {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The Windows side of the sequential file layer.
+// The Windows side of the file layer: what its parts in platform/win/ share.
 //
 // Paths and names are UTF-8 in the rest of the program and UTF-16 in the
 // system. A name that the system hands out may hold a lone surrogate, which no
@@ -11,12 +11,8 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
-
-#include "platform/FileListing.h"
 
 namespace tessmoor::win {
 
@@ -51,19 +47,7 @@ OpenedFile OpenForReading(const std::string& path);
 // end of the file. Throws FileError naming `path`.
 size_t ReadSome(const std::string& path, int fd, char* data, size_t size);
 
-// The names of the regular files in `folder` that match `pattern`, unsorted:
-// folders, hidden files (a leading dot or the hidden attribute) and links
-// that lead nowhere or to a folder are left out. Throws FileError (the folder
-// and the system's reason) when the folder cannot be read.
-std::vector<std::string> ListRegularFiles(const std::string& folder, std::string_view pattern);
-// The same for the folders in `folder`, links to folders included.
-std::vector<std::string> ListFolders(const std::string& folder);
-
 // The current folder, in UTF-8 (lone surrogates as their three-byte form).
 std::string CurrentFolderName();
-
-// The volume serial number and file index of what `path` leads to, links
-// followed; none when it cannot be opened.
-std::optional<FileIdentity> IdentifyFile(const std::string& path);
 
 }  // namespace tessmoor::win

@@ -9,9 +9,7 @@
 namespace tessmoor {
 
 void PrepareForLimits() {
-#ifndef _WIN32
     std::signal(SIGXFSZ, SIG_IGN);
-#endif
 #if defined(__GLIBC__)
     ::mallopt(M_ARENA_MAX, 1);
 #endif

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The batch command's dealings with its standard streams and its terminal:
-// the one part of it that differs between POSIX and Windows.
+// The batch command's dealings with its standard streams and its terminal,
+// which differ between POSIX and Windows. Plain C++ (no Qt).
 #pragma once
 
 #include <cstddef>

@@ -1,30 +1,26 @@
 // SPDX-License-Identifier: MIT
 #include "platform/CommandLine.h"
 
-#ifdef _WIN32
 #include <windows.h>
 // after windows.h, which it needs
 #include <shellapi.h>
 
 #include "platform/win/WinFiles.h"
-#endif
 
 namespace tessmoor {
 
 std::vector<std::string> CommandLineArguments(int argc, char** argv) {
-#ifdef _WIN32
     int count = 0;
     wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-    if (wide != nullptr) {
-        std::vector<std::string> arguments;
-        for (int i = 0; i < count; ++i) {
-            arguments.push_back(win::Utf8(wide[i]));
-        }
-        ::LocalFree(wide);
-        return arguments;
+    if (wide == nullptr) {
+        return std::vector<std::string>(argv, argv + argc);
     }
-#endif
-    return std::vector<std::string>(argv, argv + argc);
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i) {
+        arguments.push_back(win::Utf8(wide[i]));
+    }
+    ::LocalFree(wide);
+    return arguments;
 }
 
 }  // namespace tessmoor

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
 // A folder's descriptor, for reaching its files by name: what a file is called
 // in its folder always fits the system's limits, where the whole path may not.
-// POSIX only; Windows reaches long paths through their long form.
+// Windows reaches long paths through their long form instead.
 #pragma once
 
-#ifndef _WIN32
 #include <string>
 
 namespace tessmoor {
@@ -15,4 +14,3 @@ namespace tessmoor {
 int OpenFolderDescriptor(const std::string& path);
 
 }  // namespace tessmoor
-#endif

@@ -1,0 +1,157 @@
+// SPDX-License-Identifier: MIT
+// The POSIX side of the folder listing: names as the file system's bytes,
+// every entry reached by its name in its folder.
+#include "platform/FileListing.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/posix/FolderDescriptor.h"
+
+namespace tessmoor {
+
+std::vector<std::string> ListFolder(const std::string& folder, std::string_view pattern) {
+    // Each entry is checked by its name in the folder, never by its whole
+    // path: a model whose path passes the system's limit is listed all the same.
+    const int fd = OpenFolderDescriptor(folder);
+    if (fd < 0) {
+        throw FileError(folder, SystemReason(errno));
+    }
+    DIR* const dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        throw FileError(folder, SystemReason(error));
+    }
+    std::vector<std::string> names;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            const int error = errno;
+            if (error != 0) {
+                ::closedir(dir);
+                throw FileError(folder, SystemReason(error));
+            }
+            break;
+        }
+        const std::string_view name = entry->d_name;
+        if (name.empty() || name[0] == '.' || !MatchesPattern(name, pattern)) {
+            continue;
+        }
+        struct stat info {};
+        if (::fstatat(fd, entry->d_name, &info, 0) != 0) {
+            if (errno == ENOENT || errno == ELOOP) {
+                continue;  // a dangling link, or gone since it was listed
+            }
+            // Kept: opening it says why it cannot be read, rather than the
+            // model going missing from the merge without a word.
+        } else if (!S_ISREG(info.st_mode)) {
+            continue;  // folders, devices
+        }
+        names.emplace_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end(), ListedBefore);
+    return names;
+}
+
+int OpenFolderDescriptor(const std::string& path) {
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    int fd;
+    do {
+        fd = ::open(path.c_str(), kFlags);
+    } while (fd < 0 && errno == EINTR);
+    if (fd >= 0 || errno != ENAMETOOLONG) {
+        return fd;
+    }
+    // One folder at a time from the root or the current folder; each step's
+    // name fits, and the system resolves it as it would the whole path.
+    fd = ::open(path.starts_with('/') ? "/" : ".", kFlags);
+    size_t begin = 0;
+    while (fd >= 0 && begin < path.size()) {
+        const size_t slash = std::min(path.find('/', begin), path.size());
+        const std::string step = path.substr(begin, slash - begin);
+        begin = slash + 1;
+        if (step.empty()) {
+            continue;
+        }
+        int next;
+        do {
+            next = ::openat(fd, step.c_str(), kFlags);
+        } while (next < 0 && errno == EINTR);
+        const int error = errno;
+        ::close(fd);
+        fd = next;
+        errno = error;
+    }
+    return fd;
+}
+
+std::vector<std::string> ListSubfolders(const std::string& folder) {
+    std::vector<std::string> names;
+    const int fd = OpenFolderDescriptor(folder);
+    if (fd < 0) {
+        return names;
+    }
+    DIR* const dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+        ::close(fd);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        struct stat info {};
+        if (entry->d_name[0] != '.' && ::fstatat(fd, entry->d_name, &info, 0) == 0 &&
+            S_ISDIR(info.st_mode)) {
+            names.emplace_back(entry->d_name);
+        }
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end(), ListedBefore);
+    return names;
+}
+
+std::string CurrentFolder() {
+    std::string folder(256, '\0');
+    while (::getcwd(folder.data(), folder.size()) == nullptr) {
+        if (errno != ERANGE) {
+            return ".";
+        }
+        folder.resize(folder.size() * 2);
+    }
+    folder.resize(std::char_traits<char>::length(folder.c_str()));
+    return folder;
+}
+
+bool EndsInSeparator(std::string_view path) {
+    return path.ends_with('/');
+}
+
+std::optional<FileIdentity> IdentifyFile(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        // A path past the system's limit is looked at in its folder, as the
+        // listing reaches the folder's files.
+        const size_t slash = path.rfind('/');
+        if (errno != ENAMETOOLONG || slash == std::string::npos) {
+            return std::nullopt;
+        }
+        const int folder = OpenFolderDescriptor(slash == 0 ? "/" : path.substr(0, slash));
+        if (folder < 0) {
+            return std::nullopt;
+        }
+        const bool found = ::fstatat(folder, path.c_str() + slash + 1, &status, 0) == 0;
+        ::close(folder);
+        if (!found) {
+            return std::nullopt;
+        }
+    }
+    return FileIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
+}
+
+}  // namespace tessmoor

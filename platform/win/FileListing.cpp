@@ -1,0 +1,133 @@
+// SPDX-License-Identifier: MIT
+// The Windows side of the folder listing: names in UTF-8 of the system's
+// UTF-16, every path given to the system in its long form.
+#include "platform/FileListing.h"
+
+#include <windows.h>
+
+#include <algorithm>
+
+#include "platform/win/WinFiles.h"
+
+namespace tessmoor {
+
+std::optional<FileIdentity> IdentifyFile(const std::string& path) {
+    std::wstring wide;
+    try {
+        wide = win::LongPath(path);
+    } catch (const FileError&) {
+        return std::nullopt;
+    }
+    // No access asked for: enough to read the identity of a file that another
+    // program holds open, a folder included.
+    HANDLE file =
+        ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = ::GetFileInformationByHandle(file, &info) != 0;
+    ::CloseHandle(file);
+    if (!known) {
+        return std::nullopt;
+    }
+    return FileIdentity{info.dwVolumeSerialNumber,
+                        (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+namespace {
+
+// The names in `folder` that match `pattern` and are regular files, or with
+// `folders` folders: hidden entries (a leading dot or the hidden attribute)
+// left out, links followed to what they lead to, those leading nowhere left
+// out. Throws FileError when the folder cannot be read.
+std::vector<std::string> ListEntries(const std::string& folder, std::string_view pattern,
+                                     bool folders) {
+    std::vector<std::string> names;
+    std::wstring prefix = win::LongPath(folder);
+    if (prefix.empty()) {
+        throw FileError(folder, win::WindowsReason(ERROR_PATH_NOT_FOUND));
+    }
+    if (prefix.back() != L'\\') {
+        prefix += L'\\';
+    }
+    WIN32_FIND_DATAW entry{};
+    HANDLE find = ::FindFirstFileExW((prefix + L"*").c_str(), FindExInfoBasic, &entry,
+                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) {
+            return names;  // a drive's empty root has not even "." in it
+        }
+        throw FileError(folder, win::WindowsReason(error));
+    }
+    do {
+        const std::wstring_view name(entry.cFileName);
+        const DWORD attributes = entry.dwFileAttributes;
+        if (name.empty() || name[0] == L'.' || (attributes & FILE_ATTRIBUTE_HIDDEN) != 0) {
+            continue;
+        }
+        const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        if (!link && ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) != folders) {
+            continue;
+        }
+        std::string text = win::Utf8(name);
+        if (!MatchesPattern(text, pattern)) {
+            continue;
+        }
+        if (link) {
+            // A link is listed by what it leads to.
+            HANDLE target =
+                ::CreateFileW((prefix + std::wstring(name)).c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+            if (target == INVALID_HANDLE_VALUE) {
+                continue;
+            }
+            BY_HANDLE_FILE_INFORMATION info{};
+            const bool known = ::GetFileInformationByHandle(target, &info);
+            ::CloseHandle(target);
+            if (!known || ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) != folders) {
+                continue;
+            }
+        }
+        names.push_back(std::move(text));
+    } while (::FindNextFileW(find, &entry));
+    const DWORD error = ::GetLastError();
+    ::FindClose(find);
+    if (error != ERROR_NO_MORE_FILES) {
+        throw FileError(folder, win::WindowsReason(error));
+    }
+    return names;
+}
+
+}  // namespace
+
+std::vector<std::string> ListFolder(const std::string& folder, std::string_view pattern) {
+    std::vector<std::string> names = ListEntries(folder, pattern, false);
+    std::sort(names.begin(), names.end(), ListedBefore);
+    return names;
+}
+
+std::vector<std::string> ListSubfolders(const std::string& folder) {
+    std::vector<std::string> names;
+    try {
+        names = ListEntries(folder, "*", true);
+    } catch (const FileError&) {
+        return {};
+    }
+    std::sort(names.begin(), names.end(), ListedBefore);
+    return names;
+}
+
+std::string CurrentFolder() {
+    return win::CurrentFolderName();
+}
+
+bool EndsInSeparator(std::string_view path) {
+    // Either slash separates there.
+    return path.ends_with('/') || path.ends_with('\\');
+}
+
+}  // namespace tessmoor
