@@ -23,6 +23,7 @@
 
 #include "bench/Stopwatch.h"
 #include "merge/Merge.h"
+#include "merge/MergeInternals.h"
 
 namespace {
 

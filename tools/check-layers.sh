@@ -22,9 +22,10 @@ rules=(
     "app:         $internals"
     "bench:       $internals"
 )
-# Includes that break a rule and are known, as FILE:HEADER: the phase
-# benchmark times the face renumbering alone, which only the inner parts offer.
-allowed=("bench/engine-phases.cpp:$internals")
+# Includes that break a rule and are known, as FILE:HEADER: the phase and
+# renumbering benchmarks time the face renumbering alone, which only the inner
+# parts offer.
+allowed=("bench/engine-phases.cpp:$internals" "bench/renumber-bench.cpp:$internals")
 
 sources() {
     local folder=$1 rule other
