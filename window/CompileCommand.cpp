@@ -259,7 +259,9 @@ std::optional<QString> RunCommandSteps(frmMain& window, bool& closeRequested) {
     if (KeepAllChosen()) {
         return RunKeepAllSteps(window, closeRequested, pathSource, modelCount);
     }
-    MergedDocument document;
+    // The command's merged document, shown by the preview through a share
+    // of it and saved from itself: once merged it never changes.
+    std::shared_ptr<const MergedDocument> document;
     // The model view's geometry, laid out by the merge with the document.
     auto mesh = std::make_unique<Mesh>();
     MergeOptions options;
@@ -269,7 +271,8 @@ std::optional<QString> RunCommandSteps(frmMain& window, bool& closeRequested) {
         CompileProgress observer(window);
         // Each model by its name in the folder, however long the folder's path.
         FolderOpener opener(folder);
-        document = MergeSourceModels(modelCount, pathSource, observer, opener, options);
+        document = std::make_shared<const MergedDocument>(
+            MergeSourceModels(modelCount, pathSource, observer, opener, options));
         observer.Paint();  // the last model's state, whatever the pace
     } catch (const MergeError& error) {
         if (RefusedForTextureOrNormalIndices(error)) {
@@ -289,16 +292,11 @@ std::optional<QString> RunCommandSteps(frmMain& window, bool& closeRequested) {
     window.ProgressBar1->SetValue(0.0f);
 
     try {
-        // The header line, the body and the closing CR LF, in that order.
-        const uint64_t header = kHeaderLine.size();
-        window.Text1->AppendText(document.Slice(0, header));
-        window.Text1->AppendText(document.Slice(header, document.Size() - header - 2));
-        window.Text1->AppendText(document.Slice(document.Size() - 2, 2));
+        window.Text1->Show(document);
     } catch (const std::exception&) {
         window.Text1->Clear();  // not a part of a document
         return QString::fromUtf8(FailureMessage());
     }
-    document.Clear();
     ShowMergedModel(window, std::move(mesh));
 
     MsgBox(&window, QString::fromLatin1(kSavePrompt), kMsgOkOnly);
@@ -315,11 +313,10 @@ std::optional<QString> RunCommandSteps(frmMain& window, bool& closeRequested) {
         // first byte is written.
         window.Refresh();
         progress.Paint();
-        const MergedDocument& text = window.Text1->Text();
         SaveMergedDocument(
-            NativeName(*outputPath), text,
+            NativeName(*outputPath), *document,
             [&](int64_t position) {
-                window.ProgressBar2->SetMax(static_cast<float>(text.Size()));
+                window.ProgressBar2->SetMax(static_cast<float>(document->Size()));
                 window.ProgressBar2->SetValue(static_cast<float>(position));
             },
             [&](int64_t written) { progress.BytesWritten(written); });
@@ -349,9 +346,9 @@ std::optional<QString> RunKeepAllSteps(frmMain& window, bool& closeRequested,
         // The model view's geometry, laid out by the merge of the preview;
         // the merge for the output lays out the same.
         auto mesh = std::make_unique<Mesh>();
-        const KeptModel shown = merge({}, mesh.get());
+        KeptModel shown = merge({}, mesh.get());
         window.ProgressBar1->SetValue(0.0f);
-        window.Text1->AppendText(shown.model);
+        window.Text1->Show(std::make_shared<const MergedDocument>(std::move(shown.model)));
         ShowMergedModel(window, std::move(mesh));
         if (!shown.warnings.empty()) {
             QStringList lines;
@@ -366,14 +363,13 @@ std::optional<QString> RunKeepAllSteps(frmMain& window, bool& closeRequested,
             return std::nullopt;
         }
         const std::string target = NativeName(*outputPath);
-        const KeptModel kept = merge(target, nullptr);
+        KeptModel kept = merge(target, nullptr);
         const InputBlocker blocker(window, closeRequested);
         CompileProgress progress(window);
         window.ProgressBar2->SetMax(static_cast<float>(kept.model.Size()));
         SaveKeptModel(target, kept, [&](int64_t written) { progress.BytesWritten(written); });
         progress.Paint();
-        window.Text1->Clear();
-        window.Text1->AppendText(kept.model);
+        window.Text1->Show(std::make_shared<const MergedDocument>(std::move(kept.model)));
     } catch (const std::exception&) {
         return QString::fromUtf8(FailureMessage());
     }
