@@ -86,6 +86,20 @@ class ListHold {
     FileList& list_;
 };
 
+// Keeps the model's window to its sample of a large model for as long as it
+// lives: under a software renderer the whole model's drawing would hold up the
+// save for seconds.
+class SampleHeld {
+  public:
+    explicit SampleHeld(frmView& view) : view_(view) { view_.HoldSample(true); }
+    ~SampleHeld() { view_.HoldSample(false); }
+    SampleHeld(const SampleHeld&) = delete;
+    SampleHeld& operator=(const SampleHeld&) = delete;
+
+  private:
+    frmView& view_;
+};
+
 // Shows the two progress bars for as long as it lives: every way out of the
 // command hides them.
 class BarsShown {
@@ -227,6 +241,7 @@ void RunCompileCommand(const CompileControls& controls) {
     bool closeRequested = false;
     {
         const ListHold hold(controls.File1);
+        const SampleHeld sample(controls.view);
         // Shown once the bars have gone.
         if (const std::optional<QString> failure = RunCommandSteps(controls, closeRequested)) {
             MsgBox(&controls.window, *failure, kMsgCritical);

@@ -68,6 +68,12 @@ void frmView::SetModel(std::unique_ptr<Mesh> mesh) {
     UpdateCounts();
 }
 
+void frmView::HoldSample(bool hold) {
+    if (View1 != nullptr) {
+        View1->HoldSample(hold);
+    }
+}
+
 void frmView::HighlightModel(const QString& name) {
     const Mesh* mesh = View1 != nullptr ? View1->CurrentMesh() : counts_.get();
     highlighted_ = -1;

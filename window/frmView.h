@@ -36,6 +36,9 @@ class frmView : public QWidget {
     // Shows no model (while a compile runs, and after one failed); the window
     // stays open or closed as it is.
     void ShowNothing();
+    // While held, a large model stays drawn by its sample (see ModelView):
+    // the compile command holds it until it has returned.
+    void HoldSample(bool hold);
     // Highlights the model of that name; any other name highlights none.
     void HighlightModel(const QString& name);
 

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "TempFolder.h"
+#include "platform/qt/DialogSeam.h"
 #include "platform/qt/FileList.h"
 #include "platform/qt/Forms.h"
 #include "platform/qt/MessageBox.h"
@@ -285,6 +286,30 @@ TEST_F(ViewWindow, turnsMovesZoomsAndFitsByMouseAndKeys) {
     QTest::mouseRelease(&view, Qt::MiddleButton, {}, middle + QPoint(-40, 10));
     QTest::mouseDClick(&view, Qt::LeftButton, {}, middle);
     EXPECT_EQ(view.Camera().Target(), fitted.Target());
+}
+
+// While the compile command runs, the model's window keeps to its sample past
+// its rest (its whole model under a software renderer would hold up the save
+// for seconds); once the command has returned, it rests.
+TEST_F(ViewWindow, keepsToItsSampleUntilTheCompileHasReturned) {
+    struct SlowAnswers final : DialogSeam {
+        const ModelView* view = nullptr;
+        bool movingAfterTheWait = false;
+        std::optional<QString> SaveDialog(const SaveDialogRequest&) override {
+            QTest::qWait(3 * ModelView::kRestMilliseconds);
+            movingAfterTheWait = view->Moving();
+            return std::nullopt;
+        }
+        int MessageBox(const MessageBoxRequest&) override { return kMsgOk; }
+    } slow;
+    ASSERT_NE(View().View1, nullptr);
+    slow.view = View().View1;
+    DialogSeam* const previous = InstalledDialogSeam();
+    InstallDialogSeam(&slow);
+    ui.Command1->click();
+    InstallDialogSeam(previous);
+    EXPECT_TRUE(slow.movingAfterTheWait);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Picture().Moving(); }, 2000));
 }
 
 TEST_F(ViewWindow, closesWithTheMainWindow) {
