@@ -2,9 +2,10 @@
 // The compile command: the Click handler of the "Compile Models" button.
 //
 // Merges the listed files in list order, shows the merged model document in
-// the preview, tells the user it is about to be saved, asks for a name and
-// saves the preview's text followed by CR LF. A failure is shown in one
-// message box and ends the command; the window goes on working.
+// the preview (which shows the command's document itself), tells the user it
+// is about to be saved, asks for a name and saves the document followed by
+// CR LF. A failure is shown in one message box and ends the command; the
+// window goes on working.
 #pragma once
 
 #include <QString>
