@@ -21,6 +21,7 @@
 #include "platform/qt/DialogSeam.h"
 #include "platform/qt/FileList.h"
 #include "platform/qt/MessageBox.h"
+#include "platform/qt/ProgressBar.h"
 #include "window/CompileCommand.h"
 #include "window/frmMain.h"
 
@@ -56,12 +57,18 @@ class AnsweredDialogs final : public tessmoor::DialogSeam {
     QStringList asked_;
 };
 
-double MergeSeconds(tessmoor::frmMain& window, tessmoor::MergeObserver& observer) {
-    const QString folder = window.File1->Path();
+// The window's control of that name, as a test script finds it.
+template <class T>
+T& Control(const tessmoor::frmMain& window, const char* name) {
+    return *window.findChild<T*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
+}
+
+double MergeSeconds(const tessmoor::FileList& files, tessmoor::MergeObserver& observer) {
+    const QString folder = files.Path();
     const auto start = Clock::now();
     const auto document = tessmoor::MergeSourceModels(
-        window.File1->ListCount(),
-        [&](int32_t k) { return (folder + "/" + window.File1->List(k)).toStdString(); }, observer);
+        files.ListCount(), [&](int32_t k) { return (folder + "/" + files.List(k)).toStdString(); },
+        observer);
     return Seconds(start);
 }
 
@@ -82,15 +89,17 @@ int main(int argc, char** argv) {
     tessmoor::frmMain window;
     window.show();
     const bool progress = QString::fromLocal8Bit(argv[1]) == QStringLiteral("--progress");
-    window.File1->SetPath(QString::fromLocal8Bit(progress ? argv[2] : argv[1]));
+    auto& files = Control<tessmoor::FileList>(window, "File1");
+    files.SetPath(QString::fromLocal8Bit(progress ? argv[2] : argv[1]));
 
     if (progress) {
         tessmoor::MergeObserver quiet;
-        tessmoor::CompileProgress shown(window);
+        tessmoor::CompileProgress shown(Control<tessmoor::ProgressBar>(window, "ProgressBar1"),
+                                        Control<tessmoor::ProgressBar>(window, "ProgressBar2"));
         double none = 1e9, bars = 1e9;
         for (int run = 0; run < 5; ++run) {
-            none = std::min(none, MergeSeconds(window, quiet));
-            bars = std::min(bars, MergeSeconds(window, shown));
+            none = std::min(none, MergeSeconds(files, quiet));
+            bars = std::min(bars, MergeSeconds(files, shown));
         }
         std::printf("merge without progress  %.2f s\nmerge with progress     %.2f s  (+%.1f %%)\n",
                     none, bars, (bars / none - 1.0) * 100.0);
@@ -99,7 +108,7 @@ int main(int argc, char** argv) {
 
     AnsweredDialogs dialogs(QString::fromLocal8Bit(argv[2]));
     const auto start = Clock::now();
-    window.Command1->click();
+    Control<QPushButton>(window, "Command1").click();
     const double seconds = Seconds(start);
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);

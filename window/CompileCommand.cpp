@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFileInfo>
-#include <QPushButton>
 #include <QWindow>
 
 #include <chrono>
@@ -23,7 +22,6 @@
 #include "platform/qt/PreviewBox.h"
 #include "platform/qt/ProgressBar.h"
 #include "platform/qt/SettingsStore.h"
-#include "window/frmMain.h"
 #include "window/frmView.h"
 
 namespace tessmoor {
@@ -35,7 +33,7 @@ namespace {
 // is dropped. A request to close the window is noted, to be acted on then.
 class InputBlocker final : public QObject {
   public:
-    InputBlocker(const frmMain& window, bool& closeRequested)
+    InputBlocker(const QWidget& window, bool& closeRequested)
         : window_(window), closeRequested_(closeRequested) {
         qApp->installEventFilter(this);
     }
@@ -72,7 +70,7 @@ class InputBlocker final : public QObject {
     }
 
   private:
-    const frmMain& window_;
+    const QWidget& window_;
     bool& closeRequested_;
 };
 
@@ -88,22 +86,36 @@ class ListHold {
     FileList& list_;
 };
 
+// Keeps the model's window to its sample of a large model for as long as it
+// lives: under a software renderer the whole model's drawing would hold up the
+// save for seconds.
+class SampleHeld {
+  public:
+    explicit SampleHeld(frmView& view) : view_(view) { view_.HoldSample(true); }
+    ~SampleHeld() { view_.HoldSample(false); }
+    SampleHeld(const SampleHeld&) = delete;
+    SampleHeld& operator=(const SampleHeld&) = delete;
+
+  private:
+    frmView& view_;
+};
+
 // Shows the two progress bars for as long as it lives: every way out of the
 // command hides them.
 class BarsShown {
   public:
-    explicit BarsShown(frmMain& window) : window_(window) { SetVisible(true); }
+    explicit BarsShown(const CompileControls& controls) : controls_(controls) { SetVisible(true); }
     ~BarsShown() { SetVisible(false); }
     BarsShown(const BarsShown&) = delete;
     BarsShown& operator=(const BarsShown&) = delete;
 
   private:
     void SetVisible(bool visible) {
-        window_.ProgressBar1->setVisible(visible);
-        window_.ProgressBar2->setVisible(visible);
+        controls_.ProgressBar1.setVisible(visible);
+        controls_.ProgressBar2.setVisible(visible);
     }
 
-    frmMain& window_;
+    const CompileControls& controls_;
 };
 
 bool Exists(const std::string& path) {
@@ -120,8 +132,8 @@ QString ReplaceQuestion(const QString& path) {
 
 // Asks for a name until the user cancels or chooses a name whose file does
 // not exist or may be replaced; that file's path, or nothing on cancel.
-std::optional<QString> AskOutputPath(frmMain& window, bool withLibrary = false) {
-    CommonDialog& dialog = *window.dlgCommonDialog;
+std::optional<QString> AskOutputPath(const CompileControls& controls, bool withLibrary = false) {
+    CommonDialog& dialog = controls.dlgCommonDialog;
     for (;;) {
         dialog.SetDialogTitle(QStringLiteral("Save"));
         dialog.SetCancelError(false);
@@ -143,7 +155,7 @@ std::optional<QString> AskOutputPath(frmMain& window, bool withLibrary = false) 
                      : QStringLiteral("%1 and %2 already exist.\nDo you want to replace them?")
                            .arg(QFileInfo(path).fileName(), QFileInfo(library).fileName());
         if ((!model && !both) ||
-            MsgBox(&window, question, kMsgYesNo | kMsgExclamation | kMsgDefaultButton2,
+            MsgBox(&controls.window, question, kMsgYesNo | kMsgExclamation | kMsgDefaultButton2,
                    dialog.DialogTitle()) == kMsgYes) {
             return path;
         }
@@ -151,7 +163,7 @@ std::optional<QString> AskOutputPath(frmMain& window, bool withLibrary = false) 
 }
 
 // The steps of the command; the text of the failure that ended it, if one did.
-std::optional<QString> RunCommandSteps(frmMain& window, bool& closeRequested);
+std::optional<QString> RunCommandSteps(const CompileControls& controls, bool& closeRequested);
 
 // ---------------------------------------------------------------------------
 // Keeping everything: offered when the merge refuses a face for its texture
@@ -166,32 +178,33 @@ bool KeepAllChosen() {
            QStringLiteral("1");
 }
 
-std::optional<QString> RunKeepAllSteps(frmMain& window, bool& closeRequested,
+std::optional<QString> RunKeepAllSteps(const CompileControls& controls, bool& closeRequested,
                                        const PathSource& pathSource, int32_t modelCount);
 
 }  // namespace
 
-CompileProgress::CompileProgress(frmMain& window) : window_(window) {
-    window_.ProgressBar1->SetDeferred(true);
-    window_.ProgressBar2->SetDeferred(true);
+CompileProgress::CompileProgress(ProgressBar& ProgressBar1, ProgressBar& ProgressBar2)
+    : bar1_(ProgressBar1), bar2_(ProgressBar2) {
+    bar1_.SetDeferred(true);
+    bar2_.SetDeferred(true);
 }
 
 CompileProgress::~CompileProgress() {
-    window_.ProgressBar1->SetDeferred(false);
-    window_.ProgressBar2->SetDeferred(false);
+    bar1_.SetDeferred(false);
+    bar2_.SetDeferred(false);
 }
 
 void CompileProgress::ModelStarting(int32_t listIndex) {
-    window_.ProgressBar1->SetValue(static_cast<float>(listIndex));
+    bar1_.SetValue(static_cast<float>(listIndex));
 }
 
 void CompileProgress::ModelOpened(int64_t length) {
-    window_.ProgressBar2->SetMax(static_cast<float>(length));
+    bar2_.SetMax(static_cast<float>(length));
     Tick();
 }
 
 void CompileProgress::RecordRead(int64_t consumed) {
-    window_.ProgressBar2->SetValue(static_cast<float>(consumed));
+    bar2_.SetValue(static_cast<float>(consumed));
     // Checking the clock on every record would cost more than the record.
     if (++sinceCheck_ >= kRecordsPerCheck) {
         sinceCheck_ = 0;
@@ -200,7 +213,7 @@ void CompileProgress::RecordRead(int64_t consumed) {
 }
 
 void CompileProgress::BytesWritten(int64_t written) {
-    window_.ProgressBar2->SetValue(static_cast<float>(written));
+    bar2_.SetValue(static_cast<float>(written));
     Tick();
 }
 
@@ -211,8 +224,8 @@ void CompileProgress::Tick() {
 }
 
 void CompileProgress::Paint() {
-    window_.ProgressBar1->ShowValue();
-    window_.ProgressBar2->ShowValue();
+    bar1_.ShowValue();
+    bar2_.ShowValue();
     QCoreApplication::processEvents();
     lastPaint_ = std::chrono::steady_clock::now();
 }
@@ -224,103 +237,102 @@ QString OutputPathFor(const QString& reportedName) {
     return reportedName + QStringLiteral(".obj");
 }
 
-void RunCompileCommand(frmMain& window) {
+void RunCompileCommand(const CompileControls& controls) {
     bool closeRequested = false;
     {
-        const ListHold hold(*window.File1);
+        const ListHold hold(controls.File1);
+        const SampleHeld sample(controls.view);
         // Shown once the bars have gone.
-        if (const std::optional<QString> failure = RunCommandSteps(window, closeRequested)) {
-            MsgBox(&window, *failure, kMsgCritical);
+        if (const std::optional<QString> failure = RunCommandSteps(controls, closeRequested)) {
+            MsgBox(&controls.window, *failure, kMsgCritical);
         }
     }
     if (closeRequested) {
-        window.close();
+        controls.window.close();
     }
 }
 
 namespace {
 
-std::optional<QString> RunCommandSteps(frmMain& window, bool& closeRequested) {
-    window.Text1->Clear();
-    ClearMergedModel(window);
-    const BarsShown bars(window);
-    window.ProgressBar1->SetMax(static_cast<float>(window.File1->ListCount() - 1));
+std::optional<QString> RunCommandSteps(const CompileControls& controls, bool& closeRequested) {
+    controls.Text1.Clear();
+    controls.view.ShowNothing();
+    const BarsShown bars(controls);
+    controls.ProgressBar1.SetMax(static_cast<float>(controls.File1.ListCount() - 1));
 
     // Each entry holds the path of its model from just before it is opened;
     // the table grows with the list. Names go to the disk as it listed them.
     std::vector<std::string> pathTable;
-    const int32_t modelCount = window.File1->ListCount();
-    const std::string& folder = window.File1->NativePath();
+    const int32_t modelCount = controls.File1.ListCount();
+    const std::string& folder = controls.File1.NativePath();
     const PathSource pathSource = [&](int32_t listIndex) {
-        pathTable.push_back(PathInFolder(folder, window.File1->NativeName(listIndex)));
+        pathTable.push_back(PathInFolder(folder, controls.File1.NativeName(listIndex)));
         return pathTable.back();
     };
 
     if (KeepAllChosen()) {
-        return RunKeepAllSteps(window, closeRequested, pathSource, modelCount);
+        return RunKeepAllSteps(controls, closeRequested, pathSource, modelCount);
     }
-    MergedDocument document;
+    // The command's merged document, shown by the preview through a share
+    // of it and saved from itself: once merged it never changes.
+    std::shared_ptr<const MergedDocument> document;
     // The model view's geometry, laid out by the merge with the document.
     auto mesh = std::make_unique<Mesh>();
     MergeOptions options;
     options.geometry = mesh.get();
     try {
-        const InputBlocker blocker(window, closeRequested);
-        CompileProgress observer(window);
+        const InputBlocker blocker(controls.window, closeRequested);
+        CompileProgress observer(controls.ProgressBar1, controls.ProgressBar2);
         // Each model by its name in the folder, however long the folder's path.
         FolderOpener opener(folder);
-        document = MergeSourceModels(modelCount, pathSource, observer, opener, options);
+        document = std::make_shared<const MergedDocument>(
+            MergeSourceModels(modelCount, pathSource, observer, opener, options));
         observer.Paint();  // the last model's state, whatever the pace
     } catch (const MergeError& error) {
         if (RefusedForTextureOrNormalIndices(error)) {
             const QString offer =
                 QString::fromUtf8(error.Message()) + QString::fromLatin1(kKeepAllOffer);
-            if (MsgBox(&window, offer, kMsgYesNo | kMsgCritical | kMsgDefaultButton2) != kMsgYes) {
+            if (MsgBox(&controls.window, offer, kMsgYesNo | kMsgCritical | kMsgDefaultButton2) !=
+                kMsgYes) {
                 return std::nullopt;
             }
             SaveSetting(kSettingsApplication, kSettingsSection, kKeepAllKey, QStringLiteral("1"));
             pathTable.clear();
-            return RunKeepAllSteps(window, closeRequested, pathSource, modelCount);
+            return RunKeepAllSteps(controls, closeRequested, pathSource, modelCount);
         }
         return QString::fromUtf8(FailureMessage());
     } catch (const std::exception&) {
         return QString::fromUtf8(FailureMessage());
     }
-    window.ProgressBar1->SetValue(0.0f);
+    controls.ProgressBar1.SetValue(0.0f);
 
     try {
-        // The header line, the body and the closing CR LF, in that order.
-        const uint64_t header = kHeaderLine.size();
-        window.Text1->AppendText(document.Slice(0, header));
-        window.Text1->AppendText(document.Slice(header, document.Size() - header - 2));
-        window.Text1->AppendText(document.Slice(document.Size() - 2, 2));
+        controls.Text1.Show(document);
     } catch (const std::exception&) {
-        window.Text1->Clear();  // not a part of a document
+        controls.Text1.Clear();  // not a part of a document
         return QString::fromUtf8(FailureMessage());
     }
-    document.Clear();
-    ShowMergedModel(window, std::move(mesh));
+    ShowMergedModel(controls.view, controls.window, controls.File1, std::move(mesh));
 
-    MsgBox(&window, QString::fromLatin1(kSavePrompt), kMsgOkOnly);
+    MsgBox(&controls.window, QString::fromLatin1(kSavePrompt), kMsgOkOnly);
 
-    const std::optional<QString> outputPath = AskOutputPath(window);
+    const std::optional<QString> outputPath = AskOutputPath(controls);
     if (!outputPath) {
         return std::nullopt;  // nothing chosen: nothing written
     }
 
     try {
-        const InputBlocker blocker(window, closeRequested);
-        CompileProgress progress(window);
+        const InputBlocker blocker(controls.window, closeRequested);
+        CompileProgress progress(controls.ProgressBar1, controls.ProgressBar2);
         // The window shows itself again where the dialog was before the
         // first byte is written.
-        window.Refresh();
+        controls.window.repaint();  // the window's Refresh
         progress.Paint();
-        const MergedDocument& text = window.Text1->Text();
         SaveMergedDocument(
-            NativeName(*outputPath), text,
+            NativeName(*outputPath), *document,
             [&](int64_t position) {
-                window.ProgressBar2->SetMax(static_cast<float>(text.Size()));
-                window.ProgressBar2->SetValue(static_cast<float>(position));
+                controls.ProgressBar2.SetMax(static_cast<float>(document->Size()));
+                controls.ProgressBar2.SetValue(static_cast<float>(position));
             },
             [&](int64_t written) { progress.BytesWritten(written); });
         progress.Paint();
@@ -333,11 +345,11 @@ std::optional<QString> RunCommandSteps(frmMain& window, bool& closeRequested) {
 // The preview shows the model kept for no output yet; once the name is
 // chosen, the model is merged again for it (its library's name, its texture
 // paths), saved with its library and shown as saved.
-std::optional<QString> RunKeepAllSteps(frmMain& window, bool& closeRequested,
+std::optional<QString> RunKeepAllSteps(const CompileControls& controls, bool& closeRequested,
                                        const PathSource& pathSource, int32_t modelCount) {
     const auto merge = [&](const std::string& output, Mesh* geometry) {
-        const InputBlocker blocker(window, closeRequested);
-        CompileProgress observer(window);
+        const InputBlocker blocker(controls.window, closeRequested);
+        CompileProgress observer(controls.ProgressBar1, controls.ProgressBar2);
         MergeOptions options;
         options.geometry = geometry;
         KeptModel kept =
@@ -349,31 +361,30 @@ std::optional<QString> RunKeepAllSteps(frmMain& window, bool& closeRequested,
         // The model view's geometry, laid out by the merge of the preview;
         // the merge for the output lays out the same.
         auto mesh = std::make_unique<Mesh>();
-        const KeptModel shown = merge({}, mesh.get());
-        window.ProgressBar1->SetValue(0.0f);
-        window.Text1->AppendText(shown.model);
-        ShowMergedModel(window, std::move(mesh));
+        KeptModel shown = merge({}, mesh.get());
+        controls.ProgressBar1.SetValue(0.0f);
+        controls.Text1.Show(std::make_shared<const MergedDocument>(std::move(shown.model)));
+        ShowMergedModel(controls.view, controls.window, controls.File1, std::move(mesh));
         if (!shown.warnings.empty()) {
             QStringList lines;
             for (const std::string& warning : shown.warnings) {
                 lines << QString::fromUtf8(warning);
             }
-            MsgBox(&window, lines.join(QLatin1Char('\n')), kMsgOkOnly | kMsgExclamation);
+            MsgBox(&controls.window, lines.join(QLatin1Char('\n')), kMsgOkOnly | kMsgExclamation);
         }
-        MsgBox(&window, QString::fromLatin1(kSavePrompt), kMsgOkOnly);
-        const std::optional<QString> outputPath = AskOutputPath(window, true);
+        MsgBox(&controls.window, QString::fromLatin1(kSavePrompt), kMsgOkOnly);
+        const std::optional<QString> outputPath = AskOutputPath(controls, true);
         if (!outputPath) {
             return std::nullopt;
         }
         const std::string target = NativeName(*outputPath);
-        const KeptModel kept = merge(target, nullptr);
-        const InputBlocker blocker(window, closeRequested);
-        CompileProgress progress(window);
-        window.ProgressBar2->SetMax(static_cast<float>(kept.model.Size()));
+        KeptModel kept = merge(target, nullptr);
+        const InputBlocker blocker(controls.window, closeRequested);
+        CompileProgress progress(controls.ProgressBar1, controls.ProgressBar2);
+        controls.ProgressBar2.SetMax(static_cast<float>(kept.model.Size()));
         SaveKeptModel(target, kept, [&](int64_t written) { progress.BytesWritten(written); });
         progress.Paint();
-        window.Text1->Clear();
-        window.Text1->AppendText(kept.model);
+        controls.Text1.Show(std::make_shared<const MergedDocument>(std::move(kept.model)));
     } catch (const std::exception&) {
         return QString::fromUtf8(FailureMessage());
     }

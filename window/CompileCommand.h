@@ -2,9 +2,10 @@
 // The compile command: the Click handler of the "Compile Models" button.
 //
 // Merges the listed files in list order, shows the merged model document in
-// the preview, tells the user it is about to be saved, asks for a name and
-// saves the preview's text followed by CR LF. A failure is shown in one
-// message box and ends the command; the window goes on working.
+// the preview (which shows the command's document itself), tells the user it
+// is about to be saved, asks for a name and saves the document followed by
+// CR LF. A failure is shown in one message box and ends the command; the
+// window goes on working.
 #pragma once
 
 #include <QString>
@@ -13,13 +14,34 @@
 
 #include "merge/Merge.h"
 
+class QWidget;
+
 namespace tessmoor {
 
-class frmMain;
+class CommonDialog;
+class FileList;
+class PreviewBox;
+class ProgressBar;
+class frmView;
+
+// What the command works with: the main window's controls that it reads and
+// sets, by their names in the window, and the merged model's window.
+struct CompileControls {
+    // The main window itself: the owner of the message boxes, refreshed
+    // before the save, and closed once the command has returned when a close
+    // was asked for meanwhile.
+    QWidget& window;
+    FileList& File1;
+    PreviewBox& Text1;
+    ProgressBar& ProgressBar1;
+    ProgressBar& ProgressBar2;
+    CommonDialog& dlgCommonDialog;
+    frmView& view;
+};
 
 // Runs the command to its end. A close of the window asked for while it ran
 // is acted on once it has returned.
-void RunCompileCommand(frmMain& window);
+void RunCompileCommand(const CompileControls& controls);
 
 // The output path for the name that the save dialog reported: ".obj" is added
 // unless the name already ends in it (ignoring case).
@@ -33,7 +55,7 @@ QString OutputPathFor(const QString& reportedName);
 class CompileProgress final : public MergeObserver {
   public:
     // Defers both bars' painting until Paint, for the object's lifetime.
-    explicit CompileProgress(frmMain& window);
+    CompileProgress(ProgressBar& ProgressBar1, ProgressBar& ProgressBar2);
     ~CompileProgress() override;
     CompileProgress(const CompileProgress&) = delete;
     CompileProgress& operator=(const CompileProgress&) = delete;
@@ -54,7 +76,8 @@ class CompileProgress final : public MergeObserver {
   private:
     static constexpr int kRecordsPerCheck = 4096;
 
-    frmMain& window_;
+    ProgressBar& bar1_;
+    ProgressBar& bar2_;
     int sinceCheck_ = 0;
     std::chrono::steady_clock::time_point lastPaint_{};
 };

@@ -180,7 +180,8 @@ void frmMain::Dir1_Change() {
 }
 
 void frmMain::Command1_Click() {
-    RunCompileCommand(*this);
+    RunCompileCommand(
+        {*this, *File1, *Text1, *ProgressBar1, *ProgressBar2, *dlgCommonDialog, View()});
 }
 
 void frmMain::mnuFileOpen_Click() {}

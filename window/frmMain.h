@@ -37,24 +37,6 @@ class frmMain : public QWidget {
     explicit frmMain(QWidget* parent = nullptr);
     ~frmMain() override;
 
-    // The controls, owned by the window.
-    QLabel* Image1;
-    QLabel* Label1;
-    DriveList* Drive1;
-    FolderList* Dir1;
-    FileList* File1;
-    QPushButton* Command1;
-    PreviewBox* Text1;
-    ProgressBar* ProgressBar2;
-    ProgressBar* ProgressBar1;
-    CommonDialog* dlgCommonDialog;
-    // Shows which control has the keyboard focus.
-    FocusRing* focusRing;
-    // The File menu; hidden, so the window shows no menu bar.
-    QMenu* mnuFile;
-    QAction* mnuFileOpen;
-    QAction* mnuFileExit;
-
     // Handlers, named for control and event.
     void Drive1_Change();
     void Dir1_Change();
@@ -106,6 +88,25 @@ class frmMain : public QWidget {
     void resizeEvent(QResizeEvent* event) override;
 
   private:
+    // The controls, owned by the window; each is its child of the same
+    // object name. The compile command is given the ones it works with.
+    QLabel* Image1;
+    QLabel* Label1;
+    DriveList* Drive1;
+    FolderList* Dir1;
+    FileList* File1;
+    QPushButton* Command1;
+    PreviewBox* Text1;
+    ProgressBar* ProgressBar2;
+    ProgressBar* ProgressBar1;
+    CommonDialog* dlgCommonDialog;
+    // Shows which control has the keyboard focus.
+    FocusRing* focusRing;
+    // The File menu; hidden, so the window shows no menu bar.
+    QMenu* mnuFile;
+    QAction* mnuFileOpen;
+    QAction* mnuFileExit;
+
     void DockBars();
     void GrowControls();
     void FitLabel();

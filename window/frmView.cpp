@@ -8,7 +8,6 @@
 
 #include "platform/qt/FileList.h"
 #include "platform/qt/ModelView.h"
-#include "window/frmMain.h"
 
 namespace tessmoor {
 
@@ -69,6 +68,12 @@ void frmView::SetModel(std::unique_ptr<Mesh> mesh) {
     UpdateCounts();
 }
 
+void frmView::HoldSample(bool hold) {
+    if (View1 != nullptr) {
+        View1->HoldSample(hold);
+    }
+}
+
 void frmView::HighlightModel(const QString& name) {
     const Mesh* mesh = View1 != nullptr ? View1->CurrentMesh() : counts_.get();
     highlighted_ = -1;
@@ -93,29 +98,24 @@ void frmView::UpdateCounts() {
                                     : QStringLiteral("No model"));
 }
 
-void ClearMergedModel(frmMain& window) {
-    window.View().ShowNothing();
-}
-
-void ShowMergedModel(frmMain& window, std::unique_ptr<Mesh> mesh) {
+void ShowMergedModel(frmView& view, const QWidget& main, const FileList& files,
+                     std::unique_ptr<Mesh> mesh) {
     for (size_t k = 0; k < mesh->parts.size(); ++k) {
-        mesh->parts[k].name = window.File1->List(static_cast<int>(k)).toStdString();
+        mesh->parts[k].name = files.List(static_cast<int>(k)).toStdString();
     }
-    frmView& view = window.View();
     if (!view.isVisible() && !view.placed_) {
         // First shown beside the main window, where the screen has room for it.
         view.placed_ = true;
-        const QRect main = window.frameGeometry();
-        const QScreen* screen = window.screen();
+        const QRect frame = main.frameGeometry();
+        const QScreen* screen = main.screen();
         const QRect room = screen != nullptr ? screen->availableGeometry() : QRect();
-        const QPoint beside(main.right() + 8, main.top());
+        const QPoint beside(frame.right() + 8, frame.top());
         if (room.contains(QRect(beside, view.frameGeometry().size()))) {
             view.move(beside);
         }
     }
     view.ShowModel(std::move(mesh));
-    if (const QList<QListWidgetItem*> selected = window.File1->selectedItems();
-        !selected.isEmpty()) {
+    if (const QList<QListWidgetItem*> selected = files.selectedItems(); !selected.isEmpty()) {
         view.HighlightModel(selected.front()->text());
     }
 }

@@ -15,8 +15,8 @@ class QLabel;
 
 namespace tessmoor {
 
+class FileList;
 class ModelView;
-class frmMain;
 
 class frmView : public QWidget {
     Q_OBJECT
@@ -36,6 +36,9 @@ class frmView : public QWidget {
     // Shows no model (while a compile runs, and after one failed); the window
     // stays open or closed as it is.
     void ShowNothing();
+    // While held, a large model stays drawn by its sample (see ModelView):
+    // the compile command holds it until it has returned.
+    void HoldSample(bool hold);
     // Highlights the model of that name; any other name highlights none.
     void HighlightModel(const QString& name);
 
@@ -51,10 +54,10 @@ class frmView : public QWidget {
     int highlighted_ = -1;
 };
 
-// The steps of the compile command that concern the view: nothing stale while
-// a compile runs, and the merged model (its parts named from the file list)
-// once it has succeeded.
-void ClearMergedModel(frmMain& window);
-void ShowMergedModel(frmMain& window, std::unique_ptr<Mesh> mesh);
+// The compile command's step that concerns the view: once a compile has
+// succeeded, `view` shows the merged model, its parts named from `files` (the
+// main window's file list), the first time beside `main`.
+void ShowMergedModel(frmView& view, const QWidget& main, const FileList& files,
+                     std::unique_ptr<Mesh> mesh);
 
 }  // namespace tessmoor

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <system_error>
 
@@ -35,7 +36,7 @@ LineIndex::~LineIndex() {
 }
 
 void LineIndex::Clear() {
-    std::deque<LeanText> dropped;
+    std::deque<std::shared_ptr<const LeanText>> dropped;
     {
         const std::lock_guard lock(mutex_);
         ++generation_;
@@ -47,6 +48,16 @@ void LineIndex::Clear() {
 }
 
 void LineIndex::Add(const LeanText& part) {
+    AddPart(part, [&] { return std::make_shared<const LeanText>(part); });
+}
+
+void LineIndex::Add(std::shared_ptr<const LeanText> part) {
+    const LeanText& text = *part;
+    AddPart(text, [&] { return std::move(part); });
+}
+
+void LineIndex::AddPart(const LeanText& part,
+                        const std::function<std::shared_ptr<const LeanText>()>& share) {
     {
         const std::lock_guard lock(mutex_);
         auto indexNow = [&] {
@@ -57,14 +68,15 @@ void LineIndex::Add(const LeanText& part) {
             indexNow();
             return;
         }
-        queue_.push_back(part);
+        queue_.push_back(share());
         ++pending_;
         if (!worker_.joinable()) {
             try {
                 worker_ = std::thread([this] { Work(); });
             } catch (const std::system_error&) {
                 // No thread to be had: this part, the only one queued, is
-                // indexed here.
+                // indexed here (held until then: its share may be the last).
+                const std::shared_ptr<const LeanText> held = std::move(queue_.back());
                 queue_.pop_back();
                 --pending_;
                 indexNow();
@@ -87,11 +99,11 @@ void LineIndex::Work() {
         {
             // Let go of the part before taking the lock again: it may hold
             // the last share of its storage.
-            const LeanText part = std::move(queue_.front());
+            const std::shared_ptr<const LeanText> part = std::move(queue_.front());
             queue_.pop_front();
             lock.unlock();
             try {
-                IndexInChunks(part, generation);
+                IndexInChunks(*part, generation);
             } catch (const std::bad_alloc&) {
                 // Out of memory for more line starts: what follows the lines
                 // found so far stays one last line.

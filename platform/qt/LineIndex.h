@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -36,7 +37,11 @@ class LineIndex {
 
     // Forgets all lines, and any text not yet indexed.
     void Clear();
-    // Indexes `part` as what follows the text added so far.
+    // Indexes `part` as what follows the text added so far. A part indexed
+    // on the index's thread is held by a share of it until it is done.
+    void Add(std::shared_ptr<const LeanText> part);
+    // The same for a part of the caller's, copied (its storage shared) if it
+    // is indexed on the index's thread.
     void Add(const LeanText& part);
 
     // True once all text added is indexed; then nothing changes until the
@@ -75,6 +80,10 @@ class LineIndex {
         std::vector<uint64_t> wide;  // used instead of `narrow` when not empty
     };
 
+    // Indexes `part` now or queues what `share` gives for the index's thread.
+    void AddPart(const LeanText& part,
+                 const std::function<std::shared_ptr<const LeanText>()>& share);
+
     // All below with mutex_ held.
     void Reset();
     void IndexText(const char* bytes, size_t size);
@@ -95,7 +104,7 @@ class LineIndex {
     mutable std::condition_variable progress_;
     // Told when text is queued or the thread is to stop.
     std::condition_variable work_;
-    std::deque<LeanText> queue_;
+    std::deque<std::shared_ptr<const LeanText>> queue_;
     int64_t pending_ = 0;      // parts added and not yet indexed
     uint64_t generation_ = 0;  // counts Clear(): work from before is dropped
     bool stopping_ = false;

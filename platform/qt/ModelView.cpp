@@ -93,6 +93,10 @@ void ModelView::Fit() {
     update();
 }
 
+void ModelView::HoldSample(bool hold) {
+    sampleHeld_ = hold;
+}
+
 QString ModelView::CountsOf(const Mesh& mesh, int part) {
     const auto number = [](uint64_t value) {
         return QLocale::system().toString(static_cast<qulonglong>(value));
@@ -308,10 +312,11 @@ void ModelView::Rest() {
     if (drag_ != Drag::None) {
         return;
     }
-    // The whole of a large model can hold the thread for a second under a
+    // The whole of a large model can hold the thread for seconds under a
     // software renderer: while a dialog is up that would be a dialog that
-    // does not answer, so the sample stands until it has gone.
-    if (QApplication::activeModalWidget() != nullptr) {
+    // does not answer, and while the sample is held (a compile saving) the
+    // work it holds up, so the sample stands until then.
+    if (QApplication::activeModalWidget() != nullptr || sampleHeld_) {
         rest_.start();
         return;
     }

@@ -37,6 +37,9 @@ class ModelView : public QOpenGLWidget {
     int Highlighted() const { return highlighted_; }
     // Fits the whole mesh into the view, from the current direction.
     void Fit();
+    // While held, a large mesh stays drawn by its sample: its whole is drawn
+    // once the hold is let go and the view is at rest.
+    void HoldSample(bool hold);
 
     ViewCamera& Camera() { return camera_; }
     // Whether the user is moving the view (a drag, or a wheel turn just now).
@@ -87,6 +90,7 @@ class ModelView : public QOpenGLWidget {
     Drag drag_ = Drag::None;
     QPoint last_;
     bool moving_ = false;
+    bool sampleHeld_ = false;
     QTimer rest_;
 };
 

@@ -20,6 +20,11 @@ namespace {
 // Room between the frame and the first column.
 constexpr int kMargin = 3;
 
+const std::shared_ptr<const LeanText>& EmptyText() {
+    static const auto empty = std::make_shared<const LeanText>();
+    return empty;
+}
+
 int ClampToInt(int64_t value) {
     return static_cast<int>(std::clamp<int64_t>(value, 0, INT_MAX));
 }
@@ -51,7 +56,7 @@ QAccessibleInterface* PreviewAccessibleFactory(const QString& className, QObject
 
 }  // namespace
 
-PreviewBox::PreviewBox(QWidget* parent) : QAbstractScrollArea(parent) {
+PreviewBox::PreviewBox(QWidget* parent) : QAbstractScrollArea(parent), text_(EmptyText()) {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(PreviewAccessibleFactory);
         return true;
@@ -79,7 +84,7 @@ PreviewBox::PreviewBox(QWidget* parent) : QAbstractScrollArea(parent) {
 }
 
 void PreviewBox::Clear() {
-    text_.Clear();
+    text_ = EmptyText();
     index_.Clear();
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
@@ -87,8 +92,8 @@ void PreviewBox::Clear() {
     viewport()->update();
 }
 
-void PreviewBox::SetText(const LeanText& text) {
-    text_ = text;
+void PreviewBox::Show(std::shared_ptr<const LeanText> document) {
+    text_ = document != nullptr ? std::move(document) : EmptyText();
     index_.Clear();
     index_.Add(text_);
     verticalScrollBar()->setValue(0);
@@ -96,10 +101,17 @@ void PreviewBox::SetText(const LeanText& text) {
     ShowIndexed();
 }
 
+void PreviewBox::SetText(const LeanText& text) {
+    Show(std::make_shared<const LeanText>(text));
+}
+
 void PreviewBox::AppendText(const LeanText& text) {
-    // Hand the part to the index before appending it: `text` may be text_ itself.
+    // A shown text never changes: the longer one is a new text. Hand the
+    // part to the index first: `text` may be the shown text itself.
+    auto longer = std::make_shared<LeanText>(*text_);
+    longer->Append(text);
     index_.Add(text);
-    text_.Append(text);
+    text_ = std::move(longer);
     ShowIndexed();
 }
 
@@ -132,7 +144,7 @@ std::vector<std::pair<uint64_t, uint64_t>> PreviewBox::Lines(int64_t first, int6
             break;
         }
         const bool crlf =
-            next - start >= 2 && text_.At(next - 1) == '\n' && text_.At(next - 2) == '\r';
+            next - start >= 2 && text_->At(next - 1) == '\n' && text_->At(next - 2) == '\r';
         lines.emplace_back(start, next - start - (crlf ? 2 : 1));
     }
     return lines;
@@ -192,7 +204,7 @@ QString PreviewBox::AccessibleText() const {
         if (length > firstColumn) {
             const auto count =
                 static_cast<size_t>(std::min<uint64_t>(length - firstColumn, columns));
-            read = text_.Read(start + firstColumn, slice.data(), count);
+            read = text_->Read(start + firstColumn, slice.data(), count);
         }
         text += QLatin1Char('\n');
         text += QString::fromUtf8(slice.data(), static_cast<qsizetype>(read)).trimmed();
@@ -278,7 +290,7 @@ void PreviewBox::paintEvent(QPaintEvent* event) {
             continue;
         }
         const auto count = static_cast<size_t>(std::min<uint64_t>(length - firstColumn, columns));
-        const size_t read = text_.Read(start + firstColumn, slice.data(), count);
+        const size_t read = text_->Read(start + firstColumn, slice.data(), count);
         // Blanks need no shaping: draw only what lies between the outer ones.
         size_t from = 0;
         size_t to = read;

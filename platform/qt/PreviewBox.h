@@ -2,18 +2,19 @@
 // The read-only preview of the merged model document.
 //
 // Merged documents run to hundreds of megabytes with lines of millions of
-// blanks, so the box never lays out the whole text: it keeps the document
-// itself (a copy shares its storage), indexes where its lines start, and
-// paints only the visible columns of the visible lines. A large text is
-// indexed on a thread of the index's own while the box goes on: painting
-// waits only for the lines it shows, and the scroll bars take in the whole
-// text once the index is finished.
+// blanks, so the box never lays out the whole text: it shows a document that
+// its owner shares with it (immutable, so nothing is copied), indexes where its
+// lines start, and paints only the visible columns of the visible lines. A
+// large text is indexed on a thread of the index's own while the box goes on:
+// painting waits only for the lines it shows, and the scroll bars take in the
+// whole text once the index is finished.
 #pragma once
 
 #include <QAbstractScrollArea>
 #include <QTimer>
 
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -29,15 +30,18 @@ class PreviewBox : public QAbstractScrollArea {
 
     // Empties the box (what assigning "" to it does).
     void Clear();
-    // Shows `text` from its first line. A large text's storage is read on the
-    // index's thread until it is indexed: it must not be appended to by its
-    // owner meanwhile (a merged document is done growing).
+    // Shows `document` from its first line, through a share of it: no text is
+    // copied, and the box's Text() is the document itself.
+    void Show(std::shared_ptr<const LeanText> document);
+    // Shows `text` from its first line, sharing its storage. A large text's
+    // storage is read on the index's thread until it is indexed: it must not
+    // be appended to by its owner meanwhile (a merged document is done growing).
     void SetText(const LeanText& text);
-    // Shares `text`'s storage, copies no text; only the new part is indexed.
-    // The same holds for `text`'s storage.
+    // Shows the text followed by `text`, sharing the storage of both; only the
+    // new part is indexed. The same holds for `text`'s storage.
     void AppendText(const LeanText& text);
     // Exactly what was set, byte for byte.
-    const LeanText& Text() const { return text_; }
+    const LeanText& Text() const { return *text_; }
 
     // Lines as shown: CR LF, a lone LF or a lone CR ends a line, and what
     // follows the last line end is a line too (empty when the text ends in one).
@@ -84,7 +88,7 @@ class PreviewBox : public QAbstractScrollArea {
     void UpdateScrollBars();
     void TellReaders();
 
-    LeanText text_;
+    std::shared_ptr<const LeanText> text_;
     LineIndex index_;
     // Looks in on the index while it grows, to update the scroll bars when
     // it is finished.

@@ -31,6 +31,7 @@
 #include "platform/qt/PreviewBox.h"
 #include "platform/qt/ProgressBar.h"
 #include "platform/qt/SettingsStore.h"
+#include "tests/qt/MainControls.h"
 #include "tests/qt/QtTestSupport.h"
 #include "tests/qt/ScriptedDialogs.h"
 #include "window/CompileCommand.h"
@@ -40,6 +41,7 @@
 namespace tessmoor {
 namespace {
 
+using testing::MainControls;
 using testing::TempFolder;
 
 using testing::kModel0;
@@ -65,15 +67,13 @@ class CompileCommand : public ::testing::Test {
     CompileCommand() { window.show(); }
 
     // Lists `folder` as the user would, by opening it in the folder list.
-    void Open(const TempFolder& folder) { window.File1->SetPath(Q(folder.Path())); }
+    void Open(const TempFolder& folder) { ui.File1->SetPath(Q(folder.Path())); }
 
-    void Click() { window.Command1->click(); }
+    void Click() { ui.Command1->click(); }
 
-    bool BarsHidden() const {
-        return window.ProgressBar1->isHidden() && window.ProgressBar2->isHidden();
-    }
+    bool BarsHidden() const { return ui.ProgressBar1->isHidden() && ui.ProgressBar2->isHidden(); }
 
-    std::string Preview() const { return window.Text1->Text().ToString(); }
+    std::string Preview() const { return ui.Text1->Text().ToString(); }
 
     // The next compile, of the worked example's models, saves good.obj in `out`.
     void ExpectAGoodCompileSavesTo(const TempFolder& out) {
@@ -87,6 +87,7 @@ class CompileCommand : public ::testing::Test {
     }
 
     frmMain window;
+    const MainControls ui{window};
     ScriptedDialogs dialogs;
 };
 
@@ -104,10 +105,10 @@ TEST_F(CompileCommand, savesTheWorkedExampleEndingInThreeLineEnds) {
     EXPECT_EQ(TempFolder::Read(out / "merged.obj"), kWorkedExample + "\r\n");
     EXPECT_EQ(out.Entries(), std::vector<std::string>{"merged.obj"});
     EXPECT_TRUE(BarsHidden());
-    EXPECT_EQ(window.ProgressBar1->Value(), 0.0f);
+    EXPECT_EQ(ui.ProgressBar1->Value(), 0.0f);
     // The bytes written, the closing CR LF included, of the preview's length.
-    EXPECT_EQ(window.ProgressBar2->Value(), static_cast<float>(kWorkedExample.size() + 2));
-    EXPECT_EQ(window.ProgressBar2->Max(), static_cast<float>(kWorkedExample.size()));
+    EXPECT_EQ(ui.ProgressBar2->Value(), static_cast<float>(kWorkedExample.size() + 2));
+    EXPECT_EQ(ui.ProgressBar2->Max(), static_cast<float>(kWorkedExample.size()));
 }
 
 TEST_F(CompileCommand, mergesEdgeFoldersAsLaidOut) {
@@ -135,7 +136,7 @@ TEST_F(CompileCommand, mergesEdgeFoldersAsLaidOut) {
         dialogs.AnswerSave(Q(out / "m"));
         Click();
         EXPECT_EQ(Preview(), row.preview);
-        EXPECT_EQ(window.ProgressBar1->Max(), row.filesMax);
+        EXPECT_EQ(ui.ProgressBar1->Max(), row.filesMax);
         EXPECT_EQ(TempFolder::Read(out / "m.obj"), row.preview + "\r\n");
         EXPECT_TRUE(BarsHidden());
     }
@@ -243,7 +244,7 @@ TEST_F(CompileCommand, failuresShowTheirMessageAndTheNextCompileWorks) {
         EXPECT_TRUE(BarsHidden());
         EXPECT_EQ(dialogs.Pending(), 0u);
         // A failed merge shows nothing; a failed save keeps the document shown.
-        EXPECT_EQ(window.Text1->Text().Empty(), !row.saveIntoMissingFolder);
+        EXPECT_EQ(ui.Text1->Text().Empty(), !row.saveIntoMissingFolder);
         EXPECT_FALSE(std::filesystem::exists(models / "missing"));
 
         std::filesystem::remove(models / "bad.obj");
@@ -272,7 +273,7 @@ TEST_F(CompileCommand, badInputsMergeOrShowTheirMessageAndTheNextCompileWorks) {
             dialogs.AnswerSave(Q(out / "m"));
             Click();
             const MergedDocument expected = row.document();
-            EXPECT_TRUE(window.Text1->Text() == expected.ToString());
+            EXPECT_TRUE(ui.Text1->Text() == expected.ToString());
             EXPECT_EQ(std::filesystem::file_size(out / "m.obj"), expected.Size() + 2);
         } else {
             dialogs.AnswerMessage(1);
@@ -285,14 +286,14 @@ TEST_F(CompileCommand, badInputsMergeOrShowTheirMessageAndTheNextCompileWorks) {
                 message += kKeepAllOffer;
             }
             EXPECT_EQ(dialogs.Log().back().message.prompt, QString::fromUtf8(message));
-            EXPECT_TRUE(window.Text1->Text().Empty());
+            EXPECT_TRUE(ui.Text1->Text().Empty());
             EXPECT_TRUE(out.Entries().empty());
         }
         EXPECT_TRUE(BarsHidden());
         EXPECT_EQ(dialogs.Pending(), 0u);
 
         ExpectAGoodCompileSavesTo(out);
-        window.Text1->Clear();  // let the next row start without the last document
+        ui.Text1->Clear();  // let the next row start without the last document
     }
 }
 
@@ -458,7 +459,7 @@ TEST_F(CompileCommand, runningOutOfMemoryShowsTheMemoryMessageAndTheNextCompileW
     ::setrlimit(RLIMIT_AS, &saved);
     ASSERT_FALSE(dialogs.Log().empty());
     EXPECT_EQ(dialogs.Log().back().message.prompt.toStdString(), std::string(kOutOfMemoryMessage));
-    EXPECT_TRUE(window.Text1->Text().Empty());
+    EXPECT_TRUE(ui.Text1->Text().Empty());
     EXPECT_TRUE(BarsHidden());
     EXPECT_EQ(dialogs.Pending(), 0u);
 
@@ -510,15 +511,15 @@ TEST_F(CompileCommand, inputDuringTheMergeOrSaveIsDroppedButACloseComesAfter) {
         closing.show();
         TempFolder models, out;
         models.Write("big.obj", big);
-        closing.File1->SetPath(Q(models.Path()));
+        MainControls(closing).File1->SetPath(Q(models.Path()));
         dialogs.AnswerSave(Q(out / "m"));
         const auto post = [&] {
             QCoreApplication::postEvent(&closing, new QCloseEvent);
             QCoreApplication::postEvent(
-                closing.Command1,
+                MainControls(closing).Command1,
                 new QKeyEvent(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " "));
             QCoreApplication::postEvent(
-                closing.Command1,
+                MainControls(closing).Command1,
                 new QKeyEvent(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " "));
         };
         PostOnSave seam(dialogs);
@@ -529,7 +530,7 @@ TEST_F(CompileCommand, inputDuringTheMergeOrSaveIsDroppedButACloseComesAfter) {
         }
         SaveSetting(QStringLiteral("Tessmoor"), QStringLiteral("Settings"),
                     QStringLiteral("MainLeft"), QStringLiteral("unset"));
-        closing.Command1->click();
+        MainControls(closing).Command1->click();
         QCoreApplication::processEvents();
         EXPECT_FALSE(closing.isVisible());
         EXPECT_NE(GetSetting(QStringLiteral("Tessmoor"), QStringLiteral("Settings"),
@@ -545,7 +546,8 @@ TEST_F(CompileCommand, inputDuringTheMergeOrSaveIsDroppedButACloseComesAfter) {
 // until the prompt, then the save once the save dialog has closed.
 class PaintWatch final : public QObject, public DialogSeam {
   public:
-    PaintWatch(frmMain& window, std::string output) : window_(window), output_(std::move(output)) {
+    PaintWatch(frmMain& window, std::string output)
+        : window_(window), ui_(window), output_(std::move(output)) {
         previous_ = InstalledDialogSeam();
         InstallDialogSeam(this);
         qApp->installEventFilter(this);
@@ -590,17 +592,18 @@ class PaintWatch final : public QObject, public DialogSeam {
         Painted& now = phases[phase_];
         if (watched == &window_) {
             ++now.windowPaints;
-        } else if (watched == window_.ProgressBar2) {
+        } else if (watched == ui_.ProgressBar2) {
             ++now.bar2Paints;
-            now.lastBar2 = window_.ProgressBar2->value();
-        } else if (watched == window_.ProgressBar1) {
-            now.mostBar1 = std::max(now.mostBar1, window_.ProgressBar1->value());
+            now.lastBar2 = ui_.ProgressBar2->value();
+        } else if (watched == ui_.ProgressBar1) {
+            now.mostBar1 = std::max(now.mostBar1, ui_.ProgressBar1->value());
         }
         return false;
     }
 
   private:
     frmMain& window_;
+    const MainControls ui_;
     std::string output_;
     DialogSeam* previous_;
     Phase phase_ = kMerge;
@@ -651,11 +654,26 @@ TEST_F(CompileCommand, fileListFollowsItsFolderOnceTheCommandHasReturned) {
     for (int wait = 0; wait < 500 && listed != expected; ++wait) {
         QTest::qWait(10);
         listed.clear();
-        for (int i = 0; i < window.File1->ListCount(); ++i) {
-            listed << window.File1->List(i);
+        for (int i = 0; i < ui.File1->ListCount(); ++i) {
+            listed << ui.File1->List(i);
         }
     }
     EXPECT_EQ(listed, expected);
+}
+
+// The save writes the command's own document, not what the preview holds by
+// then: emptied while the save dialog is up, the file is still the merge.
+TEST_F(CompileCommand, savesItsOwnDocumentWhateverThePreviewHoldsByThen) {
+    TempFolder models, out;
+    models.Write("a.obj", kModel0);
+    models.Write("b.obj", kModel1);
+    Open(models);
+    dialogs.AnswerSave(Q(out / "m"));
+    PostOnSave seam(dialogs);
+    seam.onSave = [&] { ui.Text1->Clear(); };
+    Click();
+    EXPECT_EQ(TempFolder::Read(out / "m.obj"), kWorkedExample + "\r\n");
+    EXPECT_EQ(ui.ProgressBar2->Max(), static_cast<float>(kWorkedExample.size()));
 }
 
 // The file written is the one asked about, whatever the name typed: the
@@ -749,9 +767,9 @@ TEST_F(CompileCommand, saveDialogKeepsTheFolderOfTheLastNameChosen) {
 
     frmMain another;
     another.show();
-    another.File1->SetPath(Q(models.Path()));
+    MainControls(another).File1->SetPath(Q(models.Path()));
     dialogs.AnswerCancel();
-    another.Command1->click();
+    MainControls(another).Command1->click();
     EXPECT_EQ(dialogs.Log().back().save.folder, QString());
 }
 
@@ -762,10 +780,10 @@ TEST_F(CompileCommand, aModelWhoseNameIsNotUtf8Opens) {
     models.Write("mod\xe8le.obj", kModel0);
     models.Write("z\xff.obj", kModel1);
     Open(models);
-    ASSERT_EQ(window.File1->ListCount(), 2);
-    EXPECT_EQ(window.File1->List(0), QString::fromUtf8("mod\xe8le.obj"));
-    EXPECT_TRUE(window.File1->List(0).contains(QChar::ReplacementCharacter));
-    EXPECT_EQ(window.File1->NativeName(0), "mod\xe8le.obj");
+    ASSERT_EQ(ui.File1->ListCount(), 2);
+    EXPECT_EQ(ui.File1->List(0), QString::fromUtf8("mod\xe8le.obj"));
+    EXPECT_TRUE(ui.File1->List(0).contains(QChar::ReplacementCharacter));
+    EXPECT_EQ(ui.File1->NativeName(0), "mod\xe8le.obj");
     dialogs.AnswerSave(Q(out / "m"));
     Click();
     EXPECT_EQ(dialogs.Transcript(), (QStringList{kPromptLine, kSaveLine}));
@@ -781,9 +799,9 @@ TEST_F(CompileCommand, aModelPastThePathLimitIsListedAndCompiled) {
     const std::string longName = std::string(246, 'm') + ".obj";
     deep.Write("a.obj", kModel0);
     deep.Write(longName, kModel1);
-    window.File1->SetPath(Q(deep.Path()));
-    ASSERT_EQ(window.File1->ListCount(), 2);
-    EXPECT_EQ(window.File1->NativeName(1), longName);
+    ui.File1->SetPath(Q(deep.Path()));
+    ASSERT_EQ(ui.File1->ListCount(), 2);
+    EXPECT_EQ(ui.File1->NativeName(1), longName);
     dialogs.AnswerSave(Q(out / "m"));
     Click();
     EXPECT_EQ(dialogs.Transcript(), (QStringList{kPromptLine, kSaveLine}));
@@ -813,9 +831,9 @@ TEST_F(CompileCommand, foldersWhoseNamesShowAlikeEachCompileTheirOwnModels) {
             << (row.vertex == "v 0 0 0" ? kModel0 : kModel1);
     }
     const auto compiles = [&](const Row& row, const std::string& as) {
-        EXPECT_EQ(window.File1->NativePath(), row.folder);
-        ASSERT_EQ(window.File1->ListCount(), 1);
-        EXPECT_EQ(window.File1->NativeName(0), row.model);
+        EXPECT_EQ(ui.File1->NativePath(), row.folder);
+        ASSERT_EQ(ui.File1->ListCount(), 1);
+        EXPECT_EQ(ui.File1->NativeName(0), row.model);
         dialogs.AnswerSave(Q(out / as));
         Click();
         const std::string saved = TempFolder::Read(out / (as + ".obj"));
@@ -823,34 +841,33 @@ TEST_F(CompileCommand, foldersWhoseNamesShowAlikeEachCompileTheirOwnModels) {
         EXPECT_EQ(saved.find(row.other), std::string::npos);
     };
 
-    window.Dir1->SetPath(Q(parent.Path()));
+    ui.Dir1->SetPath(Q(parent.Path()));
     for (size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(rows[i].name);
-        QTreeWidgetItem* entry = window.Dir1->EntryFor(Q(parent.Path()));
+        QTreeWidgetItem* entry = ui.Dir1->EntryFor(Q(parent.Path()));
         ASSERT_NE(entry, nullptr);
         ASSERT_EQ(entry->childCount(), 2);
         entry = entry->child(static_cast<int>(i));
         EXPECT_EQ(entry->text(0), QStringLiteral("m\uFFFD"));
-        window.Dir1->setFocus();
-        window.Dir1->setCurrentItem(entry);
-        QTest::keyClick(window.Dir1, Qt::Key_Return);
-        EXPECT_EQ(window.Dir1->NativePath(), rows[i].folder);
+        ui.Dir1->setFocus();
+        ui.Dir1->setCurrentItem(entry);
+        QTest::keyClick(ui.Dir1, Qt::Key_Return);
+        EXPECT_EQ(ui.Dir1->NativePath(), rows[i].folder);
         compiles(rows[i], std::string("list") + rows[i].name);
-        window.Dir1->SetPath(Q(parent.Path()));
+        ui.Dir1->SetPath(Q(parent.Path()));
     }
 
     // Two volumes of our own at the end of the drive list, picked with the
     // keyboard: the last, then the one before it.
     for (const Row& row : rows) {
-        window.Drive1->addItem(QStringLiteral("test volume"),
-                               QByteArray::fromStdString(row.folder));
+        ui.Drive1->addItem(QStringLiteral("test volume"), QByteArray::fromStdString(row.folder));
     }
-    window.Drive1->setFocus();
-    QTest::keyClick(window.Drive1, Qt::Key_End);
-    EXPECT_EQ(window.Dir1->NativePath(), rows[1].folder);
+    ui.Drive1->setFocus();
+    QTest::keyClick(ui.Drive1, Qt::Key_End);
+    EXPECT_EQ(ui.Dir1->NativePath(), rows[1].folder);
     compiles(rows[1], "driveNotUtf8");
-    QTest::keyClick(window.Drive1, Qt::Key_Up);
-    EXPECT_EQ(window.Dir1->NativePath(), rows[0].folder);
+    QTest::keyClick(ui.Drive1, Qt::Key_Up);
+    EXPECT_EQ(ui.Dir1->NativePath(), rows[0].folder);
     compiles(rows[0], "driveUtf8");
 
     const std::filesystem::path started = std::filesystem::current_path();
@@ -859,10 +876,10 @@ TEST_F(CompileCommand, foldersWhoseNamesShowAlikeEachCompileTheirOwnModels) {
         std::filesystem::current_path(row.folder);
         frmMain inside;
         std::filesystem::current_path(started);
-        EXPECT_EQ(inside.Dir1->NativePath(), row.folder);
-        EXPECT_EQ(inside.File1->NativePath(), row.folder);
-        ASSERT_EQ(inside.File1->ListCount(), 1);
-        EXPECT_EQ(inside.File1->NativeName(0), row.model);
+        EXPECT_EQ(MainControls(inside).Dir1->NativePath(), row.folder);
+        EXPECT_EQ(MainControls(inside).File1->NativePath(), row.folder);
+        ASSERT_EQ(MainControls(inside).File1->ListCount(), 1);
+        EXPECT_EQ(MainControls(inside).File1->NativeName(0), row.model);
     }
 }
 
@@ -870,8 +887,7 @@ TEST_F(CompileCommand, foldersWhoseNamesShowAlikeEachCompileTheirOwnModels) {
 // document in the preview before the prompt, nothing written before the name.
 class StepRecorder final : public DialogSeam {
   public:
-    StepRecorder(frmMain& window, std::string output)
-        : window_(window), output_(std::move(output)) {
+    StepRecorder(frmMain& window, std::string output) : ui_(window), output_(std::move(output)) {
         previous_ = InstalledDialogSeam();
         InstallDialogSeam(this);
     }
@@ -895,26 +911,27 @@ class StepRecorder final : public DialogSeam {
                    std::to_string(static_cast<int>(b->Value())) + "/" +
                    std::to_string(static_cast<int>(b->Max()));
         };
-        steps.push_back(what + " | bar1 " + bar(window_.ProgressBar1) + " | bar2 " +
-                        bar(window_.ProgressBar2) + " | preview " +
-                        std::to_string(window_.Text1->Text().Size()) + " | written " +
+        steps.push_back(what + " | bar1 " + bar(ui_.ProgressBar1) + " | bar2 " +
+                        bar(ui_.ProgressBar2) + " | preview " +
+                        std::to_string(ui_.Text1->Text().Size()) + " | written " +
                         (std::filesystem::exists(output_ + ".obj") ? "yes" : "no"));
     }
 
-    frmMain& window_;
+    const MainControls ui_;
     std::string output_;
     DialogSeam* previous_;
 };
 
 TEST(CompileSteps, comeInOrderAsTheBarsAndDialogsSeeThem) {
     frmMain window;
+    const MainControls ui(window);
     window.show();
     TempFolder models, out;
     models.Write("a.obj", kModel0);
     models.Write("b.obj", kModel1);
-    window.File1->SetPath(Q(models.Path()));
+    ui.File1->SetPath(Q(models.Path()));
     StepRecorder recorder(window, out / "m");
-    window.Command1->click();
+    ui.Command1->click();
     const std::string size = std::to_string(kWorkedExample.size());
     EXPECT_EQ(
         recorder.steps,
@@ -923,7 +940,7 @@ TEST(CompileSteps, comeInOrderAsTheBarsAndDialogsSeeThem) {
             "| preview " +
                 size + " | written no",
             "save Save | bar1 shown 0/1 | bar2 shown 46/46 | preview " + size + " | written no"}));
-    EXPECT_TRUE(window.ProgressBar1->isHidden());
+    EXPECT_TRUE(ui.ProgressBar1->isHidden());
     EXPECT_EQ(TempFolder::Read(out / "m.obj"), kWorkedExample + "\r\n");
 }
 

@@ -17,12 +17,14 @@
 #include <string_view>
 
 #include "TempFolder.h"
+#include "platform/qt/DialogSeam.h"
 #include "platform/qt/FileList.h"
 #include "platform/qt/Forms.h"
 #include "platform/qt/MessageBox.h"
 #include "platform/qt/ModelRenderer.h"
 #include "platform/qt/ModelView.h"
 #include "platform/qt/SettingsStore.h"
+#include "tests/qt/MainControls.h"
 #include "tests/qt/ScriptedDialogs.h"
 #include "window/CompileCommand.h"
 #include "window/frmMain.h"
@@ -89,12 +91,12 @@ class ViewWindow : public ::testing::Test {
         models.Write("a.obj", Cube(-3));
         models.Write("b.obj", Cube(2));
         window.show();
-        window.File1->SetPath(QString::fromStdString(models.Path()));
+        ui.File1->SetPath(QString::fromStdString(models.Path()));
     }
 
     void Compile() {
         dialogs.AnswerCancel();
-        window.Command1->click();
+        ui.Command1->click();
     }
 
     frmView& View() { return window.View(); }
@@ -102,6 +104,7 @@ class ViewWindow : public ::testing::Test {
 
     TempFolder models;
     frmMain window;
+    const testing::MainControls ui{window};
     ScriptedDialogs dialogs;
 };
 
@@ -157,7 +160,7 @@ TEST_F(ViewWindow, showsTheModelKeptWithEverything) {
     } restore{[&] { SaveSetting(app, section, key, QStringLiteral("0")); }};
     models.Write("a.obj", Cube(-3, true));
     models.Write("b.obj", Cube(2, true));
-    window.File1->SetPath(QString::fromStdString(models.Path()));
+    ui.File1->SetPath(QString::fromStdString(models.Path()));
 
     dialogs.AnswerMessage(kMsgYes);
     Compile();
@@ -178,10 +181,10 @@ TEST_F(ViewWindow, showsTheModelKeptWithEverything) {
     EXPECT_EQ(PixelAt(Picture(), {0, 0.5f, 0.5f}), ModelRenderer::Background().rgb());
 
     models.Write("c.obj", "v 1 2 3\nf 1//1 2//1 3//1\n");
-    window.File1->SetPath(QString::fromStdString(models.Path()));
+    ui.File1->SetPath(QString::fromStdString(models.Path()));
     dialogs.Clear();
     dialogs.AnswerMessage(kMsgOk);
-    window.Command1->click();
+    ui.Command1->click();
     ASSERT_EQ(dialogs.Log().size(), 1u);
     EXPECT_NE(dialogs.Log()[0].message.prompt.indexOf(QStringLiteral("c.obj, line 2")), -1)
         << dialogs.Log()[0].message.prompt.toStdString();
@@ -193,12 +196,12 @@ TEST_F(ViewWindow, highlightsTheModelSelectedInTheFileList) {
     Compile();
     ASSERT_NE(View().View1, nullptr);
     const QRgb plainB = PixelAt(Picture(), {2.5f, 0.5f, 0.5f});
-    window.File1->setCurrentRow(1);
+    ui.File1->setCurrentRow(1);
     EXPECT_EQ(Picture().Highlighted(), 1);
     EXPECT_EQ(View().Label1->text().toStdString(), "b.obj: 8 vertices, 6 faces (12 triangles)");
     EXPECT_EQ(PixelAt(Picture(), {2.5f, 0.5f, 0.5f}), plainB);
     EXPECT_FALSE(Hue(PixelAt(Picture(), {-2.5f, 0.5f, 0.5f}), ModelRenderer::PartColour(0)));
-    window.File1->setCurrentRow(0);
+    ui.File1->setCurrentRow(0);
     EXPECT_EQ(Picture().Highlighted(), 0);
     EXPECT_TRUE(Hue(PixelAt(Picture(), {-2.5f, 0.5f, 0.5f}), ModelRenderer::PartColour(0)));
     // A compile after the selection starts with it highlighted.
@@ -225,9 +228,9 @@ TEST_F(ViewWindow, isEmptiedByACompileThatFails) {
     Compile();
     ASSERT_NE(View().View1, nullptr);
     models.Write("c.obj", "v 1 2 3\nf 1 2\n");
-    window.File1->SetPath(QString::fromStdString(models.Path()));
+    ui.File1->SetPath(QString::fromStdString(models.Path()));
     dialogs.AnswerMessage(kMsgOk);
-    window.Command1->click();
+    ui.Command1->click();
     EXPECT_EQ(Picture().CurrentMesh(), nullptr);
     EXPECT_EQ(View().Label1->text().toStdString(), "No model");
     const QImage image = Picture().grabFramebuffer();
@@ -283,6 +286,30 @@ TEST_F(ViewWindow, turnsMovesZoomsAndFitsByMouseAndKeys) {
     QTest::mouseRelease(&view, Qt::MiddleButton, {}, middle + QPoint(-40, 10));
     QTest::mouseDClick(&view, Qt::LeftButton, {}, middle);
     EXPECT_EQ(view.Camera().Target(), fitted.Target());
+}
+
+// While the compile command runs, the model's window keeps to its sample past
+// its rest (its whole model under a software renderer would hold up the save
+// for seconds); once the command has returned, it rests.
+TEST_F(ViewWindow, keepsToItsSampleUntilTheCompileHasReturned) {
+    struct SlowAnswers final : DialogSeam {
+        const ModelView* view = nullptr;
+        bool movingAfterTheWait = false;
+        std::optional<QString> SaveDialog(const SaveDialogRequest&) override {
+            QTest::qWait(3 * ModelView::kRestMilliseconds);
+            movingAfterTheWait = view->Moving();
+            return std::nullopt;
+        }
+        int MessageBox(const MessageBoxRequest&) override { return kMsgOk; }
+    } slow;
+    ASSERT_NE(View().View1, nullptr);
+    slow.view = View().View1;
+    DialogSeam* const previous = InstalledDialogSeam();
+    InstallDialogSeam(&slow);
+    ui.Command1->click();
+    InstallDialogSeam(previous);
+    EXPECT_TRUE(slow.movingAfterTheWait);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !Picture().Moving(); }, 2000));
 }
 
 TEST_F(ViewWindow, closesWithTheMainWindow) {

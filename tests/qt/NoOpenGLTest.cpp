@@ -11,6 +11,7 @@
 #include "platform/qt/FileList.h"
 #include "platform/qt/ModelView.h"
 #include "platform/qt/PreviewBox.h"
+#include "tests/qt/MainControls.h"
 #include "tests/qt/ScriptedDialogs.h"
 #include "window/frmMain.h"
 #include "window/frmView.h"
@@ -23,12 +24,13 @@ TEST(WithoutOpenGL, theViewSaysSoInOneLineAndTheCompileGoesOn) {
     testing::TempFolder models;
     models.Write("a.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
     frmMain window;
+    const testing::MainControls ui(window);
     window.show();
-    window.File1->SetPath(QString::fromStdString(models.Path()));
+    ui.File1->SetPath(QString::fromStdString(models.Path()));
     ScriptedDialogs dialogs;
     dialogs.AnswerCancel();
-    window.Command1->click();
-    EXPECT_FALSE(window.Text1->Text().ToString().empty());
+    ui.Command1->click();
+    EXPECT_FALSE(ui.Text1->Text().ToString().empty());
     frmView& view = window.View();
     EXPECT_TRUE(view.isVisible());
     EXPECT_EQ(view.View1, nullptr);
@@ -36,7 +38,7 @@ TEST(WithoutOpenGL, theViewSaysSoInOneLineAndTheCompileGoesOn) {
     EXPECT_EQ(view.Label2->text().toStdString(),
               "OpenGL is not available here: the merged model cannot be drawn.");
     EXPECT_EQ(view.Label1->text().toStdString(), "1 models: 3 vertices, 1 faces (1 triangles)");
-    window.File1->setCurrentRow(0);
+    ui.File1->setCurrentRow(0);
     EXPECT_EQ(view.Label1->text().toStdString(), "a.obj: 3 vertices, 1 faces (1 triangles)");
     window.close();
     EXPECT_FALSE(view.isVisible());

@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,26 @@ TEST(PreviewBoxText, givesBackExactlyWhatWasSet) {
     reference.SetText(whole);
     EXPECT_EQ(LineLengths(box), LineLengths(reference));
     EXPECT_EQ(box.LongestLineLength(), reference.LongestLineLength());
+}
+
+// A shown document is the owner's, shared, never copied: the box's text is
+// the document itself, indexed as a copy of it would be, and the box lets go
+// of it when emptied.
+TEST(PreviewBoxText, showsTheOwnersDocumentItselfAndLetsGoOfItWhenEmptied) {
+    LeanText whole;
+    whole.Append(kHeader);
+    whole.Append(Build(kBody));
+    whole.Append("\r\n");
+    const auto document = std::make_shared<const LeanText>(whole);
+    PreviewBox box;
+    box.Show(document);
+    EXPECT_EQ(&box.Text(), document.get());
+    PreviewBox reference;
+    reference.SetText(whole);
+    EXPECT_EQ(LineLengths(box), LineLengths(reference));
+    box.Clear();
+    EXPECT_EQ(document.use_count(), 1);
+    EXPECT_TRUE(box.Text().Empty());
 }
 
 TEST(PreviewBoxText, clearEmptiesTheBox) {

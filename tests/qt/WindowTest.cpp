@@ -43,6 +43,7 @@
 #include "platform/qt/Forms.h"
 #include "platform/qt/PreviewBox.h"
 #include "platform/qt/ProgressBar.h"
+#include "tests/qt/MainControls.h"
 #include "tests/qt/QtTestSupport.h"
 #include "window/frmMain.h"
 
@@ -50,6 +51,7 @@ namespace tessmoor {
 namespace {
 
 using testing::EventCounter;
+using testing::MainControls;
 using testing::TempFolder;
 
 QStringList Names(const FileList& list) {
@@ -66,8 +68,7 @@ QString Q(const std::string& text) {
 
 class WindowTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        window = std::make_unique<frmMain>();
+    WindowTest() : window(std::make_unique<frmMain>()), ui(*window) {
         // The layout's own client size; the restored placement is smaller.
         window->resize(762, 546);
     }
@@ -78,6 +79,7 @@ class WindowTest : public ::testing::Test {
     }
 
     std::unique_ptr<frmMain> window;
+    const MainControls ui;
 };
 
 TEST_F(WindowTest, controlsStandAtTheirDesignPlacesWithTheirSettings) {
@@ -122,22 +124,21 @@ TEST_F(WindowTest, controlsStandAtTheirDesignPlacesWithTheirSettings) {
     const QList<QSize> iconSizes = window->windowIcon().availableSizes();
     EXPECT_TRUE(iconSizes.contains(QSize(16, 16)));
     EXPECT_TRUE(iconSizes.contains(QSize(32, 32)));
-    const QPixmap banner = window->Image1->pixmap();
+    const QPixmap banner = ui.Image1->pixmap();
     EXPECT_EQ(banner.size(), QSize(200, 150));
-    EXPECT_FALSE(window->Image1->hasScaledContents());
+    EXPECT_FALSE(ui.Image1->hasScaledContents());
 
     // The caption fits its label, however wide the font.
-    EXPECT_LE(window->Label1->fontMetrics().horizontalAdvance(window->Label1->text()),
-              window->Label1->width());
-    EXPECT_TRUE(window->Text1->Text().Empty());
-    for (ProgressBar* bar : {window->ProgressBar1, window->ProgressBar2}) {
+    EXPECT_LE(ui.Label1->fontMetrics().horizontalAdvance(ui.Label1->text()), ui.Label1->width());
+    EXPECT_TRUE(ui.Text1->Text().Empty());
+    for (ProgressBar* bar : {ui.ProgressBar1, ui.ProgressBar2}) {
         EXPECT_EQ(bar->Max(), 100.0f);
         EXPECT_EQ(bar->Value(), 0.0f);
     }
-    EXPECT_EQ(window->dlgCommonDialog->DialogTitle(), QString());
-    EXPECT_EQ(window->dlgCommonDialog->Filter(), QString());
-    EXPECT_EQ(window->dlgCommonDialog->FileName(), QString());
-    EXPECT_TRUE(window->Command1->isEnabled());
+    EXPECT_EQ(ui.dlgCommonDialog->DialogTitle(), QString());
+    EXPECT_EQ(ui.dlgCommonDialog->Filter(), QString());
+    EXPECT_EQ(ui.dlgCommonDialog->FileName(), QString());
+    EXPECT_TRUE(ui.Command1->isEnabled());
 }
 
 // A screen reader can tell every control apart: each has a name and a
@@ -145,9 +146,8 @@ TEST_F(WindowTest, controlsStandAtTheirDesignPlacesWithTheirSettings) {
 // its line count and the lines it shows.
 TEST_F(WindowTest, everyControlIsNamedForScreenReaders) {
     window->show();
-    const QWidget* controls[] = {window->Image1, window->Label1,       window->Drive1,
-                                 window->Dir1,   window->File1,        window->Command1,
-                                 window->Text1,  window->ProgressBar2, window->ProgressBar1};
+    const QWidget* controls[] = {ui.Image1,   ui.Label1, ui.Drive1,       ui.Dir1,        ui.File1,
+                                 ui.Command1, ui.Text1,  ui.ProgressBar2, ui.ProgressBar1};
     QStringList names;
     for (const QWidget* control : controls) {
         SCOPED_TRACE(control->objectName().toStdString());
@@ -160,7 +160,7 @@ TEST_F(WindowTest, everyControlIsNamedForScreenReaders) {
     }
     names.removeDuplicates();
     EXPECT_EQ(names.size(), static_cast<qsizetype>(std::size(controls)));
-    EXPECT_EQ(window->Label1->buddy(), window->Drive1);
+    EXPECT_EQ(ui.Label1->buddy(), ui.Drive1);
 
     LeanText text;
     std::string lines;
@@ -168,16 +168,16 @@ TEST_F(WindowTest, everyControlIsNamedForScreenReaders) {
         lines += "line " + std::to_string(i) + "\r\n";
     }
     text.Append(lines);
-    window->Text1->SetText(text);
-    QAccessibleInterface* preview = QAccessible::queryAccessibleInterface(window->Text1);
+    ui.Text1->SetText(text);
+    QAccessibleInterface* preview = QAccessible::queryAccessibleInterface(ui.Text1);
     const QString shown = preview->text(QAccessible::Value);
-    const int visible = window->Text1->VisibleLines();
+    const int visible = ui.Text1->VisibleLines();
     ASSERT_LT(visible, 200);
     EXPECT_TRUE(shown.startsWith(
         QStringLiteral("201 lines, lines 1 to %1 shown\nline 1\nline 2\n").arg(visible)))
         << shown.left(80).toStdString();
     EXPECT_EQ(shown.count(QLatin1Char('\n')), visible);
-    window->Text1->verticalScrollBar()->setValue(100);
+    ui.Text1->verticalScrollBar()->setValue(100);
     EXPECT_TRUE(
         preview->text(QAccessible::Value)
             .startsWith(
@@ -185,20 +185,20 @@ TEST_F(WindowTest, everyControlIsNamedForScreenReaders) {
 }
 
 TEST_F(WindowTest, fileMenuIsHiddenAndShowsNoMenuBar) {
-    EXPECT_EQ(window->mnuFile->title(), QStringLiteral("&File"));
-    EXPECT_FALSE(window->mnuFile->menuAction()->isVisible());
-    const QList<QAction*> items = window->mnuFile->actions();
+    EXPECT_EQ(ui.mnuFile->title(), QStringLiteral("&File"));
+    EXPECT_FALSE(ui.mnuFile->menuAction()->isVisible());
+    const QList<QAction*> items = ui.mnuFile->actions();
     ASSERT_EQ(items.size(), 2);
-    EXPECT_EQ(items[0], window->mnuFileOpen);
-    EXPECT_EQ(items[1], window->mnuFileExit);
-    EXPECT_EQ(window->mnuFileOpen->text(), QStringLiteral("&Open..."));
-    EXPECT_EQ(window->mnuFileExit->text(), QStringLiteral("E&xit"));
-    EXPECT_TRUE(window->mnuFileOpen->shortcut().isEmpty());
-    EXPECT_TRUE(window->mnuFileExit->shortcut().isEmpty());
+    EXPECT_EQ(items[0], ui.mnuFileOpen);
+    EXPECT_EQ(items[1], ui.mnuFileExit);
+    EXPECT_EQ(ui.mnuFileOpen->text(), QStringLiteral("&Open..."));
+    EXPECT_EQ(ui.mnuFileExit->text(), QStringLiteral("E&xit"));
+    EXPECT_TRUE(ui.mnuFileOpen->shortcut().isEmpty());
+    EXPECT_TRUE(ui.mnuFileExit->shortcut().isEmpty());
     EXPECT_EQ(window->findChild<QMenuBar*>(), nullptr);
 
     window->show();
-    window->mnuFileOpen->trigger();
+    ui.mnuFileOpen->trigger();
     EXPECT_TRUE(window->isVisible());
 }
 
@@ -209,16 +209,15 @@ TEST_F(WindowTest, fileMenuIsHiddenAndShowsNoMenuBar) {
 TEST_F(WindowTest, pastTheLaidOutSizeThePreviewAndTheListsGrow) {
     std::vector<std::pair<QWidget*, QRect>> laidOut;
     for (QWidget* control : std::initializer_list<QWidget*>{
-             window->Image1, window->Label1, window->Drive1, window->Dir1, window->File1,
-             window->Command1, window->Text1}) {
+             ui.Image1, ui.Label1, ui.Drive1, ui.Dir1, ui.File1, ui.Command1, ui.Text1}) {
         laidOut.emplace_back(control, control->geometry());
     }
     // How much wider and taller each control grows with the window's excess.
     const std::map<QWidget*, std::pair<bool, bool>> grows = {
-        {window->Dir1, {false, true}},
-        {window->File1, {false, true}},
-        {window->Command1, {true, false}},
-        {window->Text1, {true, true}},
+        {ui.Dir1, {false, true}},
+        {ui.File1, {false, true}},
+        {ui.Command1, {true, false}},
+        {ui.Text1, {true, true}},
     };
     const QSize sizes[] = {{762, 546},  {431, 408}, {150, 60},  {1400, 1000}, {762, 800},
                            {1000, 546}, {700, 900}, {900, 300}, {762, 546}};
@@ -227,8 +226,8 @@ TEST_F(WindowTest, pastTheLaidOutSizeThePreviewAndTheListsGrow) {
         SCOPED_TRACE(QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()).toStdString());
         window->resize(size);
         ASSERT_EQ(window->size(), size);
-        EXPECT_EQ(window->ProgressBar1->geometry(), QRect(0, size.height() - 24, size.width(), 24));
-        EXPECT_EQ(window->ProgressBar2->geometry(), QRect(0, size.height() - 48, size.width(), 24));
+        EXPECT_EQ(ui.ProgressBar1->geometry(), QRect(0, size.height() - 24, size.width(), 24));
+        EXPECT_EQ(ui.ProgressBar2->geometry(), QRect(0, size.height() - 48, size.width(), 24));
         const int wider = std::max(0, size.width() - 762);
         const int taller = std::max(0, size.height() - 546);
         for (const auto& [control, geometry] : laidOut) {
@@ -248,19 +247,19 @@ TEST_F(WindowTest, tabOrderFollowsTabPositions) {
     const QStringList positions = {"File1",        "Command1", "Dir1",   "Text1",
                                    "ProgressBar1", "Drive1",   "Label1", "ProgressBar2"};
     QStringList chain;
-    QWidget* widget = window->File1;
+    QWidget* widget = ui.File1;
     do {
         if (positions.contains(widget->objectName()) && !chain.contains(widget->objectName())) {
             chain << widget->objectName();
         }
         widget = widget->nextInFocusChain();
-    } while (widget != window->File1);
+    } while (widget != ui.File1);
     EXPECT_EQ(chain, positions);
 
     window->show();
     QApplication::setActiveWindow(window.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    EXPECT_EQ(QApplication::focusWidget(), window->File1);
+    EXPECT_EQ(QApplication::focusWidget(), ui.File1);
     QStringList tabbed;
     for (int i = 0; i < 5; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -282,17 +281,17 @@ TEST_F(WindowTest, pickingADriveBringsTheFolderListAndTheFileListAlong) {
 
     // A volume of our own at the end of the list, picked as a user does on
     // the closed list with the keyboard.
-    window->Drive1->addItem(QStringLiteral("test volume"), models);
+    ui.Drive1->addItem(QStringLiteral("test volume"), models);
     window->show();
-    window->Drive1->setFocus();
-    QTest::keyClick(window->Drive1, Qt::Key_End);
-    ASSERT_EQ(window->Drive1->Drive(), models);
-    EXPECT_EQ(window->Dir1->Path(), models);
-    EXPECT_EQ(window->File1->Path(), models);
-    EXPECT_EQ(Names(*window->File1), QStringList{"top.obj"});
+    ui.Drive1->setFocus();
+    QTest::keyClick(ui.Drive1, Qt::Key_End);
+    ASSERT_EQ(ui.Drive1->Drive(), models);
+    EXPECT_EQ(ui.Dir1->Path(), models);
+    EXPECT_EQ(ui.File1->Path(), models);
+    EXPECT_EQ(Names(*ui.File1), QStringList{"top.obj"});
 
     // The subfolders stand under the open folder, sorted ignoring case.
-    QTreeWidgetItem* open = window->Dir1->EntryFor(models);
+    QTreeWidgetItem* open = ui.Dir1->EntryFor(models);
     ASSERT_NE(open, nullptr);
     QStringList subfolders;
     for (int i = 0; i < open->childCount(); ++i) {
@@ -301,21 +300,21 @@ TEST_F(WindowTest, pickingADriveBringsTheFolderListAndTheFileListAlong) {
     EXPECT_EQ(subfolders, QStringList({"castle", "empty", "Forest"}));
 
     // Opening a subfolder with Enter lists its models.
-    window->Dir1->setFocus();
-    window->Dir1->setCurrentItem(window->Dir1->EntryFor(models + "/castle"));
-    QTest::keyClick(window->Dir1, Qt::Key_Return);
-    EXPECT_EQ(window->Dir1->Path(), models + "/castle");
-    EXPECT_EQ(window->File1->Path(), models + "/castle");
-    EXPECT_EQ(Names(*window->File1), QStringList({"gate.obj", "tower.obj"}));
+    ui.Dir1->setFocus();
+    ui.Dir1->setCurrentItem(ui.Dir1->EntryFor(models + "/castle"));
+    QTest::keyClick(ui.Dir1, Qt::Key_Return);
+    EXPECT_EQ(ui.Dir1->Path(), models + "/castle");
+    EXPECT_EQ(ui.File1->Path(), models + "/castle");
+    EXPECT_EQ(Names(*ui.File1), QStringList({"gate.obj", "tower.obj"}));
 
     // Up to an ancestor, then into a folder without models.
-    window->Dir1->setCurrentItem(window->Dir1->EntryFor(models));
-    QTest::keyClick(window->Dir1, Qt::Key_Return);
-    EXPECT_EQ(Names(*window->File1), QStringList{"top.obj"});
-    window->Dir1->setCurrentItem(window->Dir1->EntryFor(models + "/empty"));
-    QTest::keyClick(window->Dir1, Qt::Key_Return);
-    EXPECT_EQ(window->File1->Path(), models + "/empty");
-    EXPECT_EQ(window->File1->ListCount(), 0);
+    ui.Dir1->setCurrentItem(ui.Dir1->EntryFor(models));
+    QTest::keyClick(ui.Dir1, Qt::Key_Return);
+    EXPECT_EQ(Names(*ui.File1), QStringList{"top.obj"});
+    ui.Dir1->setCurrentItem(ui.Dir1->EntryFor(models + "/empty"));
+    QTest::keyClick(ui.Dir1, Qt::Key_Return);
+    EXPECT_EQ(ui.File1->Path(), models + "/empty");
+    EXPECT_EQ(ui.File1->ListCount(), 0);
 }
 
 TEST_F(WindowTest, folderThatVanishedShowsEmptyInsteadOfFailing) {
@@ -324,16 +323,16 @@ TEST_F(WindowTest, folderThatVanishedShowsEmptyInsteadOfFailing) {
         TempFolder tree;
         tree.Write("a.obj", "v 0 0 0\n");
         gone = Q(tree.Path());
-        window->Dir1->SetPath(gone);
-        ASSERT_EQ(window->File1->ListCount(), 1);
+        ui.Dir1->SetPath(gone);
+        ASSERT_EQ(ui.File1->ListCount(), 1);
     }
-    window->Dir1->SetPath(gone);
-    EXPECT_EQ(window->Dir1->Path(), gone);
-    EXPECT_EQ(window->File1->Path(), gone);
-    EXPECT_EQ(window->File1->ListCount(), 0);
-    EXPECT_EQ(window->File1->List(0), QString());
-    ASSERT_NE(window->Dir1->EntryFor(gone), nullptr);
-    EXPECT_EQ(window->Dir1->EntryFor(gone)->childCount(), 0);
+    ui.Dir1->SetPath(gone);
+    EXPECT_EQ(ui.Dir1->Path(), gone);
+    EXPECT_EQ(ui.File1->Path(), gone);
+    EXPECT_EQ(ui.File1->ListCount(), 0);
+    EXPECT_EQ(ui.File1->List(0), QString());
+    ASSERT_NE(ui.Dir1->EntryFor(gone), nullptr);
+    EXPECT_EQ(ui.Dir1->EntryFor(gone)->childCount(), 0);
 }
 
 // What a file manager drops: the dragged items as URLs, entering the window
@@ -376,49 +375,45 @@ TEST_F(WindowTest, aDroppedFolderOrModelFileOpensItsFolderInAllThreeLists) {
     } rows[] = {
         {"FolderOnTheFileList",
          {file(models + "/castle")},
-         window->File1,
+         ui.File1,
          models + "/castle",
          {"gate.obj", "tower.obj"}},
-        {"ModelFileOnThePreview", {file(models + "/top.OBJ")}, window->Text1, models, {"top.OBJ"}},
+        {"ModelFileOnThePreview", {file(models + "/top.OBJ")}, ui.Text1, models, {"top.OBJ"}},
         {"FolderWithATrailingSlashOnTheFolderList",
          {file(models + "/castle/")},
-         window->Dir1,
+         ui.Dir1,
          models + "/castle",
          {"gate.obj", "tower.obj"}},
         {"FirstOfSeveral",
          {file(models), file(models + "/castle")},
-         window->Command1,
+         ui.Command1,
          models,
          {"top.OBJ"}},
-        {"FileThatIsNoModel", {file(models + "/notes.txt")}, window->File1, {}, {}},
-        {"MissingFolder", {file(models + "/gone")}, window->File1, {}, {}},
-        {"NotALocalFile",
-         {QUrl(QStringLiteral("https://example.org/a.obj"))},
-         window->File1,
-         {},
-         {}},
+        {"FileThatIsNoModel", {file(models + "/notes.txt")}, ui.File1, {}, {}},
+        {"MissingFolder", {file(models + "/gone")}, ui.File1, {}, {}},
+        {"NotALocalFile", {QUrl(QStringLiteral("https://example.org/a.obj"))}, ui.File1, {}, {}},
     };
-    window->Drive1->addItem(QStringLiteral("test volume"), volume);
+    ui.Drive1->addItem(QStringLiteral("test volume"), volume);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         // Each drop starts from elsewhere, on the first drive.
-        window->Drive1->setCurrentIndex(0);
-        window->Dir1->SetPath(Q(tree / "elsewhere"));
-        const QString driveBefore = window->Drive1->Drive();
+        ui.Drive1->setCurrentIndex(0);
+        ui.Dir1->SetPath(Q(tree / "elsewhere"));
+        const QString driveBefore = ui.Drive1->Drive();
         EXPECT_EQ(Drop(*window, row.urls, *row.over), !row.opened.isEmpty());
         if (row.opened.isEmpty()) {
-            EXPECT_EQ(window->Drive1->Drive(), driveBefore);
-            EXPECT_EQ(window->Dir1->Path(), Q(tree / "elsewhere"));
-            EXPECT_EQ(window->File1->Path(), Q(tree / "elsewhere"));
+            EXPECT_EQ(ui.Drive1->Drive(), driveBefore);
+            EXPECT_EQ(ui.Dir1->Path(), Q(tree / "elsewhere"));
+            EXPECT_EQ(ui.File1->Path(), Q(tree / "elsewhere"));
             continue;
         }
-        EXPECT_EQ(window->Drive1->Drive(), volume);
-        EXPECT_EQ(window->Dir1->Path(), row.opened);
-        EXPECT_NE(window->Dir1->EntryFor(row.opened), nullptr);
-        EXPECT_EQ(window->File1->Path(), row.opened);
-        EXPECT_EQ(Names(*window->File1), row.listed);
+        EXPECT_EQ(ui.Drive1->Drive(), volume);
+        EXPECT_EQ(ui.Dir1->Path(), row.opened);
+        EXPECT_NE(ui.Dir1->EntryFor(row.opened), nullptr);
+        EXPECT_EQ(ui.File1->Path(), row.opened);
+        EXPECT_EQ(Names(*ui.File1), row.listed);
     }
 }
 
@@ -436,14 +431,14 @@ TEST_F(WindowTest, aDroppedFolderWhoseNameIsNotUtf8OpensItselfNotItsSibling) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     for (const std::string& dropped : {bytes, bytes + "/own.obj"}) {
         SCOPED_TRACE(dropped);
-        window->Dir1->SetPath(Q(tree.Path()));
+        ui.Dir1->SetPath(Q(tree.Path()));
         const QUrl url = QUrl::fromEncoded(
             "file://" + QByteArray::fromStdString(dropped).toPercentEncoding("/"));
         ASSERT_TRUE(url.isValid());
-        EXPECT_TRUE(Drop(*window, {url}, *window->File1));
-        EXPECT_EQ(window->Dir1->NativePath(), bytes);
-        EXPECT_EQ(window->File1->NativePath(), bytes);
-        EXPECT_EQ(Names(*window->File1), QStringList{"own.obj"});
+        EXPECT_TRUE(Drop(*window, {url}, *ui.File1));
+        EXPECT_EQ(ui.Dir1->NativePath(), bytes);
+        EXPECT_EQ(ui.File1->NativePath(), bytes);
+        EXPECT_EQ(Names(*ui.File1), QStringList{"own.obj"});
     }
 }
 
@@ -468,13 +463,12 @@ TEST_F(WindowTest, keyboardFocusShowsAsARingAroundEveryControlThatTakesIt) {
         }
         return count;
     };
-    QWidget* const controls[] = {window->File1, window->Command1, window->Dir1, window->Text1,
-                                 window->Drive1};
+    QWidget* const controls[] = {ui.File1, ui.Command1, ui.Dir1, ui.Text1, ui.Drive1};
     for (QWidget* control : controls) {
         SCOPED_TRACE(control->objectName().toStdString());
         control->setFocus(Qt::TabFocusReason);
         ASSERT_EQ(QApplication::focusWidget(), control);
-        EXPECT_EQ(window->focusRing->Control(), control);
+        EXPECT_EQ(ui.focusRing->Control(), control);
         const QImage shown = window->grab().toImage();
         EXPECT_EQ(ringPixels(shown, *control), 4);
         for (QWidget* other : controls) {
@@ -488,12 +482,12 @@ TEST_F(WindowTest, keyboardFocusShowsAsARingAroundEveryControlThatTakesIt) {
     other.show();
     QApplication::setActiveWindow(&other);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
-    EXPECT_FALSE(window->focusRing->isVisible());
+    EXPECT_FALSE(ui.focusRing->isVisible());
     other.close();
     QApplication::setActiveWindow(window.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    EXPECT_TRUE(window->focusRing->isVisible());
-    EXPECT_EQ(window->focusRing->Control(), QApplication::focusWidget());
+    EXPECT_TRUE(ui.focusRing->isVisible());
+    EXPECT_EQ(ui.focusRing->Control(), QApplication::focusWidget());
 }
 
 // Which names match is the listing's business (its own tests hold the table);
@@ -504,12 +498,12 @@ TEST_F(WindowTest, fileListShowsTheEngineListingOfTheFolder) {
         folder.Write(name, "v 0 0 0\n");
     }
     std::filesystem::create_directory(folder / "x.obj");
-    window->Dir1->SetPath(Q(folder.Path()));
+    ui.Dir1->SetPath(Q(folder.Path()));
 
     // Listed as soon as the path is assigned.
     std::vector<std::string> listed;
-    for (int i = 0; i < window->File1->ListCount(); ++i) {
-        listed.push_back(window->File1->NativeName(i));
+    for (int i = 0; i < ui.File1->ListCount(); ++i) {
+        listed.push_back(ui.File1->NativeName(i));
     }
     const std::vector<std::string> models = ListSourceModels(folder.Path());
     EXPECT_EQ(listed, models);
@@ -578,7 +572,7 @@ TEST_P(WindowCloseTest, closesTheOtherWindowsLastFirstAndNeverItself) {
         QCloseEvent close;
         QCoreApplication::sendEvent(window.windowHandle(), &close);
     } else {
-        window.mnuFileExit->trigger();
+        MainControls(window).mnuFileExit->trigger();
     }
 
     EXPECT_EQ(log, c.expected);
