@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,6 +49,46 @@ struct RunPlace {
     int64_t vertexOffset = 0;   // the vertex records of all earlier models
 };
 
+// Appends to a text through a buffer, so that a run of short records goes
+// into the text in one append rather than one each. What is still staged
+// when a scan fails is dropped with the run.
+class StagedText {
+  public:
+    StagedText(MergedDocument& text, char* buffer, size_t size)
+        : text_(text), buffer_(buffer), size_(size) {}
+    uint64_t Size() const { return text_.Size() + used_; }
+    // Room for `bytes` more at the buffer's end, flushing first if need be;
+    // nullptr when the buffer cannot hold that many.
+    char* Room(size_t bytes) {
+        if (size_ - used_ < bytes) {
+            Flush();
+            if (size_ < bytes) {
+                return nullptr;
+            }
+        }
+        return buffer_ + used_;
+    }
+    // The bytes written into Room() up to `end` are staged.
+    void Commit(const char* end) { used_ = static_cast<size_t>(end - buffer_); }
+    void Flush() {
+        if (used_ > 0) {
+            text_.Append(std::string_view(buffer_, used_));
+            used_ = 0;
+        }
+    }
+    // The text itself, everything staged appended to it.
+    MergedDocument& Text() {
+        Flush();
+        return text_;
+    }
+
+  private:
+    MergedDocument& text_;
+    char* buffer_;
+    size_t size_;
+    size_t used_ = 0;
+};
+
 // One slot array of a run of records, held sparsely: only the filled slots, in
 // the joined form of the block they make (from the first filled slot to the
 // last, one blank between neighbours, short runs of blanks as text, long ones
@@ -62,6 +103,13 @@ class SlotArray {
     // `expected` bytes.
     template <class Writer>
     void FillWith(MergedDocument& text, int64_t slot, size_t expected, Writer&& write);
+    // As FillWith, through `stage`: `write(out)` writes the record into room
+    // of `most` bytes and returns where it ends, or nullptr when it cannot.
+    // False, with nothing filled, when the record is not filled so (the
+    // blanks before it are a counted run, the room is too small, or `write`
+    // could not): FillWith then takes it.
+    template <class Writer>
+    bool FillStaged(StagedText& stage, int64_t slot, size_t most, Writer&& write);
     // Slot `slot` (the only one) filled with bytes [from, to) of its text: a
     // long record streamed in as it was read, and its CR LF.
     void Took(int64_t slot, uint64_t from, uint64_t to);
@@ -149,6 +197,12 @@ void RefuseOtherEncodings(std::string_view firstRecord);
 // signed 32-bit range.
 std::string RenumberFaceRecord(std::string_view faceRecord, int32_t vertexOffset,
                                int64_t verticesRead = 0, const MergeOptions& options = {});
+// The face that exporters write ("f", then three or more whole numbers, one
+// blank before each, every result in range), renumbered as RenumberFaceRecord
+// does, straight into `out`, which has room for 12 bytes for each of the
+// record's and 16 more; returns where it ends. nullptr for any other record.
+char* RenumberCommonFaceInto(char* out, std::string_view faceRecord, int32_t vertexOffset,
+                             int64_t verticesRead);
 // The same, appending the result to `out` (the scan's hot path).
 void AppendRenumberedFace(std::string& out, std::string_view faceRecord, int32_t vertexOffset,
                           int64_t verticesRead, const MergeOptions& options = {});
@@ -208,6 +262,35 @@ void SlotArray::FillWith(MergedDocument& text, int64_t slot, size_t expected, Wr
     last_ = slot;
     ++filled_;
     to_ = text.Size();
+}
+
+template <class Writer>
+bool SlotArray::FillStaged(StagedText& stage, int64_t slot, size_t most, Writer&& write) {
+    const auto gap = static_cast<uint64_t>(last_ < 0 ? 0 : slot - last_);
+    if (gap >= MergedDocument::kBlankRunThreshold) {
+        return false;
+    }
+    char* const start = stage.Room(static_cast<size_t>(gap) + most + 2);
+    if (start == nullptr) {
+        return false;
+    }
+    std::memset(start, ' ', static_cast<size_t>(gap));
+    char* end = write(start + gap);
+    if (end == nullptr) {
+        return false;
+    }
+    const uint64_t before = stage.Size();
+    *end++ = '\r';
+    *end++ = '\n';
+    stage.Commit(end);
+    if (filled_ == 0) {
+        first_ = slot;
+        from_ = before;
+    }
+    last_ = slot;
+    ++filled_;
+    to_ = stage.Size();
+    return true;
 }
 
 }  // namespace tessmoor

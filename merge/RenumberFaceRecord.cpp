@@ -261,6 +261,11 @@ char* RenumberCommonFace(char* out, std::string_view text, int32_t vertexOffset,
 
 }  // namespace
 
+char* RenumberCommonFaceInto(char* out, std::string_view faceRecord, int32_t vertexOffset,
+                             int64_t verticesRead) {
+    return RenumberCommonFace(out, faceRecord, vertexOffset, verticesRead);
+}
+
 void AppendRenumberedFace(std::string& out, std::string_view faceRecord, int32_t vertexOffset,
                           int64_t verticesRead, const MergeOptions& options) {
     // A field grows to at most 11 characters ("-2147483648"), so a short

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include <climits>
+#include <cstring>
+#include <memory>
 
 #include "MergeInternals.h"
 
@@ -71,6 +73,15 @@ void ScanSourceModel(std::string_view bytes, bool modelStart, const MergeOptions
     int64_t verticesRead = place.modelVertices;  // the model's vertex records so far
     // The merge's vertex records before this model's first.
     const int64_t mergeBefore = place.mergeVertices - place.modelVertices;
+    // Short records go through a buffer of each thread's own.
+    constexpr size_t kStaged = size_t{64} << 10;
+    thread_local const std::unique_ptr<char[]> vertexBuffer(new char[kStaged]);
+    thread_local const std::unique_ptr<char[]> faceBuffer(new char[kStaged]);
+    StagedText vertices(vertexText, vertexBuffer.get(), kStaged);
+    StagedText faces(faceText, faceBuffer.get(), kStaged);
+    // The common face's result fits 12 bytes for each of its own (see
+    // RenumberCommonFaceInto); longer ones take the general path.
+    constexpr size_t kShortFace = 256;
     ForEachRecord(
         bytes.data(), bytes.data() + bytes.size(), modelStart, [&](std::string_view text) {
             if (record == 0) {
@@ -81,18 +92,31 @@ void ScanSourceModel(std::string_view bytes, bool modelStart, const MergeOptions
                 if (mergeBefore + verticesRead == INT32_MAX) {
                     throw TooManyVertices(record + 1, text);
                 }
-                slots.vertexSlots.Fill(vertexText, record, text);
+                if (!slots.vertexSlots.FillStaged(vertices, record, text.size(), [&](char* out) {
+                        std::memcpy(out, text.data(), text.size());
+                        return out + text.size();
+                    })) {
+                    slots.vertexSlots.Fill(vertices.Text(), record, text);
+                }
                 if (geometry) {
                     slots.geometry.AddVertex(text);
                 }
                 ++verticesRead;
             } else if (two && text[0] == 'f') {
                 try {
-                    // A renumbered face grows by a few digits at most.
-                    slots.faceSlots.FillWith(
-                        faceText, record, text.size() + 48, [&](std::string& out) {
-                            AppendRenumberedFace(out, text, offset, verticesRead, options);
-                        });
+                    const bool staged =
+                        text.size() <= kShortFace &&
+                        slots.faceSlots.FillStaged(
+                            faces, record, text.size() * 12 + 16, [&](char* out) {
+                                return RenumberCommonFaceInto(out, text, offset, verticesRead);
+                            });
+                    if (!staged) {
+                        // A renumbered face grows by a few digits at most.
+                        slots.faceSlots.FillWith(
+                            faces.Text(), record, text.size() + 48, [&](std::string& out) {
+                                AppendRenumberedFace(out, text, offset, verticesRead, options);
+                            });
+                    }
                 } catch (MergeError& error) {
                     error.SetRecord(record + 1, text);
                     throw;
@@ -103,6 +127,8 @@ void ScanSourceModel(std::string_view bytes, bool modelStart, const MergeOptions
             }
             ++record;
         });
+    vertices.Flush();
+    faces.Flush();
     slots.records = record - place.firstRecord;
 }
 

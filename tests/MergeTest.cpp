@@ -402,6 +402,50 @@ TEST(Scan, modelsOfManyRecordsHaveNoRecordLimit) {
     EXPECT_EQ(scanned.Faces().front(), (std::pair<int64_t, std::string>{40000, "f 40000 1 1\r\n"}));
 }
 
+// Short records go into the texts in bulk, long, uncommon and widely spaced
+// ones one at a time: a run that mixes them all, longer than what goes in one
+// bulk, files every record in its slot, in order.
+TEST(Scan, filesShortLongAndWidelySpacedRecordsAlike) {
+    std::string model;
+    Scanned::Slots vertices;
+    Scanned::Slots faces;
+    int64_t record = 0;
+    int64_t verticesRead = 0;
+    const auto add = [&](const std::string& text) {
+        model += text + "\n";
+        if (text[0] == 'v') {
+            vertices.emplace_back(record, text + "\r\n");
+            ++verticesRead;
+        } else if (text[0] == 'f') {
+            faces.emplace_back(record, RenumberFaceRecord(text, 5, verticesRead) + "\r\n");
+        }
+        ++record;
+    };
+    std::string longFace = "f 1";
+    for (int i = 0; i < 200; ++i) {
+        longFace += " -1";
+    }
+    for (int i = 0; i < 6000; ++i) {
+        add("v " + std::to_string(i) + " 0.5 -2");
+        if (i % 5 == 0) {
+            add("f 1 2 -1");
+        }
+        if (i % 97 == 0) {
+            add(longFace);
+        }
+        if (i % 113 == 0) {
+            add("f  1  2  -1");
+        }
+        for (int gap = i % 500 == 0 ? 300 : 0; gap > 0; --gap) {
+            add("# a comment");
+        }
+    }
+    const Scanned scanned = Scan(model, {0, 0, 5, 5});
+    EXPECT_EQ(scanned.slots.records, record);
+    EXPECT_EQ(scanned.Vertices(), vertices);
+    EXPECT_EQ(scanned.Faces(), faces);
+}
+
 TEST(Scan, mergeVertexCountOverflowNamesTheRecord) {
     try {
         Scan("v 1\nv 2\n", {0, 0, INT32_MAX - 1, INT32_MAX - 1});
