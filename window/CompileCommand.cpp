@@ -199,6 +199,11 @@ void CompileProgress::RecordRead(int64_t consumed) {
     }
 }
 
+void CompileProgress::SaveOpened(int64_t size, int64_t position) {
+    window_.ProgressBar2->SetMax(static_cast<float>(size));
+    window_.ProgressBar2->SetValue(static_cast<float>(position));
+}
+
 void CompileProgress::BytesWritten(int64_t written) {
     window_.ProgressBar2->SetValue(static_cast<float>(written));
     Tick();
@@ -316,13 +321,7 @@ std::optional<QString> RunCommandSteps(frmMain& window, bool& closeRequested) {
         window.Refresh();
         progress.Paint();
         const MergedDocument& text = window.Text1->Text();
-        SaveMergedDocument(
-            NativeName(*outputPath), text,
-            [&](int64_t position) {
-                window.ProgressBar2->SetMax(static_cast<float>(text.Size()));
-                window.ProgressBar2->SetValue(static_cast<float>(position));
-            },
-            [&](int64_t written) { progress.BytesWritten(written); });
+        SaveMergedDocument(NativeName(*outputPath), text, progress);
         progress.Paint();
     } catch (const std::exception&) {
         return QString::fromUtf8(FailureMessage());
