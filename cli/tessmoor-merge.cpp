@@ -503,10 +503,9 @@ int RunKeepingAll(const Request& request) {
         const std::string target = output == "-" ? std::string() : output;
         if (!request.keepAll) {
             const std::unique_ptr<OutputFile> file = OpenOutput(output);
-            MergeObserver& shown = progress ? *progress : quiet;
-            const MergedDocument document = MergeSourceModels(
-                static_cast<int32_t>(paths.size()), pathOf, shown, opener, request.options);
-            SaveMergedDocument(*file, document, shown);
+            MergeAndSaveMergedDocument(static_cast<int32_t>(paths.size()), pathOf,
+                                       progress ? *progress : quiet, *file, opener,
+                                       request.options);
         } else if (target.empty()) {
             const KeptModel kept =
                 MergeKeepingAll(static_cast<int32_t>(paths.size()), pathOf,
@@ -577,16 +576,15 @@ int Run(const Request& request) {
         const bool summarize = request.stats || request.json;
         Summary summary(names, shown);
         FolderOpener opener(folder);
-        const MergedDocument document =
-            MergeSourceModels(static_cast<int32_t>(names.size()), PathsInFolder(folder, names),
-                              summarize ? summary : shown, opener, request.options);
-        SaveMergedDocument(*file, document, summarize ? summary : shown);
+        // Written as it is merged: the document is never held whole.
+        MergeAndSaveMergedDocument(static_cast<int32_t>(names.size()), PathsInFolder(folder, names),
+                                   summarize ? summary : shown, *file, opener, request.options);
         if (progress) {
             progress->Finish();
             progress.reset();
         }
         const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - started;
-        summary.Saved(document.Size() + 2, taken.count());
+        summary.Saved(static_cast<uint64_t>(file->Position() - 1), taken.count());
         if (request.stats) {
             Print(stderr, summary.Table());
         }
