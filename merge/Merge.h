@@ -276,8 +276,9 @@ using PathSource = std::function<std::string(int32_t listIndex)>;
 // opened), ModelOpened (with L), then RecordRead after every record, and
 // ModelMerged with the model's vertex and face records once its last record is
 // laid out. A save tells SaveOpened once its output is open, before anything
-// is written, then BytesWritten every few megabytes and once when the whole
-// saved form is written and the output complete.
+// is written (the merge that saves as it goes: once its models are read, see
+// MergeAndSaveMergedDocument), then BytesWritten every few megabytes and once
+// when the whole saved form is written and the output complete.
 class MergeObserver {
   public:
     virtual ~MergeObserver() = default;
@@ -335,8 +336,8 @@ void SaveMergedDocument(OutputFile& output, const MergedDocument& document,
 //     and writes the header and the vertex section; the second reads the
 //     same files again, by the paths the first pass was given, and writes
 //     the group section. The path source and the observer's model
-//     notifications belong to the first pass alone; the second is told as
-//     BytesWritten.
+//     notifications belong to the first pass alone; SaveOpened, with size
+//     -1, comes between the passes, and BytesWritten all along.
 //   - A model that is not what it was in the first pass (its length, or the
 //     group section it gives) is a Read failure of that model: "it changed
 //     while it was merged"; the output is then left incomplete and not
