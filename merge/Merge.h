@@ -330,27 +330,31 @@ void SaveMergedDocument(OutputFile& output, const MergedDocument& document,
 // SaveMergedDocument does, at once: the document goes to `output` as the
 // merge lays it out and is never held whole, so the memory the two take is
 // bounded whatever the input (the models' lines themselves aside).
-//   - The vertex section comes before every face, so the models are read
-//     twice: the first pass is the whole merge, with every failure that
-//     MergeSourceModels reports, the same one first (list and line order),
-//     and writes the header and the vertex section; the second reads the
-//     same files again, by the paths the first pass was given, and writes
-//     the group section. The path source and the observer's model
-//     notifications belong to the first pass alone; SaveOpened, with size
-//     -1, comes between the passes, and BytesWritten all along.
-//   - A model that is not what it was in the first pass (its length, or the
-//     group section it gives) is a Read failure of that model: "it changed
-//     while it was merged"; the output is then left incomplete and not
-//     closed, so that a file's temporary is thrown away.
+//   - The vertex section comes before every face. The merge writes the
+//     header and the vertex section as it goes and holds the group section,
+//     while its storage stays within `heldBytes`; then writes it and is done.
+//   - Past that, the group section is let go and the models are read twice:
+//     the first pass is the whole merge, with every failure that
+//     MergeSourceModels reports, the same one first (list and line order);
+//     the second reads the same files again, by the paths the first pass was
+//     given, and writes the group section. The path source and the
+//     observer's model notifications belong to the first pass alone.
+//     A model that is not what it was in the first pass (its length or its
+//     bytes) is a Read failure of that model: "it changed while it was
+//     merged".
+//   - SaveOpened, with size -1, comes once the first pass is done, and
+//     BytesWritten all along.
 //   - The output is closed (a file synced and renamed into place) only once
 //     all of it is written; on any failure it is not, and a file of that
 //     name keeps its old bytes.
 // `output` is open and at its first byte. Throws MergeError: the merge's
 // failures, Save for the output's (as SaveMergedDocument).
+inline constexpr uint64_t kHeldGroupBytes = uint64_t{32} << 20;
 void MergeAndSaveMergedDocument(int32_t modelCount, const PathSource& pathSource,
                                 MergeObserver& observer, OutputFile& output,
                                 SourceOpener& opener = FileSystemOpener(),
-                                const MergeOptions& options = {});
+                                const MergeOptions& options = {},
+                                uint64_t heldBytes = kHeldGroupBytes);
 
 // The names of model files, as the file list and the listing match them
 // (MatchesPattern): every name that holds ".obj" in any case ("a.obj",

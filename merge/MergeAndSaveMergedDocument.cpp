@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The merge that saves as it goes. The vertex section stands before every
-// face, so a writer that only appends reads the models twice: the first pass
-// writes the vertex section, the second the group section. The second pass
-// must see the bytes the first one saw: each model's length and a digest of
-// its bytes are taken in both and compared.
+// face, so a writer that only appends holds the group section until the
+// vertex section is written, or, once that is too much to hold, reads the
+// models twice: the first pass writes the vertex section, the second the
+// group section. The second pass must see the bytes the first one saw: each
+// model's length and a digest of its bytes are taken in both and compared.
 #include <bit>
 #include <cstring>
 #include <optional>
@@ -179,27 +180,55 @@ class SamePass final : public MergeObserver {
     size_t model_ = 0;
 };
 
-// Writes one of the two sections as the merge joins it and drops the other.
-class SectionWriter final : public SectionSink {
+// The first pass: writes the vertex section as the merge joins it and holds
+// the group section while it fits in `held` bytes of storage.
+class FirstPass final : public SectionSink {
   public:
-    SectionWriter(DocumentOutput& output, bool vertices) : output_(output), vertices_(vertices) {}
+    FirstPass(DocumentOutput& output, uint64_t held) : output_(output), held_(held) {}
 
     void Take(MergedDocument& vertexText, MergedDocument& groupText) override {
-        output_.Write(vertices_ ? vertexText : groupText);
+        output_.Write(vertexText);
+        vertexText.Clear();
+        if (holding_) {
+            groups_.Append(groupText);
+            if (groups_.StorageBytes() > held_) {
+                holding_ = false;
+                groups_.Clear();
+            }
+        }
+        groupText.Clear();
+    }
+
+    // The whole group section, when it was held.
+    const MergedDocument* Groups() const { return holding_ ? &groups_ : nullptr; }
+
+  private:
+    DocumentOutput& output_;
+    uint64_t held_;
+    bool holding_ = true;
+    MergedDocument groups_;
+};
+
+// The second pass: writes the group section and drops the vertex section.
+class SecondPass final : public SectionSink {
+  public:
+    explicit SecondPass(DocumentOutput& output) : output_(output) {}
+
+    void Take(MergedDocument& vertexText, MergedDocument& groupText) override {
+        output_.Write(groupText);
         vertexText.Clear();
         groupText.Clear();
     }
 
   private:
     DocumentOutput& output_;
-    bool vertices_;
 };
 
 }  // namespace
 
 void MergeAndSaveMergedDocument(int32_t modelCount, const PathSource& pathSource,
                                 MergeObserver& observer, OutputFile& output, SourceOpener& opener,
-                                const MergeOptions& options) {
+                                const MergeOptions& options, uint64_t heldBytes) {
     const int workers = options.threads > 0 ? options.threads : MachineThreads();
     std::vector<Seen> first;
     std::vector<Seen> second;
@@ -208,29 +237,34 @@ void MergeAndSaveMergedDocument(int32_t modelCount, const PathSource& pathSource
     AsSave(output, [&] {
         DocumentOutput out(output, observer);
         out.Write(kHeaderLine);
-        {
-            DigestingOpener reading(opener, first);
-            SectionWriter vertices(out, true);
-            MergeInParallel(modelCount, pathSource, observer, reading, workers, options, &vertices);
-        }
+        DigestingOpener firstReading(opener, first);
+        FirstPass vertices(out, heldBytes);
+        MergeInParallel(modelCount, pathSource, observer, firstReading, workers, options,
+                        &vertices);
         observer.SaveOpened(-1, output.Position());
-        try {
-            DigestingOpener reading(opener, second);
-            SectionWriter groups(out, false);
-            SamePass same(first, second);
-            MergeOptions again = options;
-            again.geometry = nullptr;  // laid out in the first pass
-            MergeInParallel(
-                modelCount,
-                [&first](int32_t listIndex) { return first[static_cast<size_t>(listIndex)].path; },
-                same, reading, workers, again, &groups);
-        } catch (MergeError& error) {
-            // A model that read without a failure the first time and with one
-            // now has changed; a failing read or open says what it says.
-            if (error.Kind() != MergeErrorKind::Read && error.Kind() != MergeErrorKind::Open) {
-                throw Changed(error.File(), error.Line());
+        if (const MergedDocument* groups = vertices.Groups()) {
+            out.Write(*groups);
+        } else {
+            try {
+                DigestingOpener reading(opener, second);
+                SecondPass writer(out);
+                SamePass same(first, second);
+                MergeOptions again = options;
+                again.geometry = nullptr;  // laid out in the first pass
+                MergeInParallel(
+                    modelCount,
+                    [&first](int32_t listIndex) {
+                        return first[static_cast<size_t>(listIndex)].path;
+                    },
+                    same, reading, workers, again, &writer);
+            } catch (MergeError& error) {
+                // A model that read without a failure the first time and with
+                // one now has changed; a failing read or open says what it says.
+                if (error.Kind() != MergeErrorKind::Read && error.Kind() != MergeErrorKind::Open) {
+                    throw Changed(error.File(), error.Line());
+                }
+                throw;
             }
-            throw;
         }
         out.Write("\r\n\r\n");  // the document's closing line end, then the saved form's
         out.Close();

@@ -75,14 +75,20 @@ struct Heard final : MergeObserver {
     int64_t lastWritten = -1;
 };
 
+// `held`: the group section's storage held before the models are read
+// again; 0 reads them twice whatever their size.
 Saved Streamed(int32_t count, const PathSource& paths, SourceOpener& opener,
-               const MergeOptions& options = {}, Heard* heard = nullptr) {
+               const MergeOptions& options = {}, uint64_t held = 0, Heard* heard = nullptr) {
     return Outcome([&](const std::string& path) {
         Heard quiet;
         OutputFile output(path);
-        MergeAndSaveMergedDocument(count, paths, heard ? *heard : quiet, output, opener, options);
+        MergeAndSaveMergedDocument(count, paths, heard ? *heard : quiet, output, opener, options,
+                                   held);
     });
 }
+
+// Read twice, and held in one pass.
+const uint64_t kHeld[] = {0, kHeldGroupBytes};
 
 const MergeOptions kOptions[] = {{1, size_t{1} << 20}, {1, 3}, {3, 2}, {3, 7}, {0, 64}};
 
@@ -106,8 +112,10 @@ TEST_P(BadInputsStreamed, saveTheHeldDocumentsBytesOrFailAlike) {
     const Saved expected = InMemory(count, paths, FileSystemOpener());
     EXPECT_EQ(expected.failure, row.document ? "" : row.Message(folder.Path()));
     for (const MergeOptions& options : {kOptions[0], MergeOptions{3, size_t{1} << 20}}) {
-        SCOPED_TRACE(Describe(options));
-        EXPECT_EQ(Streamed(count, paths, FileSystemOpener(), options), expected);
+        for (const uint64_t held : kHeld) {
+            SCOPED_TRACE(Describe(options) + ", " + std::to_string(held) + " bytes held");
+            EXPECT_EQ(Streamed(count, paths, FileSystemOpener(), options, held), expected);
+        }
     }
 }
 
@@ -176,10 +184,15 @@ TEST(StreamedFailures, areTheHeldMergesFirstFailure) {
         const PathSource paths = PathsInFolder(folder.Path(), names);
         const Saved expected = InMemory(count, paths, opener, {1, size_t{1} << 20});
         EXPECT_EQ(expected.bytes.empty(), row.fault != Fault::None || !expected.failure.empty());
-        for (const MergeOptions& options : kOptions) {
-            SCOPED_TRACE(Describe(options));
+        for (const auto& [options, held] : {std::pair{kOptions[0], kHeld[0]},
+                                            {kOptions[1], kHeld[0]},
+                                            {kOptions[2], kHeld[0]},
+                                            {kOptions[3], kHeld[1]},
+                                            {kOptions[4], kHeld[1]},
+                                            {kOptions[4], uint64_t{40}}}) {
+            SCOPED_TRACE(Describe(options) + ", " + std::to_string(held) + " bytes held");
             Heard heard;
-            EXPECT_EQ(Streamed(count, paths, opener, options, &heard), expected);
+            EXPECT_EQ(Streamed(count, paths, opener, options, held, &heard), expected);
             if (expected.failure.empty()) {
                 // Each model is told once, the save's start after the reading.
                 std::string log;
@@ -284,21 +297,25 @@ TEST(StreamedSaveFaults, aWriteThatFailsMidwayLeavesTheOldOutput) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        std::string target;
-        const Saved saved = Outcome([&](const std::string& at) {
-            target = at;
-            testing::FaultyOutput output(at, row.budget, 4093, row.fault);
-            MergeAndSaveMergedDocument(1, path, NoProgress(), output, opener);
-        });
-        EXPECT_EQ(saved.failure,
-                  "The model was not saved to \"" + target + "\": " + std::string(row.reason));
+        for (const uint64_t held : kHeld) {
+            std::string target;
+            const Saved saved = Outcome([&](const std::string& at) {
+                target = at;
+                testing::FaultyOutput output(at, row.budget, 4093, row.fault);
+                MergeAndSaveMergedDocument(1, path, NoProgress(), output, opener, {}, held);
+            });
+            EXPECT_EQ(saved.failure,
+                      "The model was not saved to \"" + target + "\": " + std::string(row.reason));
+        }
     }
     // With room for all of it, the same bytes as the held document.
-    const Saved room = Outcome([&](const std::string& target) {
-        testing::FaultyOutput output(target, size, 4093, Fault::NoProgress);
-        MergeAndSaveMergedDocument(1, path, NoProgress(), output, opener);
-    });
-    EXPECT_EQ(room, whole);
+    for (const uint64_t held : kHeld) {
+        const Saved room = Outcome([&](const std::string& target) {
+            testing::FaultyOutput output(target, size, 4093, Fault::NoProgress);
+            MergeAndSaveMergedDocument(1, path, NoProgress(), output, opener, {}, held);
+        });
+        EXPECT_EQ(room, whole);
+    }
 }
 
 }  // namespace

@@ -15,8 +15,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 work=$(cd "$work" && pwd -P)  # as /proc names the files
 mkdir "$work/models" "$work/out"
-# About 77 MB.
-awk 'BEGIN { for (i = 1; i <= 1500000; i++) { printf "v %d.5 %d.25 0.125\n", i, i; \
+# About 105 MB.
+awk 'BEGIN { for (i = 1; i <= 2000000; i++) { printf "v %d.5 %d.25 0.125\n", i, i; \
     if (i > 2) printf "f %d %d %d\n", i - 2, i - 1, i } }' >"$work/models/c.obj"
 printf 'v 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nf 1 2 3\r\n' >"$work/models/d.obj"
 "$merge_folder" "$work/models" "$work/expected.obj"
@@ -28,7 +28,7 @@ fail() {
 }
 
 # Two CPUs: two workers, as a small machine has; their stacks and buffers fit.
-limit=40000  # KB, about half the input
+limit=80000  # KB, below the input
 input_kb=$(($(stat -c %s "$work/models/c.obj") / 1024))
 [ "$limit" -lt "$input_kb" ] || fail "the limit is not below the input's $input_kb KB"
 status=0
