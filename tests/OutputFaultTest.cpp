@@ -24,6 +24,7 @@
 
 #include "FaultDoubles.h"
 #include "TempFolder.h"
+#include "merge/KeepAll.h"
 #include "merge/Merge.h"
 
 namespace tessmoor {
@@ -582,6 +583,22 @@ TEST(SaveProgress, reportsTheBytesWrittenInStepsAndTheWholeSizeLast) {
     EXPECT_THROW(SaveMergedDocument(failing, document, failed), MergeError);
     EXPECT_FALSE(failed.reported.empty());
     EXPECT_LT(failed.reported.back(), total);
+
+    // The keep-everything saves tell the same, the one that merges as it
+    // saves once its models are read.
+    MemoryOpener opener;
+    opener.files["a.obj"] = std::string(6 << 20, '#') + "\nv 1 2 3\np 1\n";
+    const auto one = [](int32_t) { return std::string("a.obj"); };
+    const KeptModel kept = MergeKeepingAll(1, one, NoProgress(), folder / "kept.obj", opener);
+    Recorder keptSaved;
+    SaveKeptModel(folder / "kept.obj", kept, keptSaved);
+    const auto keptSize = static_cast<int64_t>(kept.model.Size());
+    EXPECT_EQ(keptSaved.opened, (std::vector<std::pair<int64_t, int64_t>>{{keptSize, 1}}));
+    EXPECT_EQ(keptSaved.reported.back(), keptSize);
+    Recorder merged;
+    MergeAndSaveKeepingAll(1, one, merged, folder / "kept.obj", opener);
+    EXPECT_EQ(merged.opened, (std::vector<std::pair<int64_t, int64_t>>{{-1, keptSize + 1}}));
+    EXPECT_EQ(merged.reported.back(), keptSize);
 }
 
 }  // namespace tessmoor

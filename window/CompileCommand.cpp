@@ -368,8 +368,7 @@ std::optional<QString> RunKeepAllSteps(frmMain& window, bool& closeRequested,
         const KeptModel kept = merge(target, nullptr);
         const InputBlocker blocker(window, closeRequested);
         CompileProgress progress(window);
-        window.ProgressBar2->SetMax(static_cast<float>(kept.model.Size()));
-        SaveKeptModel(target, kept, [&](int64_t written) { progress.BytesWritten(written); });
+        SaveKeptModel(target, kept, progress);
         progress.Paint();
         window.Text1->Clear();
         window.Text1->AppendText(kept.model);
