@@ -150,7 +150,6 @@ class OutputFile::WriteBack {
 
     void Run() {
         uint64_t started = 0;
-        uint64_t released = 0;
         for (;;) {
             const uint64_t upTo = posted_.load(std::memory_order_acquire);
             if (upTo == kStop) {
@@ -163,20 +162,6 @@ class OutputFile::WriteBack {
 #if defined(__linux__)
             ::sync_file_range(fd_, static_cast<off_t>(started), static_cast<off_t>(upTo - started),
                               SYNC_FILE_RANGE_WRITE);
-            // What was started before is on disk once its write-back ends:
-            // its pages then leave the cache, so that a large output does not
-            // push out the files still to be read (the models of a merge that
-            // reads them twice).
-            if (started > released) {
-                const auto from = static_cast<off_t>(released);
-                const auto length = static_cast<off_t>(started - released);
-                if (::sync_file_range(fd_, from, length,
-                                      SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
-                                          SYNC_FILE_RANGE_WAIT_AFTER) == 0) {
-                    ::posix_fadvise(fd_, from, length, POSIX_FADV_DONTNEED);
-                }
-                released = started;
-            }
 #endif
             started = upTo;
         }
