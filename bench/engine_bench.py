@@ -6,6 +6,7 @@ are medians of the pairs' ratios.
 
 usage: bench/engine_bench.py [BUILD_DIR] [--work DIR] [--files 8] [--mb 120] [--runs 5]
            [--threads N] [--cpus 0,1] [--baseline OTHER/merge-folder] [--keep-all]
+           [--batch] [--folder DIR]
        bench/engine_bench.py [BUILD_DIR] --many 4000,40000
            CPU time of merging that many one-line models, against the smallest
        bench/engine_bench.py [BUILD_DIR] --long-lines
@@ -21,6 +22,11 @@ usage: bench/engine_bench.py [BUILD_DIR] [--work DIR] [--files 8] [--mb 120] [--
 default one; dd writes a file of the model's size.
 --baseline times a second merge-folder (for example today's engine, built
 elsewhere) in the same pairs; --cpus runs everything under taskset.
+--batch times the batch command (BUILD_DIR/cli/tessmoor-merge -q FOLDER OUTPUT,
+which saves as it merges) instead of merge-folder, --baseline then being
+another tessmoor-merge, and checks its peak memory against 160 MB.
+--folder merges the models of DIR (for example a large folder generated once
+with generate-models) instead of --files generated ones.
 """
 import argparse
 import os
@@ -61,8 +67,10 @@ def folder_bytes(folder):
     return sum(os.path.getsize(os.path.join(folder, n)) for n in os.listdir(folder))
 
 
-def merge_command(tool, threads, folder, output, keep_all=False):
+def merge_command(tool, threads, folder, output, keep_all=False, batch=False):
     extra = (["--keep-all"] if keep_all else []) + (["--threads", str(threads)] if threads else [])
+    if batch:  # the batch command takes no thread count: --cpus sets it
+        extra = ["-q"] + (["--keep-all"] if keep_all else [])
     return [tool] + extra + [folder, output]
 
 
@@ -103,18 +111,24 @@ def generated_folder(args, tools):
 
 
 def throughput(args, tools):
-    folder = generated_folder(args, tools)
+    folder = args.folder or generated_folder(args, tools)
     output = os.path.join(args.work, "merged.obj")
     dd_out = os.path.join(args.work, "dd.out")
     total_in = folder_bytes(folder)
-    merge_folder = os.path.join(tools, "merge-folder")
+    files = len([n for n in os.listdir(folder) if ".obj" in n])
+    if args.batch:
+        merge_folder = os.path.join(args.build, "cli", "tessmoor-merge")
+        name = "tessmoor-merge"
+    else:
+        merge_folder = os.path.join(tools, "merge-folder")
+        name = "merge-folder"
 
     ratios, base_ratios, merges, bases, dds, peaks = [], [], [], [], [], []
     cpus, base_cpus = [], []
     for _ in range(args.runs):
         fresh(output)
         wall, used, peak = run(merge_command(merge_folder, args.threads, folder, output,
-                                             args.keep_all), args.cpus)
+                                             args.keep_all, args.batch), args.cpus)
         merges.append(wall)
         cpus.append(used)
         peaks.append(peak)
@@ -128,7 +142,7 @@ def throughput(args, tools):
         fresh(dd_out)
         if args.baseline:
             base, used, _ = run(merge_command(args.baseline, args.threads, folder, output,
-                                              args.keep_all), args.cpus)
+                                              args.keep_all, args.batch), args.cpus)
             bases.append(base)
             base_cpus.append(used)
             base_ratios.append(base / dd)
@@ -136,9 +150,9 @@ def throughput(args, tools):
     mb_in, mb_out = total_in / 1e6, size / 1e6
     where = f" on CPUs {args.cpus}" if args.cpus else ""
     mode = " keeping everything" if args.keep_all else ""
-    print(f"input            {mb_in:.0f} MB in {args.files} files; output {mb_out:.0f} MB{where}"
+    print(f"input            {mb_in:.0f} MB in {files} files; output {mb_out:.0f} MB{where}"
           f"{mode}")
-    print(f"merge-folder     median {statistics.median(merges):.2f} s "
+    print(f"{name:<16} median {statistics.median(merges):.2f} s "
           f"({mb_in / statistics.median(merges):.0f} MB/s of input) of {args.runs} pairs")
     print(f"dd conv=fsync    median {statistics.median(dds):.2f} s  "
           f"(range {min(dds):.2f} to {max(dds):.2f} s)")
@@ -152,8 +166,11 @@ def throughput(args, tools):
               f"(pairs: {' '.join(f'{r:.2f}' for r in base_ratios)}); processor time "
               f"{statistics.median(base_cpus) / (total_in / 1e9):.2f} CPU-s per GB")
     peak = max(peaks)
-    print(f"peak memory      {peak:.0f} MB = {peak / mb_in:.2f} x input "
-          f"(limit 1.2 x input + 64 MB = {1.2 * mb_in + 64:.0f} MB)")
+    if args.batch:
+        print(f"peak memory      {peak:.0f} MB = {peak / mb_in:.2f} x input (limit 160 MB)")
+    else:
+        print(f"peak memory      {peak:.0f} MB = {peak / mb_in:.2f} x input "
+              f"(limit 1.2 x input + 64 MB = {1.2 * mb_in + 64:.0f} MB)")
     fresh(output)
 
 
@@ -261,6 +278,8 @@ def main():
     parser.add_argument("--long-lines", action="store_true")
     parser.add_argument("--keep-all", action="store_true")
     parser.add_argument("--cpu-per-gb", action="store_true")
+    parser.add_argument("--batch", action="store_true")
+    parser.add_argument("--folder")
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
     tools = os.path.join(args.build, "bench")

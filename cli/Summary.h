@@ -28,6 +28,8 @@ class Summary final : public MergeObserver {
     void ModelOpened(int64_t length) override;
     void RecordRead(int64_t consumed) override { shown_.RecordRead(consumed); }
     void ModelMerged(int64_t vertices, int64_t faces) override;
+    void SaveOpened(int64_t size, int64_t position) override { shown_.SaveOpened(size, position); }
+    void BytesWritten(int64_t written) override { shown_.BytesWritten(written); }
 
     // Once the merged model is saved: its bytes and the seconds since the
     // command started.

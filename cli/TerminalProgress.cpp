@@ -67,17 +67,18 @@ void TerminalProgress::Check(int64_t consumed) {
     }
 }
 
-void TerminalProgress::Writing(uint64_t total) {
+void TerminalProgress::SaveOpened(int64_t size, int64_t /*position*/) {
     readBefore_ += static_cast<uint64_t>(length_);
     length_ = 0;
     writing_ = true;
-    total_ = total;
+    // The saved form ends in one more CR LF.
+    total_ = size < 0 ? 0 : static_cast<uint64_t>(size) + 2;
     written_ = 0;
     Draw();
 }
 
-void TerminalProgress::Written(uint64_t written) {
-    written_ = written;
+void TerminalProgress::BytesWritten(int64_t written) {
+    written_ = static_cast<uint64_t>(written);
     if (Due(false)) {
         Draw();
     }
@@ -110,8 +111,8 @@ void TerminalProgress::Draw() {
     const auto count = names_.size();
     if (writing_) {
         line = std::to_string(count) + (count == 1 ? " model, " : " models, ") +
-               Bytes(readBefore_) + " read; " + Bytes(written_) + " of " + Bytes(total_) +
-               " written";
+               Bytes(readBefore_) + " read; " + Bytes(written_) +
+               (total_ > 0 ? " of " + Bytes(total_) : std::string()) + " written";
     } else if (model_ >= 0) {
         const auto index = static_cast<size_t>(model_);
         line = "model " + std::to_string(index + 1) + " of " + std::to_string(count) + ": " +

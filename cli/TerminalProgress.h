@@ -26,9 +26,10 @@ class TerminalProgress final : public MergeObserver {
         }
     }
 
-    // The save: `total` bytes to write, `written` of them done.
-    void Writing(uint64_t total);
-    void Written(uint64_t written);
+    // The save: the document's size (-1 when not known yet), then the bytes
+    // written.
+    void SaveOpened(int64_t size, int64_t position) override;
+    void BytesWritten(int64_t written) override;
     // Leaves the last state on its line and moves to the next line.
     void Finish();
     // Takes the line away, so that a message can stand in its place.
@@ -46,7 +47,7 @@ class TerminalProgress final : public MergeObserver {
     int64_t length_ = 0;
     int64_t consumed_ = 0;
     uint64_t readBefore_ = 0;  // bytes of the models before this one
-    uint64_t total_ = 0;
+    uint64_t total_ = 0;       // 0 when not known
     uint64_t written_ = 0;
     bool writing_ = false;
     int64_t nextCheck_ = 0;

@@ -319,108 +319,27 @@ std::string CheckOperands(Request& request) {
     return {};
 }
 
-// Where the document goes when OUTPUT is "-": written as it comes, neither
-// synced nor renamed.
-class StandardOutput {
-  public:
-    explicit StandardOutput(TerminalProgress* progress) : progress_(progress) {}
-
-    void Write(std::string_view bytes) {
-        if (bytes.size() > kBuffer - buffered_) {
-            Flush();
-        }
-        if (bytes.size() >= kBuffer) {
-            WriteAll(bytes.data(), bytes.size());
-            return;
-        }
-        bytes.copy(buffer_.get() + buffered_, bytes.size());
-        buffered_ += bytes.size();
-    }
-    void WriteBlanks(uint64_t count) {
-        while (count > 0) {
-            const auto step = static_cast<size_t>(std::min<uint64_t>(count, kBuffer - buffered_));
-            std::fill_n(buffer_.get() + buffered_, step, ' ');
-            buffered_ += step;
-            count -= step;
-            if (buffered_ == kBuffer) {
-                Flush();
-            }
-        }
-    }
-    void Flush() {
-        WriteAll(buffer_.get(), buffered_);
-        buffered_ = 0;
-    }
-
-  private:
-    static constexpr size_t kBuffer = size_t{1} << 20;
-
-    void WriteAll(const char* data, size_t size) {
-        while (size > 0) {
-            const ptrdiff_t wrote = console::WriteSome(console::kOutput, data, size);
-            if (wrote <= 0) {
-                throw FileError("standard output", SystemReason(wrote < 0 ? errno : ENOSPC));
-            }
-            data += wrote;
-            size -= static_cast<size_t>(wrote);
-            written_ += static_cast<uint64_t>(wrote);
-            if (progress_ != nullptr) {
-                progress_->Written(written_);
-            }
-        }
-    }
-
-    TerminalProgress* progress_;
-    std::unique_ptr<char[]> buffer_ = std::make_unique<char[]>(kBuffer);
-    size_t buffered_ = 0;
-    uint64_t written_ = 0;
-};
-
-// The save's own output file, reporting what reaches the disk.
-class CountedOutput final : public OutputFile {
-  public:
-    CountedOutput(std::string path, TerminalProgress& progress)
-        : OutputFile(std::move(path)), progress_(progress) {}
-
-  protected:
-    size_t WriteRaw(const char* data, size_t size) override {
-        const size_t done = OutputFile::WriteRaw(data, size);
-        written_ += done;
-        progress_.Written(written_);
-        return done;
-    }
-
-  private:
-    TerminalProgress& progress_;
-    uint64_t written_ = 0;
-};
-
-void WriteToStandardOutput(const MergedDocument& document, TerminalProgress* progress,
-                           std::string_view end = "\r\n") {
+// The kept model to standard output, as it is (no CR LF added).
+void WriteToStandardOutput(const MergedDocument& document) {
     try {
-        StandardOutput out(progress);
+        OutputFile out(OutputFile::ToStandardOutput{});
         document.Visit([&](std::string_view text) { out.Write(text); },
                        [&](uint64_t count) { out.WriteBlanks(count); });
-        out.Write(end);
-        out.Flush();
+        out.Close();
     } catch (const FileError& failure) {
-        throw std::runtime_error("The model was not written to standard output: " +
-                                 failure.Reason());
+        throw MergeError(MergeErrorKind::Save, failure.Reason());
     }
 }
 
-// The file OUTPUT is saved through; none for standard output. Opened before
-// the merge, so that an OUTPUT that cannot be saved (a folder, a device, a
-// missing folder, a file without write permission) stops the command before
-// anything is read rather than after all of it.
-std::unique_ptr<OutputFile> OpenOutput(const std::string& output, TerminalProgress* progress) {
+// The output OUTPUT is saved through: a file, or standard output for "-".
+// Opened before the merge, so that an OUTPUT that cannot be saved (a folder,
+// a device, a missing folder, a file without write permission) stops the
+// command before anything is read rather than after all of it.
+std::unique_ptr<OutputFile> OpenOutput(const std::string& output) {
     if (output == "-") {
-        return nullptr;
+        return std::make_unique<OutputFile>(OutputFile::ToStandardOutput{});
     }
     try {
-        if (progress != nullptr) {
-            return std::make_unique<CountedOutput>(output, *progress);
-        }
         return std::make_unique<OutputFile>(output);
     } catch (const FileError& failure) {
         MergeError error(MergeErrorKind::Save, failure.Reason());
@@ -429,27 +348,15 @@ std::unique_ptr<OutputFile> OpenOutput(const std::string& output, TerminalProgre
     }
 }
 
-// Saves through `file` (from OpenOutput), or to standard output without one.
-void Save(OutputFile* file, const MergedDocument& document, TerminalProgress* progress) {
-    if (progress != nullptr) {
-        progress->Writing(document.Size() + 2);
-    }
-    if (file == nullptr) {
-        WriteToStandardOutput(document, progress);
-        return;
-    }
-    SaveMergedDocument(*file, document);
-}
-
 // Prints the help, the version or the list through `write`, which is given
 // the standard output. A write that fails ends in one line naming it and exit
 // status 1, as coreutils do: a script must not take a lost list for an empty one.
 template <class Writer>
 int PrintToStandardOutput(Writer&& write) {
     try {
-        StandardOutput out(nullptr);
+        OutputFile out(OutputFile::ToStandardOutput{});
         write(out);
-        out.Flush();
+        out.Close();
         return 0;
     } catch (const FileError& failure) {
         Say("write error: " + failure.Reason());
@@ -458,7 +365,7 @@ int PrintToStandardOutput(Writer&& write) {
 }
 
 int ListModels(const std::vector<std::string>& names) {
-    return PrintToStandardOutput([&](StandardOutput& out) {
+    return PrintToStandardOutput([&](OutputFile& out) {
         for (const std::string& name : names) {
             out.Write(name);
             out.Write("\n");
@@ -595,11 +502,10 @@ int RunKeepingAll(const Request& request) {
         };
         const std::string target = output == "-" ? std::string() : output;
         if (!request.keepAll) {
-            const std::unique_ptr<OutputFile> file = OpenOutput(output, progress.get());
-            const MergedDocument document =
-                MergeSourceModels(static_cast<int32_t>(paths.size()), pathOf,
-                                  progress ? *progress : quiet, opener, request.options);
-            Save(file.get(), document, progress.get());
+            const std::unique_ptr<OutputFile> file = OpenOutput(output);
+            MergeAndSaveMergedDocument(static_cast<int32_t>(paths.size()), pathOf,
+                                       progress ? *progress : quiet, *file, opener,
+                                       request.options);
         } else if (target.empty()) {
             const KeptModel kept =
                 MergeKeepingAll(static_cast<int32_t>(paths.size()), pathOf,
@@ -615,7 +521,7 @@ int RunKeepingAll(const Request& request) {
                     "to save it beside the model.");
             }
             progress.reset();
-            WriteToStandardOutput(kept.model, nullptr, {});
+            WriteToStandardOutput(kept.model);
         } else {
             // Written while it is merged: the progress line shows the reading.
             const std::vector<std::string> warnings = MergeAndSaveKeepingAll(
@@ -663,23 +569,22 @@ int Run(const Request& request) {
         if (!request.quiet && console::IsTerminal(console::kError) && !outputOnTerminal) {
             progress = std::make_unique<TerminalProgress>(console::kError, names);
         }
-        const std::unique_ptr<OutputFile> file = OpenOutput(output, progress.get());
+        const std::unique_ptr<OutputFile> file = OpenOutput(output);
         const std::unique_ptr<OutputFile> jsonFile = OpenJsonFile(request.json.value_or(""));
         MergeObserver quiet;
         MergeObserver& shown = progress ? *progress : quiet;
         const bool summarize = request.stats || request.json;
         Summary summary(names, shown);
         FolderOpener opener(folder);
-        const MergedDocument document =
-            MergeSourceModels(static_cast<int32_t>(names.size()), PathsInFolder(folder, names),
-                              summarize ? summary : shown, opener, request.options);
-        Save(file.get(), document, progress.get());
+        // Written as it is merged: the document is never held whole.
+        MergeAndSaveMergedDocument(static_cast<int32_t>(names.size()), PathsInFolder(folder, names),
+                                   summarize ? summary : shown, *file, opener, request.options);
         if (progress) {
             progress->Finish();
             progress.reset();
         }
         const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - started;
-        summary.Saved(document.Size() + 2, taken.count());
+        summary.Saved(static_cast<uint64_t>(file->Position() - 1), taken.count());
         if (request.stats) {
             Print(stderr, summary.Table());
         }
@@ -708,14 +613,14 @@ int main(int argc, char** argv) {
         return UsageError(problem);
     }
     if (request.help) {
-        return PrintToStandardOutput([](StandardOutput& out) {
+        return PrintToStandardOutput([](OutputFile& out) {
             out.Write(kUsage);
             out.Write("\n");
             out.Write(kHelp);
         });
     }
     if (request.version) {
-        return PrintToStandardOutput([](StandardOutput& out) { out.Write(kVersion); });
+        return PrintToStandardOutput([](OutputFile& out) { out.Write(kVersion); });
     }
     if (const std::string problem = CheckOperands(request); !problem.empty()) {
         return UsageError(problem);

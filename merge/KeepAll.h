@@ -78,18 +78,20 @@ std::string LibraryNameFor(const std::string& modelPath);
 // library, when it has one, to LibraryPathFor(path), each atomically as
 // SaveMergedDocument saves. The library is written and synced first but
 // takes its name only once the model is complete too, so that a failure of
-// either leaves both old files as they were. `written` as for
-// SaveMergedDocument. Throws MergeError of kind Save.
+// either leaves both old files as they were. The observer hears of the
+// model's writing as for SaveMergedDocument. Throws MergeError of kind Save.
 void SaveKeptModel(const std::string& path, const KeptModel& kept,
-                   const std::function<void(int64_t written)>& written = {});
+                   MergeObserver& observer = NoProgress());
 
 // Merges as MergeKeepingAll and saves as SaveKeptModel at once: the model is
 // written while it is merged, so that neither waits for the other and the
 // merged model is never held whole. On any failure, of the merge or the save,
-// the old model and library stay as they were. Returns the warnings.
-std::vector<std::string> MergeAndSaveKeepingAll(
-    int32_t modelCount, const PathSource& pathSource, MergeObserver& observer,
-    const std::string& path, SourceOpener& opener = FileSystemOpener(),
-    const MergeOptions& options = {}, const std::function<void(int64_t written)>& written = {});
+// the old model and library stay as they were. The observer hears of the
+// reading as for MergeKeepingAll and of the writing as for SaveMergedDocument,
+// SaveOpened (size -1) once the models are read. Returns the warnings.
+std::vector<std::string> MergeAndSaveKeepingAll(int32_t modelCount, const PathSource& pathSource,
+                                                MergeObserver& observer, const std::string& path,
+                                                SourceOpener& opener = FileSystemOpener(),
+                                                const MergeOptions& options = {});
 
 }  // namespace tessmoor

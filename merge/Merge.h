@@ -161,11 +161,15 @@ inline constexpr std::string_view kHeaderLine = "# Produced by Dastrel's Corvell
 // MergeError passes through as it is, anything else becomes a Path failure.
 using PathSource = std::function<std::string(int32_t listIndex)>;
 
-// The caller's progress display. For each model in turn: ModelStarting (after
-// its path was obtained, before it is opened), ModelOpened (with L), then
-// RecordRead with the model's bytes consumed after each task of its records,
-// and ModelMerged with the model's vertex and face records once its last
-// record is laid out.
+// The caller's progress display, for the reading and the writing alike. For
+// each model in turn: ModelStarting (after its path was obtained, before it is
+// opened), ModelOpened (with L), then RecordRead with the model's bytes
+// consumed after each task of its records, and ModelMerged with the model's
+// vertex and face records once its last record is laid out. A save tells
+// SaveOpened once its output is open, before anything is written (the merge
+// that saves as it goes: once its models are read, see
+// MergeAndSaveMergedDocument), then BytesWritten every few megabytes and once
+// when the whole saved form is written and the output complete.
 class MergeObserver {
   public:
     virtual ~MergeObserver() = default;
@@ -173,7 +177,18 @@ class MergeObserver {
     virtual void ModelOpened(int64_t /*length*/) {}
     virtual void RecordRead(int64_t /*consumed*/) {}
     virtual void ModelMerged(int64_t /*vertices*/, int64_t /*faces*/) {}
+    // `size`: the document's bytes (its saved form has CR LF more), -1 when
+    // it is not known before it is written; `position`: the output's.
+    virtual void SaveOpened(int64_t /*size*/, int64_t /*position*/) {}
+    // The bytes of the saved form written so far.
+    virtual void BytesWritten(int64_t /*written*/) {}
 };
+
+// An observer that shows nothing.
+inline MergeObserver& NoProgress() {
+    static MergeObserver none;
+    return none;
+}
 
 // Merges `modelCount` source models in list order and returns the merged model
 // document. Each model is opened through `opener`, read to its end, closed (on
@@ -188,18 +203,45 @@ MergedDocument MergeSourceModels(int32_t modelCount, const PathSource& pathSourc
 
 // Writes the saved form, the document followed by CR LF, to `path`
 // atomically (platform OutputFile): on any failure an existing file of that
-// name stays exactly as it was and no temporary file is left. `opened`, when
-// given, is called once the output is open and before anything is written,
-// with the output position. `written`, when given, is called with the bytes
-// written so far every few megabytes and once all are written and the file is
-// complete. Throws MergeError of kind Save.
+// name stays exactly as it was and no temporary file is left. The observer
+// hears SaveOpened and BytesWritten. Throws MergeError of kind Save.
 void SaveMergedDocument(const std::string& path, const MergedDocument& document,
-                        const std::function<void(int64_t position)>& opened = {},
-                        const std::function<void(int64_t written)>& written = {});
-// The same through an output that is already open (the seam for fault tests).
+                        MergeObserver& observer = NoProgress());
+// The same through an output that is already open: a file (also the seam for
+// fault tests) or standard output, whose failures are Save failures without a
+// file.
 void SaveMergedDocument(OutputFile& output, const MergedDocument& document,
-                        const std::function<void(int64_t position)>& opened = {},
-                        const std::function<void(int64_t written)>& written = {});
+                        MergeObserver& observer = NoProgress());
+
+// Merges as MergeSourceModels does and saves the saved form as
+// SaveMergedDocument does, at once: the document goes to `output` as the
+// merge lays it out and is never held whole, so the memory the two take is
+// bounded whatever the input (the models' lines themselves aside).
+//   - The vertex section comes before every face. The merge writes the
+//     header and the vertex section as it goes and holds the group section,
+//     while its storage stays within `heldBytes`; then writes it and is done.
+//   - Past that, the group section is let go and the models are read twice:
+//     the first pass is the whole merge, with every failure that
+//     MergeSourceModels reports, the same one first (list and line order);
+//     the second reads the same files again, by the paths the first pass was
+//     given, and writes the group section. The path source and the
+//     observer's model notifications belong to the first pass alone.
+//     A model that is not what it was in the first pass (its length or its
+//     bytes) is a Read failure of that model: "it changed while it was
+//     merged".
+//   - SaveOpened, with size -1, comes once the first pass is done, and
+//     BytesWritten all along.
+//   - The output is closed (a file synced and renamed into place) only once
+//     all of it is written; on any failure it is not, and a file of that
+//     name keeps its old bytes.
+// `output` is open and at its first byte. Throws MergeError: the merge's
+// failures, Save for the output's (as SaveMergedDocument).
+inline constexpr uint64_t kHeldGroupBytes = uint64_t{32} << 20;
+void MergeAndSaveMergedDocument(int32_t modelCount, const PathSource& pathSource,
+                                MergeObserver& observer, OutputFile& output,
+                                SourceOpener& opener = FileSystemOpener(),
+                                const MergeOptions& options = {},
+                                uint64_t heldBytes = kHeldGroupBytes);
 
 // The names of model files, as the file list and the listing match them
 // (MatchesPattern): every name that holds ".obj" in any case ("a.obj",

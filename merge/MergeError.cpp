@@ -109,7 +109,10 @@ void MergeError::Format() {
             message_ = (file_.empty() ? std::string("the model") : Named(file_)) + " is " + reason_;
             return;
         case MergeErrorKind::Save:
-            message_ = "The model was not saved to \"" + Visible(file_) + "\": " + reason_;
+            // Without a file: the output was standard output.
+            message_ = file_.empty()
+                           ? "The model was not written to standard output: " + reason_
+                           : "The model was not saved to \"" + Visible(file_) + "\": " + reason_;
             return;
         case MergeErrorKind::Unsynced:
             message_ =

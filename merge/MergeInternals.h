@@ -227,14 +227,30 @@ std::string SourceModelPath(const PathSource& pathSource, int32_t listIndex);
 // names the path.
 std::unique_ptr<RecordReader> OpenSourceModel(SourceOpener& opener, const std::string& path);
 
+// Where a merge that saves as it goes puts its sections, in list and record
+// order, as they are joined, instead of into the merged document.
+class SectionSink {
+  public:
+    virtual ~SectionSink() = default;
+    // The vertex section's and the group section's text joined since the
+    // last call; the sink takes what it needs and leaves both empty.
+    virtual void Take(MergedDocument& vertexText, MergedDocument& groupText) = 0;
+};
+
+// The worker threads besides the calling one that options.threads asks for:
+// none for 1, as many as the process may run on for 0.
+int WorkersFor(const MergeOptions& options);
+
 // Merges as MergeSourceModels does, with `workers` threads besides the calling
 // one, none for the calling thread alone. The calling thread opens and reads
 // the models in list order, asks for their paths and tells the observer; the
 // workers (or the calling thread) count the tasks' runs, scan and lay them
-// out, options.chunkBytes of input at a time.
+// out, options.chunkBytes of input at a time. With a sink, the sections go to
+// it as each task is joined (on the calling thread), and the document
+// returned is the header line and CR LF alone.
 MergedDocument MergeInTasks(int32_t modelCount, const PathSource& pathSource,
                             MergeObserver& observer, SourceOpener& opener, int workers,
-                            const MergeOptions& options);
+                            const MergeOptions& options, SectionSink* sink = nullptr);
 
 // ---------------------------------------------------------------------------
 // Template members

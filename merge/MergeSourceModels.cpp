@@ -23,17 +23,20 @@ std::unique_ptr<RecordReader> OpenSourceModel(SourceOpener& opener, const std::s
     }
 }
 
-MergedDocument MergeSourceModels(int32_t modelCount, const PathSource& pathSource,
-                                 MergeObserver& observer, SourceOpener& opener,
-                                 const MergeOptions& options) {
+int WorkersFor(const MergeOptions& options) {
     // One thread is the calling thread alone, with no workers: the same tasks,
     // done as they are read. On a machine of one core a worker still runs
     // beside the reading, as it costs nothing there.
-    int workers = 0;
-    if (options.threads != 1) {
-        workers = options.threads > 1 ? options.threads : MachineThreads();
+    if (options.threads == 1) {
+        return 0;
     }
-    return MergeInTasks(modelCount, pathSource, observer, opener, workers, options);
+    return options.threads > 1 ? options.threads : MachineThreads();
+}
+
+MergedDocument MergeSourceModels(int32_t modelCount, const PathSource& pathSource,
+                                 MergeObserver& observer, SourceOpener& opener,
+                                 const MergeOptions& options) {
+    return MergeInTasks(modelCount, pathSource, observer, opener, WorkersFor(options), options);
 }
 
 }  // namespace tessmoor

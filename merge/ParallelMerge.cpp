@@ -331,7 +331,7 @@ class Pool {
 class ParallelMerge {
   public:
     ParallelMerge(int32_t modelCount, const PathSource& pathSource, MergeObserver& observer,
-                  SourceOpener& opener, int workers, const MergeOptions& options)
+                  SourceOpener& opener, int workers, const MergeOptions& options, SectionSink* sink)
         : modelCount_(modelCount),
           pathSource_(pathSource),
           observer_(observer),
@@ -339,6 +339,7 @@ class ParallelMerge {
           chunk_(std::max<size_t>(options.chunkBytes, 2)),
           window_(std::max<size_t>(
               2, std::min<size_t>(static_cast<size_t>(4 * workers), kInFlightBytes / chunk_))),
+          sink_(sink),
           geometry_(options.geometry),
           pool_(workers, options) {}
 
@@ -695,6 +696,9 @@ class ParallelMerge {
                 observer_.ModelMerged(vertices_, faces_);
             }
         }
+        if (sink_ != nullptr) {
+            sink_->Take(state_.vertexSection, state_.groupSection);
+        }
         if (task.capacity == chunk_ && spare_.size() < window_) {
             spare_.push_back(std::move(task.buffer));
         }
@@ -711,6 +715,7 @@ class ParallelMerge {
     int64_t vertices_ = 0;  // its vertex and face records so far
     int64_t faces_ = 0;
     std::vector<std::unique_ptr<char[]>> spare_;
+    SectionSink* sink_;
     MeshBuilder geometry_;
 
     // Reading.
@@ -745,8 +750,8 @@ int MachineThreads() {
 
 MergedDocument MergeInTasks(int32_t modelCount, const PathSource& pathSource,
                             MergeObserver& observer, SourceOpener& opener, int workers,
-                            const MergeOptions& options) {
-    ParallelMerge merge(modelCount, pathSource, observer, opener, workers, options);
+                            const MergeOptions& options, SectionSink* sink) {
+    ParallelMerge merge(modelCount, pathSource, observer, opener, workers, options, sink);
     return merge.Run();
 }
 

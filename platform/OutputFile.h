@@ -32,6 +32,9 @@ namespace tessmoor {
 //    ended by SIGTERM, SIGHUP or SIGINT.
 // A file that is destroyed without Close(), or whose Close() fails, removes its
 // temporary file and leaves any existing target exactly as it was.
+//
+// The same writer also serves the process's standard output (see
+// ToStandardOutput), so that a document goes to a file or to a pipe by one path.
 class OutputFile {
   public:
     enum class Temporary {
@@ -42,6 +45,11 @@ class OutputFile {
     // Opens for output. Throws FileError when the target is refused or the
     // temporary file cannot be created (folder missing or not writable).
     explicit OutputFile(std::string path, Temporary temporary = Temporary::Unnamed);
+    // Writes to standard output instead, through the same buffer, as the bytes
+    // come: nothing is synced or renamed, Close() only flushes, and failures
+    // name "standard output". Standard output itself stays open.
+    struct ToStandardOutput {};
+    explicit OutputFile(ToStandardOutput);
     virtual ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
@@ -49,6 +57,7 @@ class OutputFile {
     const std::string& Path() const { return path_; }
     // The 1-based number of the next byte to be written.
     int64_t Position() const { return static_cast<int64_t>(written_ + buffered_) + 1; }
+    bool IsStandardOutput() const { return standardOutput_; }
     // True when the temporary file has a name while it is written.
     bool TemporaryNamed() const { return !unnamed_; }
     void Write(std::string_view bytes);
@@ -62,21 +71,24 @@ class OutputFile {
     // Writes to the temporary file; the seam for fault tests. Returns the
     // number of bytes written, or throws FileError.
     virtual size_t WriteRaw(const char* data, size_t size);
-#ifndef _WIN32
     // Syncs `folder` once the file is renamed into it; the seam for fault
     // tests. Throws FolderNotSynced. (The Windows save's rename writes
-    // through to the disk by itself.)
+    // through to the disk by itself: there it does nothing.)
     virtual void SyncFolder(const std::string& folder);
-#endif
 
   private:
     class WriteBack;
+    // Ends a write-back where its type is known (each platform's own file).
+    struct WriteBackEnd {
+        void operator()(WriteBack* writeBack) const noexcept;
+    };
 
     void Flush();
     void WriteAll(const char* data, size_t size);
     void StartWriteBack();
     void NameTemporary();
     void Discard() noexcept;
+    void DiscardFile() noexcept;
 
     std::string path_;
     std::string target_;    // path_ with its links followed
@@ -84,12 +96,13 @@ class OutputFile {
     std::string tempPath_;  // the temporary's name; empty while it has none
     int tempTicket_ = -1;   // its removal on a signal
     bool unnamed_ = false;
+    bool standardOutput_ = false;
     int fd_ = -1;
     std::unique_ptr<char[]> buffer_;
     size_t buffered_ = 0;
     uint64_t written_ = 0;
     uint64_t postedBack_ = 0;  // bytes handed to write-back so far
-    std::unique_ptr<WriteBack> writeBack_;
+    std::unique_ptr<WriteBack, WriteBackEnd> writeBack_;
 };
 
 }  // namespace tessmoor

@@ -24,6 +24,7 @@
 
 #include "FaultDoubles.h"
 #include "TempFolder.h"
+#include "merge/KeepAll.h"
 #include "merge/Merge.h"
 
 namespace tessmoor {
@@ -552,29 +553,52 @@ TEST(SaveFaults, aSaveKilledInTheMiddleLeavesNothingBehind) {
 // The bytes written come in steps as the file is written, the whole size
 // once it is complete; a save that fails never reports being complete.
 TEST(SaveProgress, reportsTheBytesWrittenInStepsAndTheWholeSizeLast) {
+    // What the save tells its observer, in order.
+    struct Recorder final : MergeObserver {
+        void SaveOpened(int64_t size, int64_t position) override {
+            opened.emplace_back(size, position);
+        }
+        void BytesWritten(int64_t written) override { reported.push_back(written); }
+        std::vector<std::pair<int64_t, int64_t>> opened;
+        std::vector<int64_t> reported;
+    };
     MergedDocument document;
     for (int i = 0; i < 5; ++i) {
         document.Append(LargeDocument());
     }
     const auto total = static_cast<int64_t>(document.Size() + 2);
     TempFolder folder;
-    std::vector<int64_t> reported;
-    SaveMergedDocument(folder / "out.obj", document, {},
-                       [&](int64_t written) { reported.push_back(written); });
-    ASSERT_GE(reported.size(), 3u);
-    EXPECT_EQ(reported.back(), total);
-    for (size_t i = 1; i < reported.size(); ++i) {
-        EXPECT_GT(reported[i], reported[i - 1]);
+    Recorder saved;
+    SaveMergedDocument(folder / "out.obj", document, saved);
+    EXPECT_EQ(saved.opened, (std::vector<std::pair<int64_t, int64_t>>{{total - 2, 1}}));
+    ASSERT_GE(saved.reported.size(), 3u);
+    EXPECT_EQ(saved.reported.back(), total);
+    for (size_t i = 1; i < saved.reported.size(); ++i) {
+        EXPECT_GT(saved.reported[i], saved.reported[i - 1]);
     }
     EXPECT_EQ(std::filesystem::file_size(folder / "out.obj"), static_cast<uint64_t>(total));
 
-    reported.clear();
+    Recorder failed;
     FaultyOutput failing(folder / "out.obj", 9 << 20, 1 << 20, FaultyOutput::Fault::Error);
-    EXPECT_THROW(SaveMergedDocument(failing, document, {},
-                                    [&](int64_t written) { reported.push_back(written); }),
-                 MergeError);
-    EXPECT_FALSE(reported.empty());
-    EXPECT_LT(reported.back(), total);
+    EXPECT_THROW(SaveMergedDocument(failing, document, failed), MergeError);
+    EXPECT_FALSE(failed.reported.empty());
+    EXPECT_LT(failed.reported.back(), total);
+
+    // The keep-everything saves tell the same, the one that merges as it
+    // saves once its models are read.
+    MemoryOpener opener;
+    opener.files["a.obj"] = std::string(6 << 20, '#') + "\nv 1 2 3\np 1\n";
+    const auto one = [](int32_t) { return std::string("a.obj"); };
+    const KeptModel kept = MergeKeepingAll(1, one, NoProgress(), folder / "kept.obj", opener);
+    Recorder keptSaved;
+    SaveKeptModel(folder / "kept.obj", kept, keptSaved);
+    const auto keptSize = static_cast<int64_t>(kept.model.Size());
+    EXPECT_EQ(keptSaved.opened, (std::vector<std::pair<int64_t, int64_t>>{{keptSize, 1}}));
+    EXPECT_EQ(keptSaved.reported.back(), keptSize);
+    Recorder merged;
+    MergeAndSaveKeepingAll(1, one, merged, folder / "kept.obj", opener);
+    EXPECT_EQ(merged.opened, (std::vector<std::pair<int64_t, int64_t>>{{-1, keptSize + 1}}));
+    EXPECT_EQ(merged.reported.back(), keptSize);
 }
 
 }  // namespace tessmoor

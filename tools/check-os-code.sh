@@ -12,10 +12,7 @@ cd "$(dirname "$0")/.."
 # Folders where _WIN32 may stand.
 allowed_folders='^(platform/posix|platform/win|tests)/'
 # Files that still choose by _WIN32 and are known, one a line; none is added.
-known=(
-    platform/OutputFile.cpp
-    platform/OutputFile.h
-)
+known=()
 
 found=$(git ls-files -co --exclude-standard -- '*.cpp' '*.h' '*.cc' '*.hpp' 2>/dev/null ||
         find . -path ./build\* -prune -o -type f \( -name '*.cpp' -o -name '*.h' \) -print |

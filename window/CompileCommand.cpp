@@ -212,6 +212,11 @@ void CompileProgress::RecordRead(int64_t consumed) {
     }
 }
 
+void CompileProgress::SaveOpened(int64_t size, int64_t position) {
+    bar2_.SetMax(static_cast<float>(size));
+    bar2_.SetValue(static_cast<float>(position));
+}
+
 void CompileProgress::BytesWritten(int64_t written) {
     bar2_.SetValue(static_cast<float>(written));
     Tick();
@@ -328,13 +333,7 @@ std::optional<QString> RunCommandSteps(const CompileControls& controls, bool& cl
         // first byte is written.
         controls.window.repaint();  // the window's Refresh
         progress.Paint();
-        SaveMergedDocument(
-            NativeName(*outputPath), *document,
-            [&](int64_t position) {
-                controls.ProgressBar2.SetMax(static_cast<float>(document->Size()));
-                controls.ProgressBar2.SetValue(static_cast<float>(position));
-            },
-            [&](int64_t written) { progress.BytesWritten(written); });
+        SaveMergedDocument(NativeName(*outputPath), *document, progress);
         progress.Paint();
     } catch (const std::exception&) {
         return QString::fromUtf8(FailureMessage());
@@ -381,8 +380,7 @@ std::optional<QString> RunKeepAllSteps(const CompileControls& controls, bool& cl
         KeptModel kept = merge(target, nullptr);
         const InputBlocker blocker(controls.window, closeRequested);
         CompileProgress progress(controls.ProgressBar1, controls.ProgressBar2);
-        controls.ProgressBar2.SetMax(static_cast<float>(kept.model.Size()));
-        SaveKeptModel(target, kept, [&](int64_t written) { progress.BytesWritten(written); });
+        SaveKeptModel(target, kept, progress);
         progress.Paint();
         controls.Text1.Show(std::make_shared<const MergedDocument>(std::move(kept.model)));
     } catch (const std::exception&) {

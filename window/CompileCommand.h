@@ -63,8 +63,10 @@ class CompileProgress final : public MergeObserver {
     void ModelStarting(int32_t listIndex) override;
     void ModelOpened(int64_t length) override;
     void RecordRead(int64_t consumed) override;
-    // The output's bytes written so far.
-    void BytesWritten(int64_t written);
+    // The save: the length to write and the output's position, then the
+    // output's bytes written so far.
+    void SaveOpened(int64_t size, int64_t position) override;
+    void BytesWritten(int64_t written) override;
 
     // Paints if the last paint is kPaintInterval ago.
     void Tick();

@@ -88,6 +88,10 @@ std::wstring FolderOf(const std::wstring& path) {
 // Windows starts write-back itself; FlushFileBuffers waits for the rest.
 class OutputFile::WriteBack {};
 
+void OutputFile::WriteBackEnd::operator()(WriteBack* writeBack) const noexcept {
+    delete writeBack;
+}
+
 void OutputFile::StartWriteBack() {}
 
 OutputFile::OutputFile(std::string path, Temporary /*temporary: always named here*/)
@@ -122,11 +126,7 @@ OutputFile::OutputFile(std::string path, Temporary /*temporary: always named her
     buffer_ = std::make_unique<char[]>(kOutputBuffer);
 }
 
-OutputFile::~OutputFile() {
-    Discard();
-}
-
-void OutputFile::Discard() noexcept {
+void OutputFile::DiscardFile() noexcept {
     if (fd_ >= 0) {
         ::_close(fd_);
         fd_ = -1;
@@ -146,13 +146,32 @@ size_t OutputFile::WriteRaw(const char* data, size_t size) {
     const auto want = static_cast<DWORD>(std::min<size_t>(size, size_t{1} << 30));
     DWORD done = 0;
     if (!::WriteFile(file, data, want, &done, nullptr)) {
-        throw FileError(path_, win::WindowsReason(::GetLastError()));
+        const DWORD error = ::GetLastError();
+        // A pipe without a reader and a full disk are told in the words the
+        // other platforms use.
+        switch (error) {
+            case ERROR_BROKEN_PIPE:
+            case ERROR_NO_DATA:
+            case ERROR_PIPE_NOT_CONNECTED:
+                throw FileError(path_, SystemReason(EPIPE));
+            case ERROR_DISK_FULL:
+            case ERROR_HANDLE_DISK_FULL:
+                throw FileError(path_, SystemReason(ENOSPC));
+            default:
+                throw FileError(path_, win::WindowsReason(error));
+        }
     }
     return done;
 }
 
+void OutputFile::SyncFolder(const std::string& /*folder: the rename wrote through*/) {}
+
 void OutputFile::Close() {
     Flush();
+    if (standardOutput_) {
+        fd_ = -1;
+        return;
+    }
     const auto fail = [this](const std::string& reason) {
         Discard();
         throw FileError(path_, reason);

@@ -1,0 +1,322 @@
+// SPDX-License-Identifier: MIT
+// The merge that saves as it goes (MergeAndSaveMergedDocument) against the
+// merge held whole and saved: the same bytes, the same first failure; a model
+// that changes between its two reads, a full disk or a failing write leave the
+// old output as it was and nothing beside it.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <map>
+
+#include "BadInputs.h"
+#include "FaultDoubles.h"
+#include "TempFolder.h"
+#include "merge/Merge.h"
+
+namespace tessmoor {
+namespace {
+
+using testing::TempFolder;
+
+constexpr std::string_view kOld = "old output\n";
+
+// The saved bytes, or the failure's message with the output checked to be
+// the old one and alone in its folder.
+struct Saved {
+    std::string bytes;
+    std::string failure;
+};
+
+bool operator==(const Saved& a, const Saved& b) {
+    return a.bytes == b.bytes && a.failure == b.failure;
+}
+
+void PrintTo(const Saved& saved, std::ostream* out) {
+    *out << (saved.failure.empty() ? "saved " + std::to_string(saved.bytes.size()) + " bytes"
+                                   : "failed: " + saved.failure);
+}
+
+// Runs `save` against out.obj of a fresh folder that holds an old out.obj.
+template <class Save>
+Saved Outcome(Save&& save) {
+    TempFolder out;
+    const std::string path = out.Write("out.obj", std::string(kOld));
+    Saved saved;
+    try {
+        save(path);
+        saved.bytes = TempFolder::Read(path);
+    } catch (const MergeError& error) {
+        saved.failure = error.Message();
+        EXPECT_EQ(TempFolder::Read(path), kOld) << "the old output changed";
+    }
+    EXPECT_EQ(out.Entries(), std::vector<std::string>{"out.obj"}) << "something was left";
+    return saved;
+}
+
+// The merge held whole, then saved.
+Saved InMemory(int32_t count, const PathSource& paths, SourceOpener& opener,
+               const MergeOptions& options = {}) {
+    return Outcome([&](const std::string& path) {
+        MergeObserver quiet;
+        SaveMergedDocument(path, MergeSourceModels(count, paths, quiet, opener, options));
+    });
+}
+
+// What a streaming merge told its observer, in short.
+struct Heard final : MergeObserver {
+    void ModelStarting(int32_t listIndex) override {
+        log += "start " + std::to_string(listIndex) + ", ";
+    }
+    void SaveOpened(int64_t size, int64_t /*position*/) override {
+        log += "opened " + std::to_string(size) + ", ";
+    }
+    void BytesWritten(int64_t written) override { lastWritten = written; }
+    std::string log;
+    int64_t lastWritten = -1;
+};
+
+// `held`: the group section's storage held before the models are read
+// again; 0 reads them twice whatever their size.
+Saved Streamed(int32_t count, const PathSource& paths, SourceOpener& opener,
+               const MergeOptions& options = {}, uint64_t held = 0, Heard* heard = nullptr) {
+    return Outcome([&](const std::string& path) {
+        Heard quiet;
+        OutputFile output(path);
+        MergeAndSaveMergedDocument(count, paths, heard ? *heard : quiet, output, opener, options,
+                                   held);
+    });
+}
+
+// Read twice, and held in one pass.
+const uint64_t kHeld[] = {0, kHeldGroupBytes};
+
+const MergeOptions kOptions[] = {{1, size_t{1} << 20}, {1, 3}, {3, 2}, {3, 7}, {0, 64}};
+
+std::string Describe(const MergeOptions& options) {
+    return std::to_string(options.threads) + " threads, tasks of " +
+           std::to_string(options.chunkBytes) + " bytes";
+}
+
+class BadInputsStreamed : public ::testing::TestWithParam<testing::BadInput> {};
+
+TEST_P(BadInputsStreamed, saveTheHeldDocumentsBytesOrFailAlike) {
+    const testing::BadInput& row = GetParam();
+    TempFolder folder;
+    row.make(folder.Path());
+    const std::vector<std::string> names = ListSourceModels(folder.Path());
+    if (row.afterListing) {
+        row.afterListing(folder.Path());
+    }
+    const auto count = static_cast<int32_t>(names.size());
+    const PathSource paths = PathsInFolder(folder.Path(), names);
+    const Saved expected = InMemory(count, paths, FileSystemOpener());
+    EXPECT_EQ(expected.failure, row.document ? "" : row.Message(folder.Path()));
+    for (const MergeOptions& options : {kOptions[0], MergeOptions{3, size_t{1} << 20}}) {
+        for (const uint64_t held : kHeld) {
+            SCOPED_TRACE(Describe(options) + ", " + std::to_string(held) + " bytes held");
+            EXPECT_EQ(Streamed(count, paths, FileSystemOpener(), options, held), expected);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BadInputsStreamed, ::testing::ValuesIn(testing::BadInputs()),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+std::string Repeat(std::string_view text, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) {
+        out.append(text);
+    }
+    return out;
+}
+
+// Models in a folder, read through an opener that may fail one of them: the
+// first failure in list and line order is the one told, whichever pass
+// would meet a later one first.
+TEST(StreamedFailures, areTheHeldMergesFirstFailure) {
+    using Fault = testing::FaultyOpener::Fault;
+    struct Row {
+        const char* name;
+        std::vector<std::string> models;
+        Fault fault = Fault::None;
+        const char* failing = "";  // the model the opener fails
+        size_t failAfter = 0;
+    };
+    const std::string good = "v 1\nv 2\nf 1 2 1\n";
+    const Row rows[] = {
+        {"TwoGoodModels", {good, "vn 1\n" + good + "\n\n"}},
+        {"NoModel", {}},
+        {"EmptyModels", {"", "", "v 1"}},
+        {"FaceFailureBeforeALaterReadFailure",
+         {"v 1\nf 1 2\n", good},
+         Fault::Records,
+         "m101.obj",
+         1},
+        {"FaceFailureBeforeALaterOpenFailure", {"v 1\nf 1 x 1\n", good}, Fault::Open, "m101.obj"},
+        {"FaceFailureBeforeAFailingByte",
+         {"v 1\n" + Repeat("v 2\n", 3000) + "f 1 2 3 x\n", good},
+         Fault::Bytes,
+         "m101.obj",
+         5},
+        {"FaceFailureBeforeAUtf16Model", {"v 1\nf 1 2\n", std::string("\xFF\xFEv\0 \0", 6)}},
+        {"ReadFailureBeforeALaterFaceFailure",
+         {good + good, "f 1 2\n"},
+         Fault::Records,
+         "m100.obj",
+         4},
+        {"EarlyFaceFailureAfterLongVertexRecords",
+         {"v" + Repeat(" 1.5", 400) + "\nf 1 2\n" + Repeat("v 3\n", 500)}},
+        {"RelativeReferenceBeforeTheModel", {good, "v 1\nf -2 1 1\n"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempFolder folder;
+        std::vector<std::string> names;
+        for (size_t k = 0; k < row.models.size(); ++k) {
+            names.push_back("m" + std::to_string(100 + k) + ".obj");
+            folder.Write(names.back(), row.models[k]);
+        }
+        testing::FaultyOpener opener;
+        opener.fault = row.fault;
+        opener.failing = row.failing;
+        opener.failAfter = row.failAfter;
+        const auto count = static_cast<int32_t>(names.size());
+        const PathSource paths = PathsInFolder(folder.Path(), names);
+        const Saved expected = InMemory(count, paths, opener, {1, size_t{1} << 20});
+        EXPECT_EQ(expected.bytes.empty(), row.fault != Fault::None || !expected.failure.empty());
+        for (const auto& [options, held] : {std::pair{kOptions[0], kHeld[0]},
+                                            {kOptions[1], kHeld[0]},
+                                            {kOptions[2], kHeld[0]},
+                                            {kOptions[3], kHeld[1]},
+                                            {kOptions[4], kHeld[1]},
+                                            {kOptions[4], uint64_t{40}}}) {
+            SCOPED_TRACE(Describe(options) + ", " + std::to_string(held) + " bytes held");
+            Heard heard;
+            EXPECT_EQ(Streamed(count, paths, opener, options, held, &heard), expected);
+            if (expected.failure.empty()) {
+                // Each model is told once, the save's start after the reading.
+                std::string log;
+                for (int32_t k = 0; k < count; ++k) {
+                    log += "start " + std::to_string(k) + ", ";
+                }
+                EXPECT_EQ(heard.log, log + "opened -1, ");
+                EXPECT_EQ(heard.lastWritten, static_cast<int64_t>(expected.bytes.size()));
+            }
+        }
+    }
+}
+
+// Serves each path's first bytes at its first open and its second ones at
+// every later open; a path without second bytes is gone by then.
+class ChangingOpener final : public SourceOpener {
+  public:
+    std::map<std::string, std::pair<std::string, std::optional<std::string>>> files;
+
+    std::unique_ptr<RecordReader> OpenForInput(const std::string& path) override {
+        const auto& [first, second] = files.at(path);
+        if (opened_[path]++ == 0) {
+            return ReadRecordsFromMemory(first, path);
+        }
+        if (!second) {
+            throw FileError(path, SystemReason(ENOENT));
+        }
+        return ReadRecordsFromMemory(*second, path);
+    }
+
+  private:
+    std::map<std::string, int> opened_;
+};
+
+TEST(StreamedChanges, aModelThatChangesBetweenItsReadsIsAReadFailureOfIt) {
+    const std::string good = "v 1\nv 2\nf 1 2 1\n";
+    const std::string changed = "models/b.obj: cannot be read: it changed while it was merged";
+    struct Row {
+        const char* name;
+        std::string now;  // b.obj at its second read
+        std::string message;
+        bool gone = false;
+    };
+    const Row rows[] = {
+        {"Longer", good + "v 3\n", changed},
+        {"Shorter", "v 1\nv 2\n", changed},
+        {"AnotherFaceOfTheSameLength", "v 1\nv 2\nf 2 1 1\n", changed},
+        {"AnotherVertexOfTheSameLength", "v 3\nv 2\nf 1 2 1\n", changed},
+        {"RecordsSwapped", "v 2\nv 1\nf 1 2 1\n", changed},
+        // Its face now fails where the first read merged it.
+        {"AFaceThatNowFails", "v 1\nv 2\nf 1 x 1\n",
+         "models/b.obj: cannot be read after line 2: it changed while it was merged"},
+        {"Removed", "", "models/b.obj: cannot be opened: " + testing::MissingFileReason(), true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ChangingOpener opener;
+        opener.files["models/a.obj"] = {good, good};
+        opener.files["models/b.obj"] = {good, row.gone ? std::nullopt : std::optional(row.now)};
+        opener.files["models/c.obj"] = {good, good};
+        const std::vector<std::string> names = {"a.obj", "b.obj", "c.obj"};
+        for (const MergeOptions& options : {kOptions[0], kOptions[2]}) {
+            SCOPED_TRACE(Describe(options));
+            ChangingOpener fresh = opener;
+            EXPECT_EQ(Streamed(3, PathsInFolder("models", names), fresh, options).failure,
+                      row.message);
+        }
+    }
+    // Unchanged, the same three models save.
+    ChangingOpener same;
+    for (const char* path : {"models/a.obj", "models/b.obj", "models/c.obj"}) {
+        same.files[path] = {good, good};
+    }
+    EXPECT_EQ(Streamed(3, PathsInFolder("models", {"a.obj", "b.obj", "c.obj"}), same).failure, "");
+}
+
+// A disk that fills or fails part way, in the vertex section or in the group
+// section: the write's failure, the old output kept, no temporary left.
+TEST(StreamedSaveFaults, aWriteThatFailsMidwayLeavesTheOldOutput) {
+    using Fault = testing::FaultyOutput::Fault;
+    MemoryOpener opener;
+    std::string model;
+    for (int i = 0; i < 125000; ++i) {
+        model += i % 5 == 4 ? "f 1 2 3\n" : "v 1 2 3\n";
+    }
+    opener.files["m.obj"] = model;
+    const PathSource path = [](int32_t) { return std::string("m.obj"); };
+    const Saved whole = InMemory(1, path, opener);
+    ASSERT_EQ(whole.failure, "");
+    const uint64_t size = whole.bytes.size();
+    struct Row {
+        const char* name;
+        uint64_t budget;
+        Fault fault;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {"ErrorInTheHeader", 10, Fault::Error, "Input/output error"},
+        {"ErrorInTheVertexSection", size / 4, Fault::Error, "Input/output error"},
+        {"FullInTheGroupSection", size * 3 / 4, Fault::NoProgress, "No space left on device"},
+        {"FullBeforeTheLastLineEnd", size - 1, Fault::NoProgress, "No space left on device"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        for (const uint64_t held : kHeld) {
+            std::string target;
+            const Saved saved = Outcome([&](const std::string& at) {
+                target = at;
+                testing::FaultyOutput output(at, row.budget, 4093, row.fault);
+                MergeAndSaveMergedDocument(1, path, NoProgress(), output, opener, {}, held);
+            });
+            EXPECT_EQ(saved.failure,
+                      "The model was not saved to \"" + target + "\": " + std::string(row.reason));
+        }
+    }
+    // With room for all of it, the same bytes as the held document.
+    for (const uint64_t held : kHeld) {
+        const Saved room = Outcome([&](const std::string& target) {
+            testing::FaultyOutput output(target, size, 4093, Fault::NoProgress);
+            MergeAndSaveMergedDocument(1, path, NoProgress(), output, opener, {}, held);
+        });
+        EXPECT_EQ(room, whole);
+    }
+}
+
+}  // namespace
+}  // namespace tessmoor

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The batch command writes the merged model as it merges it:
+#  - under an address-space limit (ulimit -v) below the size of its input, it
+#    merges to the same bytes as merge-folder, which holds the document whole,
+#    to a file and to standard output;
+#  - killed while it writes (SIGKILL, SIGTERM, SIGHUP), it leaves the old
+#    OUTPUT as it was and nothing beside it.
+# Usage: streaming.sh PATH-TO-TESSMOOR-MERGE PATH-TO-MERGE-FOLDER
+set -euo pipefail
+batch=$1
+merge_folder=$2
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+work=$(cd "$work" && pwd -P)  # as /proc names the files
+mkdir "$work/models" "$work/out"
+# About 105 MB.
+awk 'BEGIN { for (i = 1; i <= 2000000; i++) { printf "v %d.5 %d.25 0.125\n", i, i; \
+    if (i > 2) printf "f %d %d %d\n", i - 2, i - 1, i } }' >"$work/models/c.obj"
+printf 'v 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nf 1 2 3\r\n' >"$work/models/d.obj"
+"$merge_folder" "$work/models" "$work/expected.obj"
+
+failed=0
+fail() {
+    echo "FAIL: $*" >&2
+    failed=1
+}
+
+# Two CPUs: two workers, as a small machine has; their stacks and buffers fit.
+limit=80000  # KB, below the input
+input_kb=$(($(stat -c %s "$work/models/c.obj") / 1024))
+[ "$limit" -lt "$input_kb" ] || fail "the limit is not below the input's $input_kb KB"
+status=0
+(ulimit -v "$limit" && exec taskset -c 0-1 "$batch" -q "$work/models" "$work/out/merged.obj") ||
+    status=$?
+if [ "$status" -ne 0 ] || ! cmp -s "$work/out/merged.obj" "$work/expected.obj"; then
+    fail "under ulimit -v $limit: exit status $status, or other bytes than merge-folder's"
+fi
+status=0
+(ulimit -v "$limit" && exec taskset -c 0-1 "$batch" -q "$work/models" -) >"$work/stdout.obj" ||
+    status=$?
+if [ "$status" -ne 0 ] || ! cmp -s "$work/stdout.obj" "$work/expected.obj"; then
+    fail "to standard output under ulimit -v $limit: exit status $status, or other bytes"
+fi
+rm -f "$work/out/merged.obj" "$work/stdout.obj"
+
+# Whether process $1 has a file open in $work/out at a position past 0: its
+# output, being written.
+writing() {
+    local fd target
+    for fd in /proc/"$1"/fd/*; do
+        target=$(readlink "$fd" 2>/dev/null) || continue
+        case $target in
+        "$work/out/"*)
+            local pos
+            pos=$(awk '/^pos:/ { print $2 }' "/proc/$1/fdinfo/${fd##*/}" 2>/dev/null || echo 0)
+            [ "${pos:-0}" -gt 0 ] && return 0
+            ;;
+        esac
+    done
+    return 1
+}
+
+for signal in KILL TERM HUP; do
+    printf 'old output\n' >"$work/out/merged.obj"
+    caught=0
+    # One CPU makes the merge slow enough to be caught writing; a run that
+    # ends first is tried again.
+    for attempt in 1 2 3 4 5; do
+        taskset -c 0 "$batch" -q "$work/models" "$work/out/merged.obj" 2>/dev/null &
+        pid=$!
+        while kill -0 "$pid" 2>/dev/null; do
+            if writing "$pid"; then
+                kill -s "$signal" "$pid"
+                caught=1
+                break
+            fi
+            sleep 0.005
+        done
+        wait "$pid" 2>/dev/null || true
+        [ "$caught" -eq 1 ] && break
+        printf 'old output\n' >"$work/out/merged.obj"
+    done
+    if [ "$caught" -eq 0 ]; then
+        fail "SIG$signal: the merge was never caught writing"
+        continue
+    fi
+    [ "$(cat "$work/out/merged.obj")" = "old output" ] || fail "SIG$signal: OUTPUT changed"
+    leftover=$(find "$work/out" -mindepth 1 ! -name merged.obj)
+    [ -z "$leftover" ] || fail "SIG$signal left $leftover"
+done
+
+[ "$failed" -eq 0 ] && echo PASS
+exit "$failed"
