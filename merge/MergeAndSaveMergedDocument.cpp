@@ -111,13 +111,6 @@ class DigestingOpener final : public SourceOpener {
         Reader(std::unique_ptr<RecordReader> reader, std::optional<uint64_t>& digest)
             : reader_(std::move(reader)), result_(digest) {}
 
-        bool AtEnd() override { return reader_->AtEnd(); }
-        std::string_view ReadRecord() override {
-            const std::string_view record = reader_->ReadRecord();
-            digest_.Add(record.data(), record.size());
-            digest_.Add("\n", 1);
-            return record;
-        }
         int64_t Length() const override { return reader_->Length(); }
         int64_t Position() const override { return reader_->Position(); }
         void Close() override {
@@ -127,7 +120,6 @@ class DigestingOpener final : public SourceOpener {
             }
             reader_->Close();
         }
-        bool ReadsBytes() const override { return reader_->ReadsBytes(); }
         size_t ReadBytes(char* out, size_t count) override {
             const size_t got = reader_->ReadBytes(out, count);
             digest_.Add(out, got);
@@ -239,8 +231,7 @@ void MergeAndSaveMergedDocument(int32_t modelCount, const PathSource& pathSource
         out.Write(kHeaderLine);
         DigestingOpener firstReading(opener, first);
         FirstPass vertices(out, heldBytes);
-        MergeInTasks(modelCount, pathSource, observer, firstReading, workers, options,
-                        &vertices);
+        MergeInTasks(modelCount, pathSource, observer, firstReading, workers, options, &vertices);
         observer.SaveOpened(-1, output.Position());
         if (const MergedDocument* groups = vertices.Groups()) {
             out.Write(*groups);
