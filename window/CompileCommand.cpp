@@ -204,12 +204,11 @@ void CompileProgress::ModelOpened(int64_t length) {
 }
 
 void CompileProgress::RecordRead(int64_t consumed) {
+    // The merge tells this once per task of input (about a megabyte), so a
+    // clock check each time costs nothing and a large model still shows its
+    // progress while it is read.
     bar2_.SetValue(static_cast<float>(consumed));
-    // Checking the clock on every record would cost more than the record.
-    if (++sinceCheck_ >= kRecordsPerCheck) {
-        sinceCheck_ = 0;
-        Tick();
-    }
+    Tick();
 }
 
 void CompileProgress::SaveOpened(int64_t size, int64_t position) {

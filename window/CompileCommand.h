@@ -76,11 +76,8 @@ class CompileProgress final : public MergeObserver {
     static constexpr auto kPaintInterval = std::chrono::milliseconds(50);
 
   private:
-    static constexpr int kRecordsPerCheck = 4096;
-
     ProgressBar& bar1_;
     ProgressBar& bar2_;
-    int sinceCheck_ = 0;
     std::chrono::steady_clock::time_point lastPaint_{};
 };
 

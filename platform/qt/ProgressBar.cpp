@@ -41,7 +41,7 @@ void ProgressBar::SetDeferred(bool deferred) {
 
 void ProgressBar::ShowStep() {
     const int step = StepOf(value_, max_);
-    // Called after every record of a model: only a new step is worth the
+    // Called after every task of a model's records: only a new step is worth the
     // bar's own repaint check.
     if (step != QProgressBar::value()) {
         QProgressBar::setValue(step);

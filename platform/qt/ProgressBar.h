@@ -25,8 +25,8 @@ class ProgressBar : public QProgressBar {
     }
 
     // While deferred, Max and Value are kept but the bar shows what it showed
-    // until ShowValue: a caller that sets them after every record paints at
-    // its own pace. Ending the deferral shows the current value.
+    // until ShowValue: a caller that sets them after every task of records
+    // paints at its own pace. Ending the deferral shows the current value.
     void SetDeferred(bool deferred);
     bool Deferred() const { return deferred_; }
     // Shows the current value now.
@@ -44,7 +44,8 @@ class ProgressBar : public QProgressBar {
     float max_ = 100.0f;
     float value_ = 0.0f;
     // Values known to show the step on screen; SetValue is called after every
-    // record read, and a value inside this range needs no more than a compare.
+    // task of records read, and a value inside this range needs no more than a
+    // compare.
     double sameStepFrom_ = 0.0;
     double sameStepTo_ = 0.0;
 };

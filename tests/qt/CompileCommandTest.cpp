@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
 #include "BadInputs.h"
 #include "DeepFolder.h"
@@ -636,6 +637,26 @@ TEST_F(CompileCommand, windowPaintsAtAPaceShowingTheLastStateOfEachPhase) {
     const PaintWatch::Painted& save = watch.phases[PaintWatch::kSave];
     EXPECT_GE(save.windowPaints, 1);
     EXPECT_EQ(save.lastBar2, ProgressBar::kSteps);  // every byte written
+}
+
+// One large model is read a task at a time: the bar shows how far the
+// reading has come once a paint interval has passed, not only per model.
+TEST(CompileProgressOfOneLargeModel, showsHowFarItsReadingHasCome) {
+    ProgressBar bar1, bar2;
+    {
+        CompileProgress progress(bar1, bar2);
+        progress.ModelStarting(0);
+        progress.ModelOpened(int64_t{400} << 20);
+        for (int64_t task = 1; task <= 200; ++task) {
+            if (task == 100) {
+                std::this_thread::sleep_for(CompileProgress::kPaintInterval * 2);
+            }
+            progress.RecordRead(task << 20);
+        }
+        // Still deferred: the bar shows the last paint's value, a quarter or
+        // later (a slow machine may paint again after it).
+        EXPECT_GE(bar2.value(), ProgressBar::kSteps / 4);
+    }
 }
 
 // The list stays as it was while the command reads it; changes of the
