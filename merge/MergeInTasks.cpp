@@ -328,10 +328,10 @@ class Pool {
 };
 
 // The calling thread's part: reading, and putting the finished tasks together.
-class ParallelMerge {
+class TaskMerge {
   public:
-    ParallelMerge(int32_t modelCount, const PathSource& pathSource, MergeObserver& observer,
-                  SourceOpener& opener, int workers, const MergeOptions& options, SectionSink* sink)
+    TaskMerge(int32_t modelCount, const PathSource& pathSource, MergeObserver& observer,
+              SourceOpener& opener, int workers, const MergeOptions& options, SectionSink* sink)
         : modelCount_(modelCount),
           pathSource_(pathSource),
           observer_(observer),
@@ -343,9 +343,9 @@ class ParallelMerge {
           geometry_(options.geometry),
           pool_(workers, options) {}
 
-    ~ParallelMerge() { CloseModel(); }
-    ParallelMerge(const ParallelMerge&) = delete;
-    ParallelMerge& operator=(const ParallelMerge&) = delete;
+    ~TaskMerge() { CloseModel(); }
+    TaskMerge(const TaskMerge&) = delete;
+    TaskMerge& operator=(const TaskMerge&) = delete;
 
     MergedDocument Run() {
         task_ = NewTask();
@@ -751,7 +751,7 @@ int MachineThreads() {
 MergedDocument MergeInTasks(int32_t modelCount, const PathSource& pathSource,
                             MergeObserver& observer, SourceOpener& opener, int workers,
                             const MergeOptions& options, SectionSink* sink) {
-    ParallelMerge merge(modelCount, pathSource, observer, opener, workers, options, sink);
+    TaskMerge merge(modelCount, pathSource, observer, opener, workers, options, sink);
     return merge.Run();
 }
 
