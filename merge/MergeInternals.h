@@ -72,7 +72,9 @@ class StagedText {
     void Commit(const char* end) { used_ = static_cast<size_t>(end - buffer_); }
     void Flush() {
         if (used_ > 0) {
-            text_.Append(std::string_view(buffer_, used_));
+            // Into the room the task reserved for its records: a plain append
+            // would start new storage once less than an arena's slack is left.
+            text_.AppendWith(used_, [&](std::string& out) { out.append(buffer_, used_); });
             used_ = 0;
         }
     }
