@@ -456,14 +456,7 @@ void LayOut(Chunk& chunk, const std::string& path, const std::string& libraryLin
 class Workers {
   public:
     explicit Workers(int count) {
-        try {
-            threads_.reserve(static_cast<size_t>(count));
-            for (int i = 0; i < count; ++i) {
-                threads_.push_back(std::make_unique<WorkerThread>([this] { Work(); }));
-            }
-        } catch (const std::system_error&) {
-        } catch (const std::bad_alloc&) {
-        }
+        threads_ = StartWorkerThreads(count, [this] { Work(); });
     }
     ~Workers() {
         {

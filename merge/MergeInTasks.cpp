@@ -181,14 +181,7 @@ void LayOut(Task& task, const MergeOptions& options) {
 class Pool {
   public:
     Pool(int workers, const MergeOptions& options) : options_(options) {
-        try {
-            threads_.reserve(static_cast<size_t>(workers));
-            for (int i = 0; i < workers; ++i) {
-                threads_.push_back(std::make_unique<WorkerThread>([this] { Work(); }));
-            }
-        } catch (const std::system_error&) {
-        } catch (const std::bad_alloc&) {
-        }
+        threads_ = StartWorkerThreads(workers, [this] { Work(); });
     }
     ~Pool() {
         {

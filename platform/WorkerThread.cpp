@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <new>
 #include <system_error>
 
 namespace tessmoor {
@@ -29,6 +30,20 @@ void WorkerThread::TakeStart() {
             return;
         }
     }
+}
+
+std::vector<std::unique_ptr<WorkerThread>> StartWorkerThreads(int count,
+                                                              const std::function<void()>& body) {
+    std::vector<std::unique_ptr<WorkerThread>> threads;
+    try {
+        threads.reserve(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) {
+            threads.push_back(std::make_unique<WorkerThread>(body));
+        }
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+    return threads;
 }
 
 }  // namespace tessmoor

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace tessmoor {
 
@@ -40,5 +41,11 @@ class WorkerThread {
     struct Handle;
     std::unique_ptr<Handle> handle_;
 };
+
+// Starts up to `count` threads that each run `body`. A thread that cannot be
+// started (no memory for its stack, too many threads) is left out, so the
+// result may hold fewer or none, and the caller's work goes on with those.
+std::vector<std::unique_ptr<WorkerThread>> StartWorkerThreads(int count,
+                                                              const std::function<void()>& body);
 
 }  // namespace tessmoor
