@@ -17,7 +17,7 @@
 
 #include "platform/OutputBuffer.h"
 #include "platform/OutputFile.h"
-#include "platform/RemoveOnSignal.h"
+#include "platform/posix/RemoveOnSignal.h"
 #include "platform/WorkerThread.h"
 
 namespace tessmoor {
