@@ -28,6 +28,14 @@ while IFS= read -r file; do
         failed=1
     done < <(grep -nwE '_WIN32' "$file" || true)
 done <<<"$found"
+# Qt's own switch for Windows stays in the Qt layer of platform/ too.
+while IFS= read -r file; do
+    [[ $file == platform/* || $file == tests/* ]] && continue
+    while IFS= read -r hit; do
+        echo "$file:$hit" >&2
+        failed=1
+    done < <(grep -nwE 'Q_OS_WIN' "$file" || true)
+done <<<"$found"
 while IFS= read -r file; do
     [[ $file == tests/* ]] && continue
     for side in platform/posix platform/win; do

@@ -7,7 +7,6 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
-#include <QFileInfo>
 #include <QFontMetrics>
 #include <QIcon>
 #include <QLabel>
@@ -19,7 +18,6 @@
 #include <QUrl>
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -186,24 +184,6 @@ void frmMain::Command1_Click() {
 
 void frmMain::mnuFileOpen_Click() {}
 
-namespace {
-
-// The local file a URL names, as the disk holds its name. On POSIX the URL's
-// bytes: a name that is not UTF-8 comes percent-encoded, and decoding it to
-// text would turn it into another folder's name.
-std::string NativeLocalFile(const QUrl& url) {
-#ifdef Q_OS_WIN
-    return NativeName(url.toLocalFile());
-#else
-    if (!url.host().isEmpty()) {
-        return NativeName(url.toLocalFile());
-    }
-    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
-#endif
-}
-
-}  // namespace
-
 std::string frmMain::DroppedFolder(const QMimeData& data) {
     const QList<QUrl> urls = data.urls();
     if (urls.isEmpty() || !urls.first().isLocalFile()) {
@@ -213,15 +193,8 @@ std::string frmMain::DroppedFolder(const QMimeData& data) {
     if (dropped.empty()) {
         return {};
     }
-#ifdef Q_OS_WIN
-    const QFileInfo info(ShownName(dropped));
-    const bool folder = info.isDir(), file = info.isFile();
-#else
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(dropped, error);
-    const bool folder = std::filesystem::is_directory(status);
-    const bool file = std::filesystem::is_regular_file(status);
-#endif
+    const NativeKind kind = KindOfNativeName(dropped);
+    const bool folder = kind.folder, file = kind.file;
     const std::string clean = CleanNativePath(dropped);
     if (folder) {
         return clean;

@@ -3,8 +3,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "platform/FileListing.h"
@@ -34,6 +37,16 @@ QString ShownName(std::string_view name) {
 // UTF-16 and these names convert both ways without a loss there.
 std::string CleanNativePath(const std::string& path) {
     return NativeName(QDir::cleanPath(QDir(ShownName(path)).absolutePath()));
+}
+
+std::string NativeLocalFile(const QUrl& url) {
+    return NativeName(url.toLocalFile());
+}
+
+// Through UTF-16: std::filesystem would read the bytes in the ANSI code page.
+NativeKind KindOfNativeName(const std::string& name) {
+    const QFileInfo info(ShownName(name));
+    return {info.isDir(), info.isFile()};
 }
 #else
 std::string NativeName(const QString& name) {
@@ -66,6 +79,19 @@ std::string CleanNativePath(const std::string& path) {
         clean += part;
     }
     return clean.empty() ? "/" : clean;
+}
+
+std::string NativeLocalFile(const QUrl& url) {
+    if (!url.host().isEmpty()) {
+        return NativeName(url.toLocalFile());
+    }
+    return QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()).toStdString();
+}
+
+NativeKind KindOfNativeName(const std::string& name) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(name, error);
+    return {std::filesystem::is_directory(status), std::filesystem::is_regular_file(status)};
 }
 #endif
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
 #include <string>
 #include <string_view>
 
@@ -21,5 +22,17 @@ QString ShownName(std::string_view name);
 // path clean: no "." parts, ".." taken away with the part before it, no
 // repeated or final separators. The bytes of every part are kept.
 std::string CleanNativePath(const std::string& path);
+
+// The native name of the local file a URL names (a dropped one). On POSIX the
+// URL's bytes: a name that is not UTF-8 comes percent-encoded, and decoding it
+// to text would turn it into another file's name.
+std::string NativeLocalFile(const QUrl& url);
+
+// What a native name stands for on disk, links followed.
+struct NativeKind {
+    bool folder = false;
+    bool file = false;  // a regular file
+};
+NativeKind KindOfNativeName(const std::string& name);
 
 }  // namespace tessmoor
