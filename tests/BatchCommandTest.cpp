@@ -759,6 +759,8 @@ TEST(BatchCommandProgress, oneLineRewrittenOnATerminalAndNothingOnAPipe) {
     EXPECT_TRUE(TempFolder::Read(output) == EngineBytes(folders.good));
     EXPECT_EQ(shown.err.rfind("\rmodel 1 of 3: a.obj, ", 0), 0u) << shown.err;
     EXPECT_NE(shown.err.find(" written"), std::string::npos) << shown.err;
+    // The header and the vertex section are written while the models are read.
+    EXPECT_EQ(shown.err.find("; 0 bytes written"), std::string::npos) << shown.err;
     EXPECT_EQ(shown.err.back(), '\n');
     // One line: the terminal gets no line end before the last.
     EXPECT_EQ(shown.err.find('\n'), shown.err.size() - 1) << shown.err;
