@@ -67,13 +67,15 @@ void TerminalProgress::Check(int64_t consumed) {
     }
 }
 
-void TerminalProgress::SaveOpened(int64_t size, int64_t /*position*/) {
+void TerminalProgress::SaveOpened(int64_t size, int64_t position) {
     readBefore_ += static_cast<uint64_t>(length_);
     length_ = 0;
     writing_ = true;
     // The saved form ends in one more CR LF.
     total_ = size < 0 ? 0 : static_cast<uint64_t>(size) + 2;
-    written_ = 0;
+    // The merge that saves as it goes has written the vertex section by now;
+    // `position` counts from 1.
+    written_ = position > 1 ? static_cast<uint64_t>(position - 1) : 0;
     Draw();
 }
 

@@ -378,10 +378,13 @@ int ListModels(const std::vector<std::string>& names) {
 // `what` says which of the command's files `output` is.
 void LeaveOutTheOutput(const std::string& folder, const std::string& output, std::string_view what,
                        std::vector<std::string>& names) {
-    if (output.empty() || output == "-") {
+    if (output.empty()) {
         return;
     }
-    const std::optional<FileIdentity> target = IdentifyFile(output);
+    // Standard output sent to a file of FOLDER is the output all the same:
+    // the merge would read what it has written so far.
+    const std::optional<FileIdentity> target =
+        output == "-" ? IdentifyStandardOutput() : IdentifyFile(output);
     if (!target) {
         return;
     }

@@ -57,6 +57,9 @@ struct FileIdentity {
 // The identity of the file that `path` leads to, links followed; none when
 // nothing is there or it cannot be looked at.
 std::optional<FileIdentity> IdentifyFile(const std::string& path);
+// The identity of the file that standard output writes to; none when it is
+// no file that can be looked at.
+std::optional<FileIdentity> IdentifyStandardOutput();
 
 // As ListFolder, but a folder that cannot be read lists nothing: what a file
 // list shows for it.

@@ -232,6 +232,8 @@ struct Row {
     // symbolic link to it, so that the folder lists the output among its models.
     bool outputListedInGood = false;
     Limit limit = Limit::None;
+    // Standard output goes to the output file, emptied first, as `> {out}` does.
+    bool standardOutputToTheOutput = false;
 };
 
 const Row kRows[] = {
@@ -356,6 +358,16 @@ const Row kRows[] = {
      "tessmoor-merge: merged.obj: left out of the merge: it is the output file\n",
      Output::Merged,
      "",
+     true},
+    {"StandardOutputListedInTheFolderIsLeftOut",
+     {"{good}", "-"},
+     0,
+     "tessmoor-merge: link.OBJ: left out of the merge: it is the output file\n"
+     "tessmoor-merge: merged.obj: left out of the merge: it is the output file\n",
+     Output::Merged,
+     "",
+     true,
+     Limit::None,
      true},
     {"EmptyFolder",
      {"{empty}", "{out}"},
@@ -489,6 +501,9 @@ TEST_P(BatchCommand, exitStatusOutputAndMessages) {
     }
     const std::string standardOutput = folders.root / "stdout.obj";
     Outcome outcome = Batch(args, Err::Pipe, [&] {
+        if (row.standardOutputToTheOutput) {
+            ::dup2(::open(output.c_str(), O_WRONLY | O_TRUNC), 1);
+        }
         if (row.limit == Limit::FileSizeStandardOutputToFile) {
             ::dup2(::open(standardOutput.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
         }
@@ -744,6 +759,8 @@ TEST(BatchCommandProgress, oneLineRewrittenOnATerminalAndNothingOnAPipe) {
     EXPECT_TRUE(TempFolder::Read(output) == EngineBytes(folders.good));
     EXPECT_EQ(shown.err.rfind("\rmodel 1 of 3: a.obj, ", 0), 0u) << shown.err;
     EXPECT_NE(shown.err.find(" written"), std::string::npos) << shown.err;
+    // The header and the vertex section are written while the models are read.
+    EXPECT_EQ(shown.err.find("; 0 bytes written"), std::string::npos) << shown.err;
     EXPECT_EQ(shown.err.back(), '\n');
     // One line: the terminal gets no line end before the last.
     EXPECT_EQ(shown.err.find('\n'), shown.err.size() - 1) << shown.err;

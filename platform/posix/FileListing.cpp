@@ -154,4 +154,12 @@ std::optional<FileIdentity> IdentifyFile(const std::string& path) {
     return FileIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
 }
 
+std::optional<FileIdentity> IdentifyStandardOutput() {
+    struct stat status {};
+    if (::fstat(STDOUT_FILENO, &status) != 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
+}
+
 }  // namespace tessmoor

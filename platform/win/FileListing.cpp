@@ -36,6 +36,16 @@ std::optional<FileIdentity> IdentifyFile(const std::string& path) {
                         (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
 }
 
+std::optional<FileIdentity> IdentifyStandardOutput() {
+    BY_HANDLE_FILE_INFORMATION info{};
+    // A console or a pipe has no such information: not a file of a folder.
+    if (::GetFileInformationByHandle(::GetStdHandle(STD_OUTPUT_HANDLE), &info) == 0) {
+        return std::nullopt;
+    }
+    return FileIdentity{info.dwVolumeSerialNumber,
+                        (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
 namespace {
 
 // The names in `folder` that match `pattern` and are regular files, or with
