@@ -24,12 +24,17 @@ shot() {
     [ -z "$shots" ] || import -window root "$shots/return-$step-$1.png"
 }
 
-# A window in front that is not one of WINDOWS, within 10 s.
+# A window in front that is not one of WINDOWS, within 10 s. The merged
+# model's own window opens with the compile, in a race with the message, and
+# takes no keys of this script, so it never counts.
 new_window() {
     local id
     for _ in $(seq 100); do
-        id=$(xdotool search --onlyvisible --name . 2>/dev/null | grep -vxF "${@/#/-e}" | head -n 1 || true)
-        [ -n "$id" ] && { echo "$id"; return; }
+        for id in $(xdotool search --onlyvisible --name . 2>/dev/null | grep -vxF "${@/#/-e}" || true); do
+            [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "Merged Model" ] && continue
+            echo "$id"
+            return
+        done
         sleep 0.1
     done
     fail "no new window after: $*"
