@@ -191,6 +191,8 @@ class FirstPass final : public SectionSink {
         groupText.Clear();
     }
 
+    bool NeedsGroups() const override { return holding_; }
+
     // The whole group section, when it was held.
     const MergedDocument* Groups() const { return holding_ ? &groups_ : nullptr; }
 
@@ -247,7 +249,7 @@ void MergeAndSaveMergedDocument(int32_t modelCount, const PathSource& pathSource
                     [&first](int32_t listIndex) {
                         return first[static_cast<size_t>(listIndex)].path;
                     },
-                    same, reading, workers, again, &writer);
+                    same, reading, workers, again, &writer, SectionText::GroupsOnly);
             } catch (MergeError& error) {
                 // A model that read without a failure the first time and with
                 // one now has changed; a failing read or open says what it says.

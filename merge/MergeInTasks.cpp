@@ -6,6 +6,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <condition_variable>
 #include <cstring>
@@ -121,19 +122,23 @@ void Count(Task& task) {
     }
 }
 
-void LayOut(Task& task, const MergeOptions& options) {
+void LayOut(Task& task, const MergeOptions& options, SectionText sections) {
     size_t vertexRoom = 0;
     size_t faceRoom = 0;
     for (const Segment& s : task.segments) {
         if (s.streamedVertex) {
             continue;
         }
-        vertexRoom += s.vertexBytes + static_cast<size_t>(2 * s.vertices) +
-                      static_cast<size_t>(s.lastVertex - s.firstVertex);
-        // A renumbered reference grows by at most the digits of the offset.
-        faceRoom +=
-            s.faceBytes + static_cast<size_t>(s.lastFace - s.firstFace) +
-            static_cast<size_t>(s.faces) * (2 + 3 * (Digits(s.slots.place.vertexOffset) + 1));
+        if (sections == SectionText::Both) {
+            vertexRoom += s.vertexBytes + static_cast<size_t>(2 * s.vertices) +
+                          static_cast<size_t>(s.lastVertex - s.firstVertex);
+        }
+        if (sections != SectionText::VerticesOnly) {
+            // A renumbered reference grows by at most the digits of the offset.
+            faceRoom +=
+                s.faceBytes + static_cast<size_t>(s.lastFace - s.firstFace) +
+                static_cast<size_t>(s.faces) * (2 + 3 * (Digits(s.slots.place.vertexOffset) + 1));
+        }
     }
     if (vertexRoom > 0) {
         task.vertices.Reserve(vertexRoom + 64);
@@ -162,7 +167,7 @@ void LayOut(Task& task, const MergeOptions& options) {
                                          static_cast<uint64_t>(s.faces));
             }
             ScanSourceModel(s.Bytes(task.buffer.get()), s.modelStart, options, s.slots,
-                            task.vertices, task.faces);
+                            task.vertices, task.faces, sections);
         } catch (MergeError& error) {
             error.SetFile(s.path);
             s.failure = std::current_exception();
@@ -180,7 +185,8 @@ void LayOut(Task& task, const MergeOptions& options) {
 // outside a task.
 class Pool {
   public:
-    Pool(int workers, const MergeOptions& options) : options_(options) {
+    Pool(int workers, const MergeOptions& options, SectionText sections)
+        : options_(options), sections_(sections) {
         threads_ = StartWorkerThreads(workers, [this] { Work(); });
     }
     ~Pool() {
@@ -193,6 +199,9 @@ class Pool {
     }
     Pool(const Pool&) = delete;
     Pool& operator=(const Pool&) = delete;
+
+    // The sections the tasks laid out from now on keep the text of.
+    void KeepText(SectionText sections) { sections_.store(sections, std::memory_order_relaxed); }
 
     size_t InFlight() {
         const std::lock_guard lock(mutex_);
@@ -259,7 +268,7 @@ class Pool {
         if (!task->crash) {
             try {
                 if (layOut) {
-                    LayOut(*task, options_);
+                    LayOut(*task, options_, sections_.load(std::memory_order_relaxed));
                 } else {
                     Count(*task);
                 }
@@ -317,6 +326,8 @@ class Pool {
     int64_t mergeVertices_ = 0;
     int64_t modelOffset_ = 0;
     const MergeOptions& options_;
+    // Tasks laid out as they were asked before a change stay correct.
+    std::atomic<SectionText> sections_;
     std::vector<std::unique_ptr<WorkerThread>> threads_;
 };
 
@@ -324,7 +335,8 @@ class Pool {
 class TaskMerge {
   public:
     TaskMerge(int32_t modelCount, const PathSource& pathSource, MergeObserver& observer,
-              SourceOpener& opener, int workers, const MergeOptions& options, SectionSink* sink)
+              SourceOpener& opener, int workers, const MergeOptions& options, SectionSink* sink,
+              SectionText sections)
         : modelCount_(modelCount),
           pathSource_(pathSource),
           observer_(observer),
@@ -334,7 +346,7 @@ class TaskMerge {
               2, std::min<size_t>(static_cast<size_t>(4 * workers), kInFlightBytes / chunk_))),
           sink_(sink),
           geometry_(options.geometry),
-          pool_(workers, options) {}
+          pool_(workers, options, sections) {}
 
     ~TaskMerge() { CloseModel(); }
     TaskMerge(const TaskMerge&) = delete;
@@ -691,6 +703,9 @@ class TaskMerge {
         }
         if (sink_ != nullptr) {
             sink_->Take(state_.vertexSection, state_.groupSection);
+            if (!sink_->NeedsGroups()) {
+                pool_.KeepText(SectionText::VerticesOnly);
+            }
         }
         if (task.capacity == chunk_ && spare_.size() < window_) {
             spare_.push_back(std::move(task.buffer));
@@ -743,8 +758,8 @@ int MachineThreads() {
 
 MergedDocument MergeInTasks(int32_t modelCount, const PathSource& pathSource,
                             MergeObserver& observer, SourceOpener& opener, int workers,
-                            const MergeOptions& options, SectionSink* sink) {
-    TaskMerge merge(modelCount, pathSource, observer, opener, workers, options, sink);
+                            const MergeOptions& options, SectionSink* sink, SectionText sections) {
+    TaskMerge merge(modelCount, pathSource, observer, opener, workers, options, sink, sections);
     return merge.Run();
 }
 

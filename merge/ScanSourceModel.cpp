@@ -63,11 +63,37 @@ MergeError TooManyVertices(int64_t line, std::string_view text) {
     return error;
 }
 
+namespace {
+
+// The common face's result fits 12 bytes for each of its own (see
+// RenumberCommonFaceInto); longer ones take the general path.
+constexpr size_t kShortFace = 256;
+
+// Renumbers a face as the scan files it, for its failure alone.
+void CheckFace(std::string_view text, int32_t offset, int64_t verticesRead,
+               const MergeOptions& options) {
+    char out[kShortFace * 12 + 16];
+    if (text.size() <= kShortFace &&
+        RenumberCommonFaceInto(out, text, offset, verticesRead) != nullptr) {
+        return;
+    }
+    thread_local std::string dropped;
+    dropped.clear();
+    AppendRenumberedFace(dropped, text, offset, verticesRead, options);
+    if (dropped.capacity() > (size_t{64} << 10)) {
+        dropped = std::string();  // a long face's room goes with it
+    }
+}
+
+}  // namespace
+
 void ScanSourceModel(std::string_view bytes, bool modelStart, const MergeOptions& options,
-                     SourceModelSlots& slots, MergedDocument& vertexText,
-                     MergedDocument& faceText) {
+                     SourceModelSlots& slots, MergedDocument& vertexText, MergedDocument& faceText,
+                     SectionText sections) {
     const RunPlace& place = slots.place;
     const bool geometry = options.geometry != nullptr;
+    const bool vertexSlots = sections != SectionText::GroupsOnly;
+    const bool faceSlots = sections != SectionText::VerticesOnly;
     const auto offset = static_cast<int32_t>(place.vertexOffset);
     int64_t record = place.firstRecord;
     int64_t verticesRead = place.modelVertices;  // the model's vertex records so far
@@ -79,9 +105,6 @@ void ScanSourceModel(std::string_view bytes, bool modelStart, const MergeOptions
     thread_local const std::unique_ptr<char[]> faceBuffer(new char[kStaged]);
     StagedText vertices(vertexText, vertexBuffer.get(), kStaged);
     StagedText faces(faceText, faceBuffer.get(), kStaged);
-    // The common face's result fits 12 bytes for each of its own (see
-    // RenumberCommonFaceInto); longer ones take the general path.
-    constexpr size_t kShortFace = 256;
     ForEachRecord(
         bytes.data(), bytes.data() + bytes.size(), modelStart, [&](std::string_view text) {
             if (record == 0) {
@@ -92,7 +115,8 @@ void ScanSourceModel(std::string_view bytes, bool modelStart, const MergeOptions
                 if (mergeBefore + verticesRead == INT32_MAX) {
                     throw TooManyVertices(record + 1, text);
                 }
-                if (!slots.vertexSlots.FillStaged(vertices, record, text.size(), [&](char* out) {
+                if (vertexSlots &&
+                    !slots.vertexSlots.FillStaged(vertices, record, text.size(), [&](char* out) {
                         std::memcpy(out, text.data(), text.size());
                         return out + text.size();
                     })) {
@@ -104,13 +128,14 @@ void ScanSourceModel(std::string_view bytes, bool modelStart, const MergeOptions
                 ++verticesRead;
             } else if (two && text[0] == 'f') {
                 try {
-                    const bool staged =
-                        text.size() <= kShortFace &&
-                        slots.faceSlots.FillStaged(
-                            faces, record, text.size() * 12 + 16, [&](char* out) {
-                                return RenumberCommonFaceInto(out, text, offset, verticesRead);
-                            });
-                    if (!staged) {
+                    if (!faceSlots) {
+                        CheckFace(text, offset, verticesRead, options);
+                    } else if (text.size() > kShortFace ||
+                               !slots.faceSlots.FillStaged(faces, record, text.size() * 12 + 16,
+                                                           [&](char* out) {
+                                                               return RenumberCommonFaceInto(
+                                                                   out, text, offset, verticesRead);
+                                                           })) {
                         // A renumbered face grows by a few digits at most.
                         slots.faceSlots.FillWith(
                             faces.Text(), record, text.size() + 48, [&](std::string& out) {
