@@ -4,6 +4,8 @@
 #include <charconv>
 #include <climits>
 
+#include "platform/Utf16.h"
+
 namespace tessmoor::keep {
 
 namespace {
@@ -15,24 +17,6 @@ constexpr std::string_view kPlural[kElements] = {"vertices", "texture coordinate
 
 std::string Quoted(std::string_view field) {
     return "\"" + MergeError::Shown(field) + "\"";
-}
-
-void AppendUtf8(std::string& out, uint32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
 }
 
 // One part of a reference, resolved within its model and shifted by the

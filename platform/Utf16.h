@@ -6,11 +6,15 @@
 // exactly. Plain C++ (no Qt).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace tessmoor {
 
+// Appends the UTF-8 form of one code point (a lone surrogate as its
+// three-byte form).
+void AppendUtf8(std::string& out, uint32_t code);
 // UTF-16 to UTF-8 (lone surrogates as their three-byte form).
 std::string Utf8FromUtf16(std::u16string_view text);
 // UTF-8 to UTF-16, the inverse of Utf8FromUtf16(). Throws FileError naming

@@ -9,33 +9,24 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Folders where _WIN32 may stand.
-allowed_folders='^(platform/posix|platform/win|tests)/'
-# Files that still choose by _WIN32 and are known, one a line; none is added.
-known=()
-
 found=$(git ls-files -co --exclude-standard -- '*.cpp' '*.h' '*.cc' '*.hpp' 2>/dev/null ||
         find . -path ./build\* -prune -o -type f \( -name '*.cpp' -o -name '*.h' \) -print |
             sed 's|^\./||')
 failed=0
-while IFS= read -r file; do
-    [[ $file =~ $allowed_folders ]] && continue
-    for name in "${known[@]}"; do
-        [ "$name" = "$file" ] && continue 2
-    done
-    while IFS= read -r hit; do
-        echo "$file:$hit" >&2
-        failed=1
-    done < <(grep -nwE '_WIN32' "$file" || true)
-done <<<"$found"
+# Fails on WORD in every file outside the folders that ALLOWED matches.
+forbid() {
+    local word=$1 allowed=$2 file hit
+    while IFS= read -r file; do
+        [[ $file =~ $allowed ]] && continue
+        while IFS= read -r hit; do
+            echo "$file:$hit" >&2
+            failed=1
+        done < <(grep -nwE "$word" "$file" || true)
+    done <<<"$found"
+}
+forbid _WIN32 '^(platform/posix|platform/win|tests)/'
 # Qt's own switch for Windows stays in the Qt layer of platform/ too.
-while IFS= read -r file; do
-    [[ $file == platform/* || $file == tests/* ]] && continue
-    while IFS= read -r hit; do
-        echo "$file:$hit" >&2
-        failed=1
-    done < <(grep -nwE 'Q_OS_WIN' "$file" || true)
-done <<<"$found"
+forbid Q_OS_WIN '^(platform|tests)/'
 while IFS= read -r file; do
     [[ $file == tests/* ]] && continue
     for side in platform/posix platform/win; do
