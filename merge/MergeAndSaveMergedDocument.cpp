@@ -14,6 +14,7 @@
 #include "DocumentOutput.h"
 #include "Merge.h"
 #include "MergeInternals.h"
+#include "QueuedOutput.h"
 
 namespace tessmoor {
 
@@ -176,10 +177,10 @@ class SamePass final : public MergeObserver {
 // the group section while it fits in `held` bytes of storage.
 class FirstPass final : public SectionSink {
   public:
-    FirstPass(DocumentOutput& output, uint64_t held) : output_(output), held_(held) {}
+    FirstPass(QueuedOutput& output, uint64_t held) : output_(output), held_(held) {}
 
     void Take(MergedDocument& vertexText, MergedDocument& groupText) override {
-        output_.Write(vertexText);
+        output_.Write(std::move(vertexText));
         vertexText.Clear();
         if (holding_) {
             groups_.Append(groupText);
@@ -194,10 +195,10 @@ class FirstPass final : public SectionSink {
     bool NeedsGroups() const override { return holding_; }
 
     // The whole group section, when it was held.
-    const MergedDocument* Groups() const { return holding_ ? &groups_ : nullptr; }
+    MergedDocument* Groups() { return holding_ ? &groups_ : nullptr; }
 
   private:
-    DocumentOutput& output_;
+    QueuedOutput& output_;
     uint64_t held_;
     bool holding_ = true;
     MergedDocument groups_;
@@ -206,16 +207,16 @@ class FirstPass final : public SectionSink {
 // The second pass: writes the group section and drops the vertex section.
 class SecondPass final : public SectionSink {
   public:
-    explicit SecondPass(DocumentOutput& output) : output_(output) {}
+    explicit SecondPass(QueuedOutput& output) : output_(output) {}
 
     void Take(MergedDocument& vertexText, MergedDocument& groupText) override {
-        output_.Write(groupText);
+        output_.Write(std::move(groupText));
         vertexText.Clear();
         groupText.Clear();
     }
 
   private:
-    DocumentOutput& output_;
+    QueuedOutput& output_;
 };
 
 }  // namespace
@@ -229,14 +230,14 @@ void MergeAndSaveMergedDocument(int32_t modelCount, const PathSource& pathSource
     first.reserve(static_cast<size_t>(modelCount));
     second.reserve(static_cast<size_t>(modelCount));
     AsSave(output, [&] {
-        DocumentOutput out(output, observer);
+        QueuedOutput out(output, observer);
         out.Write(kHeaderLine);
         DigestingOpener firstReading(opener, first);
         FirstPass vertices(out, heldBytes);
         MergeInTasks(modelCount, pathSource, observer, firstReading, workers, options, &vertices);
-        observer.SaveOpened(-1, output.Position());
-        if (const MergedDocument* groups = vertices.Groups()) {
-            out.Write(*groups);
+        observer.SaveOpened(-1, out.Position());
+        if (MergedDocument* groups = vertices.Groups()) {
+            out.Write(std::move(*groups));
         } else {
             try {
                 DigestingOpener reading(opener, second);

@@ -7,11 +7,13 @@
 
 #include <cerrno>
 #include <map>
+#include <thread>
 
 #include "BadInputs.h"
 #include "FaultDoubles.h"
 #include "TempFolder.h"
 #include "merge/Merge.h"
+#include "platform/WorkerThread.h"
 
 namespace tessmoor {
 namespace {
@@ -269,16 +271,59 @@ TEST(StreamedChanges, aModelThatChangesBetweenItsReadsIsAReadFailureOfIt) {
     EXPECT_EQ(Streamed(3, PathsInFolder("models", {"a.obj", "b.obj", "c.obj"}), same).failure, "");
 }
 
+// m.obj of `records` short records, every fifth a face.
+MemoryOpener OneModel(int records) {
+    MemoryOpener opener;
+    std::string model;
+    for (int i = 0; i < records; ++i) {
+        model += i % 5 == 4 ? "f 1 2 3\n" : "v 1 2 3\n";
+    }
+    opener.files["m.obj"] = model;
+    return opener;
+}
+
+// The writes run on a thread of their own, but the observer hears every
+// call on the caller's thread (a window's progress may not be touched from
+// another); and where no thread can start, the caller writes the same bytes.
+TEST(StreamedSaveThreads, tellTheCallersThreadAndNeedNoThreadOfTheirOwn) {
+    MemoryOpener opener = OneModel(400000);
+    const PathSource path = [](int32_t) { return std::string("m.obj"); };
+    const Saved whole = InMemory(1, path, opener);
+    ASSERT_EQ(whole.failure, "");
+
+    struct Threads final : MergeObserver {
+        void SaveOpened(int64_t, int64_t) override { Note(); }
+        void BytesWritten(int64_t written) override {
+            Note();
+            last = written;
+        }
+        void Note() { others += std::this_thread::get_id() != caller ? 1 : 0; }
+        std::thread::id caller = std::this_thread::get_id();
+        int others = 0;
+        int64_t last = -1;
+    };
+    for (const int starts : {-1, 0}) {
+        SCOPED_TRACE(starts < 0 ? "threads start" : "no thread starts");
+        for (const uint64_t held : kHeld) {
+            Threads heard;
+            WorkerThread::LimitStarts(starts);
+            const Saved saved = Outcome([&](const std::string& target) {
+                OutputFile output(target);
+                MergeAndSaveMergedDocument(1, path, heard, output, opener, {2, 4096}, held);
+            });
+            WorkerThread::LimitStarts(-1);
+            EXPECT_EQ(saved, whole);
+            EXPECT_EQ(heard.others, 0);
+            EXPECT_EQ(heard.last, static_cast<int64_t>(whole.bytes.size()));
+        }
+    }
+}
+
 // A disk that fills or fails part way, in the vertex section or in the group
 // section: the write's failure, the old output kept, no temporary left.
 TEST(StreamedSaveFaults, aWriteThatFailsMidwayLeavesTheOldOutput) {
     using Fault = testing::FaultyOutput::Fault;
-    MemoryOpener opener;
-    std::string model;
-    for (int i = 0; i < 125000; ++i) {
-        model += i % 5 == 4 ? "f 1 2 3\n" : "v 1 2 3\n";
-    }
-    opener.files["m.obj"] = model;
+    MemoryOpener opener = OneModel(125000);
     const PathSource path = [](int32_t) { return std::string("m.obj"); };
     const Saved whole = InMemory(1, path, opener);
     ASSERT_EQ(whole.failure, "");

@@ -1,0 +1,138 @@
+// SPDX-License-Identifier: MIT
+#include "QueuedOutput.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace tessmoor {
+
+QueuedOutput::QueuedOutput(OutputFile& output, MergeObserver& observer, uint64_t queuedBytes)
+    : output_(output),
+      observer_(observer),
+      queuedBytes_(queuedBytes),
+      queuedTo_(output.Position() - 1),
+      reported_(queuedTo_),
+      written_(queuedTo_) {
+    thread_ = StartWorkerThreads(1, [this] { Run(); });
+}
+
+QueuedOutput::~QueuedOutput() {
+    {
+        const std::lock_guard lock(mutex_);
+        stop_.store(true, std::memory_order_relaxed);
+    }
+    changed_.notify_all();
+    thread_.clear();  // joins it
+}
+
+void QueuedOutput::Write(std::string_view text) {
+    MergedDocument copy;
+    copy.Append(text);
+    Write(std::move(copy));
+}
+
+void QueuedOutput::Write(MergedDocument&& text) {
+    queuedTo_ += static_cast<int64_t>(text.Size());
+    if (thread_.empty()) {
+        WriteNow(text);
+        Progress(written_.load(std::memory_order_relaxed));
+        return;
+    }
+    const uint64_t storage = text.StorageBytes();
+    {
+        std::unique_lock lock(mutex_);
+        // One piece larger than the bound still goes, alone.
+        changed_.wait(lock, [&] {
+            return failure_ || queuedStorage_ == 0 || queuedStorage_ + storage <= queuedBytes_;
+        });
+        Rethrow();
+        queue_.push_back(std::move(text));
+        queuedStorage_ += storage;
+    }
+    changed_.notify_all();
+    Progress(written_.load(std::memory_order_relaxed));
+}
+
+void QueuedOutput::Close() {
+    if (!thread_.empty()) {
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return failure_ || (queue_.empty() && !writing_); });
+            Rethrow();
+            stop_.store(true, std::memory_order_relaxed);
+        }
+        changed_.notify_all();
+        thread_.clear();
+    }
+    const int64_t total = output_.Position() - 1;
+    output_.Close();
+    observer_.BytesWritten(total);
+}
+
+void QueuedOutput::Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock,
+                      [&] { return stop_.load(std::memory_order_relaxed) || !queue_.empty(); });
+        if (stop_.load(std::memory_order_relaxed)) {
+            return;
+        }
+        MergedDocument text = std::move(queue_.front());
+        queue_.pop_front();
+        writing_ = true;
+        lock.unlock();
+        std::exception_ptr failure;
+        try {
+            WriteNow(text);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        const uint64_t storage = text.StorageBytes();
+        text.Clear();  // its storage goes before the room is told
+        lock.lock();
+        writing_ = false;
+        queuedStorage_ -= storage;
+        if (failure) {
+            failure_ = failure;
+            queue_.clear();
+            queuedStorage_ = 0;
+        }
+        changed_.notify_all();
+        if (failure) {
+            return;
+        }
+    }
+}
+
+void QueuedOutput::WriteNow(const MergedDocument& text) {
+    // Blank runs go in steps, so that a stop does not wait for a long one.
+    constexpr uint64_t kBlankStep = uint64_t{4} << 20;
+    text.Visit(
+        [&](std::string_view piece) {
+            output_.Write(piece);
+            written_.store(output_.Position() - 1, std::memory_order_relaxed);
+        },
+        [&](uint64_t count) {
+            while (count > 0 && !stop_.load(std::memory_order_relaxed)) {
+                const uint64_t step = std::min(count, kBlankStep);
+                output_.WriteBlanks(step);
+                count -= step;
+                written_.store(output_.Position() - 1, std::memory_order_relaxed);
+            }
+        });
+}
+
+void QueuedOutput::Progress(int64_t written) {
+    if (written - reported_ >= kProgressStep) {
+        reported_ = written;
+        observer_.BytesWritten(reported_);
+    }
+}
+
+void QueuedOutput::Rethrow() {
+    if (failure_) {
+        std::rethrow_exception(failure_);
+    }
+}
+
+}  // namespace tessmoor

@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: MIT
+// An output written on a thread of its own, for the saves that merge as they
+// go: a write that waits for the disk (the system holds back a writer once
+// enough of its data waits to be written) no longer stops the reading and the
+// laying out of the next pieces. Used only inside merge/.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <vector>
+
+#include "Merge.h"
+#include "platform/WorkerThread.h"
+
+namespace tessmoor {
+
+class QueuedOutput {
+  public:
+    // Writes at most `queuedBytes` of text storage behind the caller; where no
+    // thread can be started, every write is the caller's own.
+    QueuedOutput(OutputFile& output, MergeObserver& observer,
+                 uint64_t queuedBytes = uint64_t{32} << 20);
+    // Stops the thread without writing what is still queued.
+    ~QueuedOutput();
+    QueuedOutput(const QueuedOutput&) = delete;
+    QueuedOutput& operator=(const QueuedOutput&) = delete;
+
+    // Queue the text, to be written after everything queued before. A
+    // failure of an earlier write is thrown from here as the output threw it
+    // (a FileError).
+    void Write(std::string_view text);
+    void Write(MergedDocument&& text);
+    // The 1-based number of the next byte queued.
+    int64_t Position() const { return queuedTo_ + 1; }
+    // Writes what is queued, then completes the output (a file synced and in
+    // place) and tells the total.
+    void Close();
+
+  private:
+    void Run();
+    void WriteNow(const MergedDocument& text);  // on the thread that writes
+    void Progress(int64_t written);             // on the caller's thread
+    void Rethrow();                             // with mutex_ held
+
+    static constexpr int64_t kProgressStep = int64_t{4} << 20;
+
+    OutputFile& output_;
+    MergeObserver& observer_;
+    const uint64_t queuedBytes_;
+    int64_t queuedTo_;  // bytes queued, the caller's count
+    int64_t reported_ = 0;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<MergedDocument> queue_;
+    uint64_t queuedStorage_ = 0;
+    std::atomic<int64_t> written_{0};  // by the writing thread
+    std::atomic<bool> stop_{false};
+    bool writing_ = false;
+    std::exception_ptr failure_;
+    std::vector<std::unique_ptr<WorkerThread>> thread_;
+};
+
+}  // namespace tessmoor
