@@ -26,13 +26,38 @@ QueuedOutput::~QueuedOutput() {
 }
 
 void QueuedOutput::Write(std::string_view text) {
-    MergedDocument copy;
-    copy.Append(text);
-    Write(std::move(copy));
+    pending_.Append(text);
+    Gathered(text.size());
 }
 
 void QueuedOutput::Write(MergedDocument&& text) {
-    queuedTo_ += static_cast<int64_t>(text.Size());
+    const uint64_t size = text.Size();
+    if (pending_.Empty()) {
+        pending_ = std::move(text);
+    } else {
+        pending_.Append(text);
+    }
+    Gathered(size);
+}
+
+void QueuedOutput::Write(const MergedDocument& text) {
+    pending_.Append(text);
+    Gathered(text.Size());
+}
+
+void QueuedOutput::Gathered(uint64_t size) {
+    // Small pieces go to the thread together: a hand-over costs more than a
+    // short piece's write.
+    constexpr uint64_t kBatch = uint64_t{1} << 20;
+    queuedTo_ += static_cast<int64_t>(size);
+    if (pending_.Size() >= kBatch) {
+        Push();
+    }
+}
+
+void QueuedOutput::Push() {
+    MergedDocument text = std::move(pending_);
+    pending_.Clear();
     if (thread_.empty()) {
         WriteNow(text);
         Progress(written_.load(std::memory_order_relaxed));
@@ -53,12 +78,22 @@ void QueuedOutput::Write(MergedDocument&& text) {
     Progress(written_.load(std::memory_order_relaxed));
 }
 
+void QueuedOutput::Drain() {
+    if (!pending_.Empty()) {
+        Push();
+    }
+    if (!thread_.empty()) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return failure_ || (queue_.empty() && !writing_); });
+        Rethrow();
+    }
+}
+
 void QueuedOutput::Close() {
+    Drain();
     if (!thread_.empty()) {
         {
-            std::unique_lock lock(mutex_);
-            changed_.wait(lock, [&] { return failure_ || (queue_.empty() && !writing_); });
-            Rethrow();
+            const std::lock_guard lock(mutex_);
             stop_.store(true, std::memory_order_relaxed);
         }
         changed_.notify_all();

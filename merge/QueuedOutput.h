@@ -36,13 +36,18 @@ class QueuedOutput {
     // (a FileError).
     void Write(std::string_view text);
     void Write(MergedDocument&& text);
+    void Write(const MergedDocument& text);  // shares its storage
     // The 1-based number of the next byte queued.
     int64_t Position() const { return queuedTo_ + 1; }
+    // Returns once everything queued is written; throws the failure of a write.
+    void Drain();
     // Writes what is queued, then completes the output (a file synced and in
     // place) and tells the total.
     void Close();
 
   private:
+    void Gathered(uint64_t size);
+    void Push();
     void Run();
     void WriteNow(const MergedDocument& text);  // on the thread that writes
     void Progress(int64_t written);             // on the caller's thread
@@ -55,6 +60,7 @@ class QueuedOutput {
     const uint64_t queuedBytes_;
     int64_t queuedTo_;  // bytes queued, the caller's count
     int64_t reported_ = 0;
+    MergedDocument pending_;  // small pieces gathered for one hand-over
 
     std::mutex mutex_;
     std::condition_variable changed_;

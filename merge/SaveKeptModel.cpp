@@ -3,6 +3,7 @@
 
 #include "DocumentOutput.h"
 #include "KeepAll.h"
+#include "QueuedOutput.h"
 
 namespace tessmoor {
 
@@ -11,20 +12,20 @@ namespace {
 // Writes model text to its output as the merge puts it together.
 class FileSink final : public KeptSink {
   public:
-    explicit FileSink(DocumentOutput& output) : output_(output) {}
+    explicit FileSink(QueuedOutput& output) : output_(output) {}
 
     void Put(const MergedDocument& piece) override { output_.Write(piece); }
     void Put(std::string_view piece) override { output_.Write(piece); }
 
   private:
-    DocumentOutput& output_;
+    QueuedOutput& output_;
 };
 
 // Both files are written in full before either takes its name, and the
 // library first: a failure up to the model's own rename leaves the old model
 // and library as they were. `failed` names the file a failure concerns.
-void Complete(OutputFile& model, DocumentOutput& out, const std::string& library,
-              std::string& failed) {
+template <class Output>
+void Complete(OutputFile& model, Output& out, const std::string& library, std::string& failed) {
     if (!library.empty()) {
         failed = LibraryPathFor(model.Path());
         OutputFile output(failed);
@@ -62,11 +63,12 @@ std::vector<std::string> MergeAndSaveKeepingAll(int32_t modelCount, const PathSo
     std::string failed = path;
     try {
         OutputFile model(path);
-        DocumentOutput out(model, observer);
+        QueuedOutput out(model, observer);
         FileSink sink(out);
         KeptModel kept =
             MergeKeepingAll(modelCount, pathSource, observer, path, opener, options, &sink);
-        observer.SaveOpened(-1, model.Position());
+        observer.SaveOpened(-1, out.Position());
+        out.Drain();  // the model written in full before the library is replaced
         Complete(model, out, kept.library, failed);
         return std::move(kept.warnings);
     } catch (const FileError& failure) {

@@ -4,6 +4,9 @@
 #  - under an address-space limit (ulimit -v) below the size of its input, it
 #    merges to the same bytes as merge-folder, which holds the document whole,
 #    to a file and to standard output;
+#  - under a file-size limit (ulimit -f) met midway, as on a full disk, it
+#    says so and leaves the old OUTPUT, and with --keep-all the old library
+#    too, as they were and nothing beside them;
 #  - killed while it writes (SIGKILL, SIGTERM, SIGHUP), it leaves the old
 #    OUTPUT as it was and nothing beside it.
 # Usage: streaming.sh PATH-TO-TESSMOOR-MERGE PATH-TO-MERGE-FOLDER
@@ -44,6 +47,35 @@ if [ "$status" -ne 0 ] || ! cmp -s "$work/stdout.obj" "$work/expected.obj"; then
     fail "to standard output under ulimit -v $limit: exit status $status, or other bytes"
 fi
 rm -f "$work/out/merged.obj" "$work/stdout.obj"
+
+# A limit met midway through, and one met in the last kilobytes, after the
+# merge is done and while what it queued is still being written: the write
+# fails, and the model and its library stay the old ones.
+printf 'mtllib c.mtl\nusemtl red\n' >"$work/models/b.obj"
+printf 'newmtl red\nKd 1 0 0\n' >"$work/models/c.mtl"
+for mode in default --keep-all; do
+    flags=(-q)
+    [ "$mode" = default ] || flags+=("$mode")
+    "$batch" "${flags[@]}" "$work/models" "$work/full.obj"
+    for limit in 40000 $(($(stat -c %s "$work/full.obj") / 1024 - 2)); do
+        printf 'old output\n' >"$work/out/merged.obj"
+        printf 'old library\n' >"$work/out/merged.mtl"
+        status=0
+        message=$( (ulimit -f "$limit" && exec "$batch" "${flags[@]}" "$work/models" "$work/out/merged.obj") 2>&1) ||
+            status=$?
+        what="$mode under ulimit -f $limit"
+        [ "$status" -eq 1 ] || fail "$what: exit status $status"
+        case $message in
+        *"The model was not saved to \"$work/out/merged.obj\": File too large"*) ;;
+        *) fail "$what said: $message" ;;
+        esac
+        [ "$(cat "$work/out/merged.obj")" = "old output" ] || fail "$what: OUTPUT changed"
+        [ "$(cat "$work/out/merged.mtl")" = "old library" ] || fail "$what: the library changed"
+        leftover=$(find "$work/out" -mindepth 1 ! -name merged.obj ! -name merged.mtl)
+        [ -z "$leftover" ] || fail "$what left $leftover"
+    done
+done
+rm -f "$work/models/b.obj" "$work/models/c.mtl" "$work/out/merged.mtl" "$work/full.obj" "$work"/full.mtl
 
 # Whether process $1 has a file open in $work/out at a position past 0: its
 # output, being written.
