@@ -2,6 +2,7 @@
 #include "QueuedOutput.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 namespace tessmoor {
@@ -59,15 +60,13 @@ void QueuedOutput::Push() {
     MergedDocument text = std::move(pending_);
     pending_.Clear();
     if (thread_.empty()) {
-        WriteNow(text);
-        Progress(written_.load(std::memory_order_relaxed));
+        WriteNow(text, true);
         return;
     }
     const uint64_t storage = text.StorageBytes();
     {
-        std::unique_lock lock(mutex_);
         // One piece larger than the bound still goes, alone.
-        changed_.wait(lock, [&] {
+        std::unique_lock lock = WaitFor([&] {
             return failure_ || queuedStorage_ == 0 || queuedStorage_ + storage <= queuedBytes_;
         });
         Rethrow();
@@ -83,10 +82,24 @@ void QueuedOutput::Drain() {
         Push();
     }
     if (!thread_.empty()) {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return failure_ || (queue_.empty() && !writing_); });
+        const std::unique_lock lock =
+            WaitFor([&] { return failure_ || (queue_.empty() && !writing_); });
         Rethrow();
     }
+}
+
+template <class Ready>
+std::unique_lock<std::mutex> QueuedOutput::WaitFor(Ready&& ready) {
+    // The progress goes on while the caller waits: one long blank run can
+    // take seconds to write.
+    constexpr auto kProgressPause = std::chrono::milliseconds(50);
+    std::unique_lock lock(mutex_);
+    while (!changed_.wait_for(lock, kProgressPause, ready)) {
+        lock.unlock();
+        Progress(written_.load(std::memory_order_relaxed));
+        lock.lock();
+    }
+    return lock;
 }
 
 void QueuedOutput::Close() {
@@ -118,7 +131,7 @@ void QueuedOutput::Run() {
         lock.unlock();
         std::exception_ptr failure;
         try {
-            WriteNow(text);
+            WriteNow(text, false);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -139,22 +152,30 @@ void QueuedOutput::Run() {
     }
 }
 
-void QueuedOutput::WriteNow(const MergedDocument& text) {
+void QueuedOutput::WriteNow(const MergedDocument& text, bool callersThread) {
     // Blank runs go in steps, so that a stop does not wait for a long one.
     constexpr uint64_t kBlankStep = uint64_t{4} << 20;
     text.Visit(
         [&](std::string_view piece) {
             output_.Write(piece);
-            written_.store(output_.Position() - 1, std::memory_order_relaxed);
+            Wrote(callersThread);
         },
         [&](uint64_t count) {
             while (count > 0 && !stop_.load(std::memory_order_relaxed)) {
                 const uint64_t step = std::min(count, kBlankStep);
                 output_.WriteBlanks(step);
                 count -= step;
-                written_.store(output_.Position() - 1, std::memory_order_relaxed);
+                Wrote(callersThread);
             }
         });
+}
+
+void QueuedOutput::Wrote(bool callersThread) {
+    const int64_t written = output_.Position() - 1;
+    written_.store(written, std::memory_order_relaxed);
+    if (callersThread) {
+        Progress(written);
+    }
 }
 
 void QueuedOutput::Progress(int64_t written) {

@@ -49,9 +49,14 @@ class QueuedOutput {
     void Gathered(uint64_t size);
     void Push();
     void Run();
-    void WriteNow(const MergedDocument& text);  // on the thread that writes
-    void Progress(int64_t written);             // on the caller's thread
-    void Rethrow();                             // with mutex_ held
+    // Writes on the writing thread, or on the caller's when there is none.
+    void WriteNow(const MergedDocument& text, bool callersThread);
+    void Wrote(bool callersThread);
+    // Waits, with mutex_ held, until `ready`, telling the progress meanwhile.
+    template <class Ready>
+    std::unique_lock<std::mutex> WaitFor(Ready&& ready);
+    void Progress(int64_t written);  // on the caller's thread
+    void Rethrow();                  // with mutex_ held
 
     static constexpr int64_t kProgressStep = int64_t{4} << 20;
 

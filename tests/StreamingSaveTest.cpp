@@ -5,7 +5,9 @@
 // old output as it was and nothing beside it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <map>
 #include <thread>
 
@@ -316,6 +318,44 @@ TEST(StreamedSaveThreads, tellTheCallersThreadAndNeedNoThreadOfTheirOwn) {
             EXPECT_EQ(heard.others, 0);
             EXPECT_EQ(heard.last, static_cast<int64_t>(whole.bytes.size()));
         }
+    }
+}
+
+// A disk that takes a millisecond for every 64 KB.
+class SlowOutput final : public OutputFile {
+  public:
+    using OutputFile::OutputFile;
+
+  protected:
+    size_t WriteRaw(const char* data, size_t size) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return OutputFile::WriteRaw(data, std::min<size_t>(size, 64 << 10));
+    }
+};
+
+// The group section held in memory is one piece of 16 MB of blanks, written
+// after the merge is done: the progress goes on while it is written, on a
+// thread of its own or on the caller's.
+TEST(StreamedSaveThreads, tellTheProgressOfTheHeldSectionAsItIsWritten) {
+    MemoryOpener opener;
+    opener.files["m.obj"] = "v 1 2 3\n#" + std::string(16 << 20, 'x') + "\nf 1 1 1\n";
+    const PathSource path = [](int32_t) { return std::string("m.obj"); };
+    struct Reports final : MergeObserver {
+        void SaveOpened(int64_t, int64_t) override { opened = true; }
+        void BytesWritten(int64_t) override { after += opened ? 1 : 0; }
+        bool opened = false;
+        int after = 0;
+    };
+    for (const int starts : {-1, 0}) {
+        SCOPED_TRACE(starts < 0 ? "threads start" : "no thread starts");
+        Reports heard;
+        WorkerThread::LimitStarts(starts);
+        Outcome([&](const std::string& target) {
+            SlowOutput output(target);
+            MergeAndSaveMergedDocument(1, path, heard, output, opener, {}, kHeldGroupBytes);
+        });
+        WorkerThread::LimitStarts(-1);
+        EXPECT_GE(heard.after, 3);
     }
 }
 
