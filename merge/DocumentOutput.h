@@ -11,10 +11,31 @@
 
 namespace tessmoor {
 
+// Tells the observer the bytes written in steps of a few megabytes: a call
+// per piece would cost more than the piece.
+class WrittenProgress {
+  public:
+    explicit WrittenProgress(MergeObserver& observer, int64_t reported = 0)
+        : observer_(observer), reported_(reported) {}
+
+    void Tell(int64_t written) {
+        if (written - reported_ >= kStep) {
+            reported_ = written;
+            observer_.BytesWritten(written);
+        }
+    }
+
+  private:
+    static constexpr int64_t kStep = int64_t{4} << 20;
+
+    MergeObserver& observer_;
+    int64_t reported_;
+};
+
 class DocumentOutput {
   public:
     DocumentOutput(OutputFile& output, MergeObserver& observer)
-        : output_(output), observer_(observer) {}
+        : output_(output), observer_(observer), progress_(observer) {}
 
     void Write(std::string_view text) {
         output_.Write(text);
@@ -32,6 +53,8 @@ class DocumentOutput {
             });
     }
     int64_t Written() const { return output_.Position() - 1; }
+    // Every write is done when it returns.
+    void Drain() {}
     // Completes the output (a file synced and in place) and tells the total.
     void Close() {
         const int64_t total = Written();
@@ -40,20 +63,11 @@ class DocumentOutput {
     }
 
   private:
-    // In steps of a few megabytes: a call per piece would cost more than the
-    // piece.
-    static constexpr int64_t kProgressStep = int64_t{4} << 20;
-
-    void Progress() {
-        if (Written() - reported_ >= kProgressStep) {
-            reported_ = Written();
-            observer_.BytesWritten(reported_);
-        }
-    }
+    void Progress() { progress_.Tell(Written()); }
 
     OutputFile& output_;
     MergeObserver& observer_;
-    int64_t reported_ = 0;
+    WrittenProgress progress_;
 };
 
 // Runs `save`, which writes to `output`, and tells the output's failures as

@@ -12,12 +12,19 @@ QueuedOutput::QueuedOutput(OutputFile& output, MergeObserver& observer, uint64_t
       observer_(observer),
       queuedBytes_(queuedBytes),
       queuedTo_(output.Position() - 1),
-      reported_(queuedTo_),
+      progress_(observer, queuedTo_),
       written_(queuedTo_) {
     thread_ = StartWorkerThreads(1, [this] { Run(); });
 }
 
 QueuedOutput::~QueuedOutput() {
+    StopWriting();
+}
+
+void QueuedOutput::StopWriting() {
+    if (thread_.empty()) {
+        return;
+    }
     {
         const std::lock_guard lock(mutex_);
         stop_.store(true, std::memory_order_relaxed);
@@ -74,7 +81,7 @@ void QueuedOutput::Push() {
         queuedStorage_ += storage;
     }
     changed_.notify_all();
-    Progress(written_.load(std::memory_order_relaxed));
+    progress_.Tell(written_.load(std::memory_order_relaxed));
 }
 
 void QueuedOutput::Drain() {
@@ -96,7 +103,7 @@ std::unique_lock<std::mutex> QueuedOutput::WaitFor(Ready&& ready) {
     std::unique_lock lock(mutex_);
     while (!changed_.wait_for(lock, kProgressPause, ready)) {
         lock.unlock();
-        Progress(written_.load(std::memory_order_relaxed));
+        progress_.Tell(written_.load(std::memory_order_relaxed));
         lock.lock();
     }
     return lock;
@@ -104,14 +111,7 @@ std::unique_lock<std::mutex> QueuedOutput::WaitFor(Ready&& ready) {
 
 void QueuedOutput::Close() {
     Drain();
-    if (!thread_.empty()) {
-        {
-            const std::lock_guard lock(mutex_);
-            stop_.store(true, std::memory_order_relaxed);
-        }
-        changed_.notify_all();
-        thread_.clear();
-    }
+    StopWriting();
     const int64_t total = output_.Position() - 1;
     output_.Close();
     observer_.BytesWritten(total);
@@ -157,8 +157,10 @@ void QueuedOutput::WriteNow(const MergedDocument& text, bool callersThread) {
     constexpr uint64_t kBlankStep = uint64_t{4} << 20;
     text.Visit(
         [&](std::string_view piece) {
-            output_.Write(piece);
-            Wrote(callersThread);
+            if (!stop_.load(std::memory_order_relaxed)) {
+                output_.Write(piece);
+                Wrote(callersThread);
+            }
         },
         [&](uint64_t count) {
             while (count > 0 && !stop_.load(std::memory_order_relaxed)) {
@@ -174,14 +176,7 @@ void QueuedOutput::Wrote(bool callersThread) {
     const int64_t written = output_.Position() - 1;
     written_.store(written, std::memory_order_relaxed);
     if (callersThread) {
-        Progress(written);
-    }
-}
-
-void QueuedOutput::Progress(int64_t written) {
-    if (written - reported_ >= kProgressStep) {
-        reported_ = written;
-        observer_.BytesWritten(reported_);
+        progress_.Tell(written);
     }
 }
 

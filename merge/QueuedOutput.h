@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "DocumentOutput.h"
 #include "Merge.h"
 #include "platform/WorkerThread.h"
 
@@ -55,17 +56,15 @@ class QueuedOutput {
     // Waits, with mutex_ held, until `ready`, telling the progress meanwhile.
     template <class Ready>
     std::unique_lock<std::mutex> WaitFor(Ready&& ready);
-    void Progress(int64_t written);  // on the caller's thread
-    void Rethrow();                  // with mutex_ held
-
-    static constexpr int64_t kProgressStep = int64_t{4} << 20;
+    void StopWriting();
+    void Rethrow();  // with mutex_ held
 
     OutputFile& output_;
     MergeObserver& observer_;
     const uint64_t queuedBytes_;
-    int64_t queuedTo_;  // bytes queued, the caller's count
-    int64_t reported_ = 0;
-    MergedDocument pending_;  // small pieces gathered for one hand-over
+    int64_t queuedTo_;          // bytes queued, the caller's count
+    WrittenProgress progress_;  // told on the caller's thread only
+    MergedDocument pending_;    // small pieces gathered for one hand-over
 
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -26,6 +26,7 @@ class FileSink final : public KeptSink {
 // and library as they were. `failed` names the file a failure concerns.
 template <class Output>
 void Complete(OutputFile& model, Output& out, const std::string& library, std::string& failed) {
+    out.Drain();
     if (!library.empty()) {
         failed = LibraryPathFor(model.Path());
         OutputFile output(failed);
@@ -68,7 +69,6 @@ std::vector<std::string> MergeAndSaveKeepingAll(int32_t modelCount, const PathSo
         KeptModel kept =
             MergeKeepingAll(modelCount, pathSource, observer, path, opener, options, &sink);
         observer.SaveOpened(-1, out.Position());
-        out.Drain();  // the model written in full before the library is replaced
         Complete(model, out, kept.library, failed);
         return std::move(kept.warnings);
     } catch (const FileError& failure) {
