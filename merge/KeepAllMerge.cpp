@@ -1,13 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
-#include <new>
-#include <system_error>
 #include <unordered_map>
 
 #if defined(__SSE2__)
@@ -19,7 +16,7 @@
 #include "KeepAllMaterials.h"
 #include "KeepAllRecords.h"
 #include "MergeInternals.h"
-#include "platform/WorkerThread.h"
+#include "StagedWorkers.h"
 
 namespace tessmoor {
 
@@ -450,84 +447,6 @@ void LayOut(Chunk& chunk, const std::string& path, const std::string& libraryLin
     }
 }
 
-// Worker threads that run jobs; with none, each job runs when it is given.
-// A worker that cannot be started (no memory for its stack, too many
-// threads) leaves the work to those that could, or to the calling thread.
-class Workers {
-  public:
-    explicit Workers(int count) {
-        threads_ = StartWorkerThreads(count, [this] { Work(); });
-    }
-    ~Workers() {
-        {
-            const std::lock_guard lock(mutex);
-            stop_ = true;
-            jobs_.clear();
-        }
-        wake_.notify_all();
-        threads_.clear();  // each joins
-    }
-    Workers(const Workers&) = delete;
-    Workers& operator=(const Workers&) = delete;
-
-    // Runs `job` and then `done` under the lock, and tells `changed`; a job
-    // `first` goes before those waiting. A job `here` runs on the calling
-    // thread, now: handing a small one over would cost more than it.
-    template <class Job, class Done>
-    void Run(Job job, Done done, bool first, bool here) {
-        if (threads_.empty() || here) {
-            job();
-            done();
-            ++events;
-            return;
-        }
-        {
-            const std::lock_guard lock(mutex);
-            auto both = [job = std::move(job), done = std::move(done)](bool run) {
-                if (run) {
-                    job();
-                } else {
-                    done();
-                }
-            };
-            if (first) {
-                jobs_.emplace_front(std::move(both));
-            } else {
-                jobs_.emplace_back(std::move(both));
-            }
-        }
-        wake_.notify_one();
-    }
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    uint64_t events = 0;  // finished jobs, under the lock
-
-  private:
-    void Work() {
-        std::unique_lock lock(mutex);
-        for (;;) {
-            wake_.wait(lock, [&] { return stop_ || !jobs_.empty(); });
-            if (stop_) {
-                return;
-            }
-            auto job = std::move(jobs_.front());
-            jobs_.pop_front();
-            lock.unlock();
-            job(true);
-            lock.lock();
-            job(false);
-            ++events;
-            changed.notify_all();
-        }
-    }
-
-    std::condition_variable wake_;
-    bool stop_ = false;
-    std::deque<std::function<void(bool)>> jobs_;
-    std::vector<std::unique_ptr<WorkerThread>> threads_;
-};
-
 class KeepAllMerge {
   public:
     KeepAllMerge(int32_t modelCount, const PathSource& pathSource, MergeObserver& observer,
@@ -553,7 +472,6 @@ class KeepAllMerge {
     KeptModel Run() {
         std::deque<std::unique_ptr<Chunk>>& flight = flight_;
         size_t summed = 0;
-        uint64_t seen = 0;
         for (;;) {
             // One chunk read at a time, so that counted chunks go on to be
             // laid out while the next is read.
@@ -562,8 +480,12 @@ class KeepAllMerge {
                 if (std::unique_ptr<Chunk> chunk = ReadChunk()) {
                     Chunk* c = chunk.get();
                     flight.push_back(std::move(chunk));
-                    workers_.Run([c] { Count(*c); }, [c] { c->stage = Chunk::kCounted; }, false,
-                                 c->bytes.size() < small_);
+                    workers_.Run([c] { Count(*c); },
+                                 [c] {
+                                     c->stage = Chunk::kCounted;
+                                     return true;
+                                 },
+                                 false, c->bytes.size() < small_);
                     progressed = true;
                 }
             }
@@ -585,7 +507,11 @@ class KeepAllMerge {
                     [this, c, &path] {
                         LayOut(*c, path, libraryLine_, sink_ == nullptr, 2 * chunk_);
                     },
-                    [c] { c->stage = Chunk::kLaidOut; }, true, c->bytes.size() < small_);
+                    [c] {
+                        c->stage = Chunk::kLaidOut;
+                        return true;
+                    },
+                    true, c->bytes.size() < small_);
                 progressed = true;
             }
             for (;;) {
@@ -601,9 +527,7 @@ class KeepAllMerge {
                 progressed = true;
             }
             if (!progressed) {
-                std::unique_lock lock(workers_.mutex);
-                workers_.changed.wait(lock, [&] { return workers_.events != seen; });
-                seen = workers_.events;
+                workers_.WaitForChange();
             }
         }
         geometry_.Finish();
@@ -952,7 +876,7 @@ class KeepAllMerge {
     bool smoothingUsed_ = false;
 
     std::deque<std::unique_ptr<Chunk>> flight_;  // read, in order
-    Workers workers_;                            // after what its jobs use: joined before it goes
+    StagedWorkers workers_;                      // after what its jobs use: joined before it goes
     const size_t window_;
     const size_t small_;  // chunks below this stay on the calling thread
 };

@@ -8,16 +8,13 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <exception>
 #include <mutex>
-#include <new>
-#include <system_error>
 #include <thread>
 
-#include "platform/WorkerThread.h"
+#include "StagedWorkers.h"
 
 namespace tessmoor {
 
@@ -25,13 +22,14 @@ namespace tessmoor {
 // model's bytes into task buffers of about `chunkBytes`, cut at record ends
 // (LastRecordEnd), so that every task holds whole records; small models share
 // a task, one run of records (a segment) each. A worker counts a task's
-// records and vertex records; once every earlier task is counted, the running
-// sums place each run (RunPlace), and a worker scans it (ScanSourceModel) into
-// the task's own vertex and face text. The calling thread then takes finished
-// tasks in order: it tells the observer, joins the runs to the two sections
-// (AppendModelSections), and stops at the first failure in list and line
-// order. With no workers the calling thread does each task's work as it
-// hands it out.
+// records and vertex records; once every earlier task is counted, the calling
+// thread's running sums place each run (RunPlace), and a worker scans it
+// (ScanSourceModel) into the task's own vertex and face text. The calling
+// thread then takes finished tasks in order: it tells the observer, joins the
+// runs to the two sections (AppendModelSections), and stops at the first
+// failure in list and line order. With no workers the calling thread does
+// each task's work as it hands it out. Keeping everything runs its chunks on
+// the same workers (StagedWorkers) in the same stages.
 //
 // Memory stays bounded: at most a fixed number of tasks is in flight, a record
 // that will be dropped is skipped as it streams past (only its first bytes are
@@ -88,10 +86,8 @@ struct Task {
     std::vector<Segment> segments;
     MergedDocument vertices;
     MergedDocument faces;
-    bool countTaken = false;  // by a worker
-    bool counted = false;
-    bool layOutTaken = false;
-    bool laidOut = false;
+    enum Stage { kRead, kCounted, kLayingOut, kLaidOut };
+    Stage stage = kRead;       // under the workers' lock
     std::exception_ptr crash;  // anything but a record's failure (out of memory)
 };
 
@@ -178,158 +174,26 @@ void LayOut(Task& task, const MergeOptions& options, SectionText sections) {
     task.faces.Seal();
 }
 
-// The workers and the tasks in flight. A worker that cannot be started (no
-// memory for its stack, too many threads) leaves the work to fewer; with none
-// at all, the calling thread does each task's work as it submits it. Once the
-// workers run, handing out work allocates nothing, so a worker never fails
-// outside a task.
-class Pool {
-  public:
-    Pool(int workers, const MergeOptions& options, SectionText sections)
-        : options_(options), sections_(sections) {
-        threads_ = StartWorkerThreads(workers, [this] { Work(); });
+// A task's jobs, on whichever thread: anything but a record's failure (out of
+// memory) is the task's crash, raised where the tasks are put together.
+void CountTask(Task& task) noexcept {
+    try {
+        Count(task);
+    } catch (...) {
+        task.crash = std::current_exception();
     }
-    ~Pool() {
-        {
-            const std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        work_.notify_all();
-        threads_.clear();  // joins them
+}
+
+void LayOutTask(Task& task, const MergeOptions& options, SectionText sections) noexcept {
+    if (task.crash) {
+        return;
     }
-    Pool(const Pool&) = delete;
-    Pool& operator=(const Pool&) = delete;
-
-    // The sections the tasks laid out from now on keep the text of.
-    void KeepText(SectionText sections) { sections_.store(sections, std::memory_order_relaxed); }
-
-    size_t InFlight() {
-        const std::lock_guard lock(mutex_);
-        return tasks_.size();
+    try {
+        LayOut(task, options, sections);
+    } catch (...) {
+        task.crash = std::current_exception();
     }
-
-    void Submit(std::unique_ptr<Task> task) {
-        std::unique_lock lock(mutex_);
-        tasks_.push_back(std::move(task));
-        ++toCount_;
-        if (threads_.empty()) {
-            while (Step(lock)) {
-            }
-            return;
-        }
-        lock.unlock();
-        work_.notify_one();
-    }
-
-    // The oldest task once it is laid out; nullptr when none is in flight.
-    std::unique_ptr<Task> TakeOldest() {
-        std::unique_lock lock(mutex_);
-        if (tasks_.empty()) {
-            return nullptr;
-        }
-        done_.wait(lock, [&] { return tasks_.front()->laidOut; });
-        std::unique_ptr<Task> task = std::move(tasks_.front());
-        tasks_.pop_front();
-        --summed_;
-        return task;
-    }
-
-  private:
-    void Work() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            work_.wait(lock, [&] { return stop_ || toLayOut_ > 0 || toCount_ > 0; });
-            if (stop_) {
-                return;
-            }
-            Step(lock);
-        }
-    }
-
-    // Does one task's next piece of work, with the lock held around it but
-    // not during it; false when there is none.
-    bool Step(std::unique_lock<std::mutex>& lock) {
-        // Laying out first frees buffers sooner.
-        const bool layOut = toLayOut_ > 0;
-        Task* task = nullptr;
-        for (size_t i = 0; task == nullptr && i < tasks_.size(); ++i) {
-            Task& candidate = *tasks_[i];
-            bool& taken = layOut ? candidate.layOutTaken : candidate.countTaken;
-            if (!taken && (!layOut || i < summed_)) {
-                taken = true;
-                task = &candidate;
-            }
-        }
-        if (task == nullptr) {
-            return false;
-        }
-        --(layOut ? toLayOut_ : toCount_);
-        lock.unlock();
-        if (!task->crash) {
-            try {
-                if (layOut) {
-                    LayOut(*task, options_, sections_.load(std::memory_order_relaxed));
-                } else {
-                    Count(*task);
-                }
-            } catch (...) {
-                task->crash = std::current_exception();
-            }
-        }
-        lock.lock();
-        if (layOut) {
-            task->laidOut = true;
-            done_.notify_all();
-        } else {
-            task->counted = true;
-            Sum();
-        }
-        return true;
-    }
-
-    // Gives each counted task whose predecessors are all counted its running
-    // sums, in order, and makes it ready to be laid out.
-    void Sum() {
-        bool ready = false;
-        while (summed_ < tasks_.size() && tasks_[summed_]->counted) {
-            Task& task = *tasks_[summed_];
-            for (Segment& s : task.segments) {
-                if (s.slots.first) {
-                    modelRecords_ = 0;
-                    modelVertices_ = 0;
-                    modelOffset_ = mergeVertices_;
-                }
-                s.slots.place = {modelRecords_, modelVertices_, mergeVertices_, modelOffset_};
-                modelRecords_ += s.slots.records;
-                modelVertices_ += s.vertices;
-                mergeVertices_ += s.vertices;
-            }
-            ++toLayOut_;
-            ++summed_;
-            ready = true;
-        }
-        if (ready) {
-            work_.notify_all();
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable work_;
-    std::condition_variable done_;
-    bool stop_ = false;
-    std::deque<std::unique_ptr<Task>> tasks_;  // in flight, in order
-    size_t summed_ = 0;                        // tasks_ given their sums so far
-    size_t toCount_ = 0;                       // tasks_ that no worker has taken to count
-    size_t toLayOut_ = 0;                      // summed tasks_ that none has taken to lay out
-    int64_t modelRecords_ = 0;
-    int64_t modelVertices_ = 0;
-    int64_t mergeVertices_ = 0;
-    int64_t modelOffset_ = 0;
-    const MergeOptions& options_;
-    // Tasks laid out as they were asked before a change stay correct.
-    std::atomic<SectionText> sections_;
-    std::vector<std::unique_ptr<WorkerThread>> threads_;
-};
+}
 
 // The calling thread's part: reading, and putting the finished tasks together.
 class TaskMerge {
@@ -346,7 +210,9 @@ class TaskMerge {
               2, std::min<size_t>(static_cast<size_t>(4 * workers), kInFlightBytes / chunk_))),
           sink_(sink),
           geometry_(options.geometry),
-          pool_(workers, options, sections) {}
+          options_(options),
+          sections_(sections),
+          workers_(workers) {}
 
     ~TaskMerge() { CloseModel(); }
     TaskMerge(const TaskMerge&) = delete;
@@ -358,9 +224,7 @@ class TaskMerge {
             Read();
         }
         Submit();
-        while (std::unique_ptr<Task> task = pool_.TakeOldest()) {
-            PutTogether(*task);
-        }
+        Advance(0);
         geometry_.Finish();
         return ComposeMergedDocument(state_);
     }
@@ -394,11 +258,86 @@ class TaskMerge {
             segmentStart_ = 0;
         }
         if (!task_->segments.empty()) {
-            pool_.Submit(std::move(task_));
+            Task* task = task_.get();
+            {
+                const std::lock_guard lock(workers_.mutex);
+                flight_.push_back(std::move(task_));
+            }
+            // The calling thread waits for the next task to sum, not for any.
+            workers_.Run([task] { CountTask(*task); },
+                         [this, task] {
+                             task->stage = Task::kCounted;
+                             return summed_ < flight_.size() && flight_[summed_].get() == task;
+                         },
+                         false, false);
         }
         task_ = std::move(next);
-        while (pool_.InFlight() >= window_) {
-            PutTogether(*pool_.TakeOldest());
+        Advance(window_ - 1);
+    }
+
+    // Gives counted tasks their running sums and puts laid-out ones together,
+    // each in order, until at most `limit` tasks are in flight.
+    void Advance(size_t limit) {
+        for (;;) {
+            bool progressed = false;
+            for (;;) {
+                Task* task = nullptr;
+                {
+                    const std::lock_guard lock(workers_.mutex);
+                    if (summed_ >= flight_.size() || flight_[summed_]->stage != Task::kCounted) {
+                        break;
+                    }
+                    task = flight_[summed_++].get();
+                    task->stage = Task::kLayingOut;
+                }
+                Sum(*task);
+                workers_.Run(
+                    [this, task] {
+                        LayOutTask(*task, options_, sections_.load(std::memory_order_relaxed));
+                    },
+                    [this, task] {
+                        task->stage = Task::kLaidOut;
+                        return flight_.front().get() == task;
+                    },
+                    true, false);
+                progressed = true;
+            }
+            for (;;) {
+                std::unique_ptr<Task> task;
+                {
+                    const std::lock_guard lock(workers_.mutex);
+                    if (flight_.empty() || flight_.front()->stage != Task::kLaidOut) {
+                        break;
+                    }
+                    task = std::move(flight_.front());
+                    flight_.pop_front();
+                    --summed_;
+                }
+                PutTogether(*task);
+                progressed = true;
+            }
+            if (flight_.size() <= limit) {
+                return;
+            }
+            if (!progressed) {
+                workers_.WaitForChange();
+            }
+        }
+    }
+
+    // A counted task's place: the records and vertices before each of its
+    // runs, in its model and in the merge.
+    void Sum(Task& task) {
+        for (Segment& s : task.segments) {
+            if (s.slots.first) {
+                modelRecords_ = 0;
+                modelVertices_ = 0;
+                modelOffset_ = mergeVertices_;
+            }
+            s.slots.place = {modelRecords_, modelVertices_, mergeVertices_, modelOffset_};
+            modelRecords_ += s.slots.records;
+            modelVertices_ += s.vertices;
+            mergeVertices_ += s.vertices;
         }
     }
 
@@ -704,7 +643,8 @@ class TaskMerge {
         if (sink_ != nullptr) {
             sink_->Take(state_.vertexSection, state_.groupSection);
             if (!sink_->NeedsGroups()) {
-                pool_.KeepText(SectionText::VerticesOnly);
+                // Tasks laid out as they were asked before stay correct.
+                sections_.store(SectionText::VerticesOnly, std::memory_order_relaxed);
             }
         }
         if (task.capacity == chunk_ && spare_.size() < window_) {
@@ -739,7 +679,19 @@ class TaskMerge {
     bool first_ = false;       // the model's next segment is its first
     bool modelStart_ = false;  // the unassigned bytes begin at the model's first byte
 
-    Pool pool_;  // last: joined before the tasks and buffers above go
+    // Giving the tasks their places, in order.
+    int64_t modelRecords_ = 0;
+    int64_t modelVertices_ = 0;
+    int64_t mergeVertices_ = 0;
+    int64_t modelOffset_ = 0;
+    // Handed to the workers, in order, and how many of them have their
+    // places; both under the workers' lock, which the jobs' ends read them by.
+    std::deque<std::unique_ptr<Task>> flight_;
+    size_t summed_ = 0;
+    const MergeOptions& options_;
+    std::atomic<SectionText> sections_;  // the sections the tasks keep the text of
+
+    StagedWorkers workers_;  // last: joined before the tasks and buffers above go
 };
 
 }  // namespace
