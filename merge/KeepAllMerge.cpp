@@ -470,46 +470,50 @@ class KeepAllMerge {
           small_(std::min(kSmallChunk, chunk_ / 4)) {}
 
     KeptModel Run() {
-        std::deque<std::unique_ptr<Chunk>>& flight = flight_;
-        size_t summed = 0;
         for (;;) {
             // One chunk read at a time, so that counted chunks go on to be
             // laid out while the next is read.
             bool progressed = false;
-            if (!doneReading_ && flight.size() < window_) {
+            if (!doneReading_ && flight_.size() < window_) {
                 if (std::unique_ptr<Chunk> chunk = ReadChunk()) {
                     Chunk* c = chunk.get();
-                    flight.push_back(std::move(chunk));
+                    {
+                        const std::lock_guard lock(workers_.mutex);
+                        flight_.push_back(std::move(chunk));
+                    }
+                    // The calling thread waits for the next chunk to sum, not
+                    // for any.
                     workers_.Run([c] { Count(*c); },
-                                 [c] {
+                                 [this, c] {
                                      c->stage = Chunk::kCounted;
-                                     return true;
+                                     return summed_ < flight_.size() && flight_[summed_].get() == c;
                                  },
                                  false, c->bytes.size() < small_);
                     progressed = true;
                 }
             }
-            if (flight.empty() && doneReading_) {
+            if (flight_.empty() && doneReading_) {
                 break;
             }
             for (;;) {
+                Chunk* c = nullptr;
                 {
                     const std::lock_guard lock(workers_.mutex);
-                    if (summed >= flight.size() || flight[summed]->stage != Chunk::kCounted) {
+                    if (summed_ >= flight_.size() || flight_[summed_]->stage != Chunk::kCounted) {
                         break;
                     }
-                    flight[summed]->stage = Chunk::kLayingOut;
+                    c = flight_[summed_++].get();
+                    c->stage = Chunk::kLayingOut;
                 }
-                Chunk* c = flight[summed++].get();
                 Sum(*c);
                 const std::string& path = models_[static_cast<size_t>(c->model)].path;
                 workers_.Run(
                     [this, c, &path] {
                         LayOut(*c, path, libraryLine_, sink_ == nullptr, 2 * chunk_);
                     },
-                    [c] {
+                    [this, c] {
                         c->stage = Chunk::kLaidOut;
-                        return true;
+                        return flight_.front().get() == c;
                     },
                     true, c->bytes.size() < small_);
                 progressed = true;
@@ -517,13 +521,14 @@ class KeepAllMerge {
             for (;;) {
                 {
                     const std::lock_guard lock(workers_.mutex);
-                    if (flight.empty() || flight.front()->stage != Chunk::kLaidOut) {
+                    if (flight_.empty() || flight_.front()->stage != Chunk::kLaidOut) {
                         break;
                     }
                 }
-                PutTogether(*flight.front());
-                flight.pop_front();
-                --summed;
+                PutTogether(*flight_.front());
+                const std::lock_guard lock(workers_.mutex);
+                flight_.pop_front();
+                --summed_;
                 progressed = true;
             }
             if (!progressed) {
@@ -875,8 +880,11 @@ class KeepAllMerge {
     bool modelElement_ = false;
     bool smoothingUsed_ = false;
 
-    std::deque<std::unique_ptr<Chunk>> flight_;  // read, in order
-    StagedWorkers workers_;                      // after what its jobs use: joined before it goes
+    // Read, in order, and how many of them have their running sums; both
+    // under the workers' lock, which the jobs' ends read them by.
+    std::deque<std::unique_ptr<Chunk>> flight_;
+    size_t summed_ = 0;
+    StagedWorkers workers_;  // after what its jobs use: joined before it goes
     const size_t window_;
     const size_t small_;  // chunks below this stay on the calling thread
 };
