@@ -4,7 +4,6 @@
 #include <deque>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <unordered_map>
 
 #if defined(__SSE2__)
@@ -93,8 +92,6 @@ class Bytes {
 };
 
 struct Chunk {
-    enum Stage { kRead, kCounted, kLayingOut, kLaidOut };
-
     int32_t model = 0;
     bool first = false;          // the model's first chunk
     bool last = false;           // the model's last chunk
@@ -134,8 +131,8 @@ struct Chunk {
     MergedDocument text;
     // The view's share of the chunk, when the merge is asked for geometry.
     std::unique_ptr<ChunkGeometry> geometry;
-    int64_t inPlace = -1;  // or the bytes of its one record, written in `bytes`
-    Stage stage = kRead;   // under the pool's lock
+    int64_t inPlace = -1;               // or the bytes of its one record, written in `bytes`
+    const std::string* path = nullptr;  // the model's, given with the running sums
 };
 
 struct Model {
@@ -463,9 +460,9 @@ class KeepAllMerge {
           sink_(sink),
           libraryLine_(outputPath.empty() ? std::string()
                                           : "mtllib " + LibraryNameFor(outputPath) + "\n"),
-          workers_(options.threads == 1
-                       ? 0
-                       : (options.threads > 1 ? options.threads : MachineThreads())),
+          chunks_(options.threads == 1
+                      ? 0
+                      : (options.threads > 1 ? options.threads : MachineThreads())),
           window_(std::max<size_t>(4, kInFlightBytes / chunk_)),
           small_(std::min(kSmallChunk, chunk_ / 4)) {}
 
@@ -473,66 +470,31 @@ class KeepAllMerge {
         for (;;) {
             // One chunk read at a time, so that counted chunks go on to be
             // laid out while the next is read.
-            bool progressed = false;
-            if (!doneReading_ && flight_.size() < window_) {
+            bool moved = false;
+            if (!doneReading_ && chunks_.size() < window_) {
                 if (std::unique_ptr<Chunk> chunk = ReadChunk()) {
-                    Chunk* c = chunk.get();
-                    {
-                        const std::lock_guard lock(workers_.mutex);
-                        flight_.push_back(std::move(chunk));
-                    }
-                    // The calling thread waits for the next chunk to sum, not
-                    // for any.
-                    workers_.Run([c] { Count(*c); },
-                                 [this, c] {
-                                     c->stage = Chunk::kCounted;
-                                     return summed_ < flight_.size() && flight_[summed_].get() == c;
-                                 },
-                                 false, c->bytes.size() < small_);
-                    progressed = true;
+                    const bool here = chunk->bytes.size() < small_;
+                    chunks_.Add(
+                        std::move(chunk), [](Chunk& c) { Count(c); }, here);
+                    moved = true;
                 }
             }
-            if (flight_.empty() && doneReading_) {
+            if (chunks_.empty() && doneReading_) {
                 break;
             }
-            for (;;) {
-                Chunk* c = nullptr;
-                {
-                    const std::lock_guard lock(workers_.mutex);
-                    if (summed_ >= flight_.size() || flight_[summed_]->stage != Chunk::kCounted) {
-                        break;
-                    }
-                    c = flight_[summed_++].get();
-                    c->stage = Chunk::kLayingOut;
-                }
-                Sum(*c);
-                const std::string& path = models_[static_cast<size_t>(c->model)].path;
-                workers_.Run(
-                    [this, c, &path] {
-                        LayOut(*c, path, libraryLine_, sink_ == nullptr, 2 * chunk_);
-                    },
-                    [this, c] {
-                        c->stage = Chunk::kLaidOut;
-                        return flight_.front().get() == c;
-                    },
-                    true, c->bytes.size() < small_);
-                progressed = true;
-            }
-            for (;;) {
-                {
-                    const std::lock_guard lock(workers_.mutex);
-                    if (flight_.empty() || flight_.front()->stage != Chunk::kLaidOut) {
-                        break;
-                    }
-                }
-                PutTogether(*flight_.front());
-                const std::lock_guard lock(workers_.mutex);
-                flight_.pop_front();
-                --summed_;
-                progressed = true;
-            }
-            if (!progressed) {
-                workers_.WaitForChange();
+            moved = chunks_.Step(
+                        [this](Chunk& c) {
+                            c.path = &models_[static_cast<size_t>(c.model)].path;
+                            Sum(c);
+                        },
+                        [this](Chunk& c) {
+                            LayOut(c, *c.path, libraryLine_, sink_ == nullptr, 2 * chunk_);
+                        },
+                        [this](const Chunk& c) { return c.bytes.size() < small_; },
+                        [this](Chunk& c) { PutTogether(c); }) ||
+                    moved;
+            if (!moved) {
+                chunks_.Wait();
             }
         }
         geometry_.Finish();
@@ -880,11 +842,7 @@ class KeepAllMerge {
     bool modelElement_ = false;
     bool smoothingUsed_ = false;
 
-    // Read, in order, and how many of them have their running sums; both
-    // under the workers' lock, which the jobs' ends read them by.
-    std::deque<std::unique_ptr<Chunk>> flight_;
-    size_t summed_ = 0;
-    StagedWorkers workers_;  // after what its jobs use: joined before it goes
+    StagedTasks<Chunk> chunks_;  // after what its jobs use: joined before that goes
     const size_t window_;
     const size_t small_;  // chunks below this stay on the calling thread
 };

@@ -9,9 +9,7 @@
 #include <atomic>
 #include <climits>
 #include <cstring>
-#include <deque>
 #include <exception>
-#include <mutex>
 #include <thread>
 
 #include "StagedWorkers.h"
@@ -86,8 +84,6 @@ struct Task {
     std::vector<Segment> segments;
     MergedDocument vertices;
     MergedDocument faces;
-    enum Stage { kRead, kCounted, kLayingOut, kLaidOut };
-    Stage stage = kRead;       // under the workers' lock
     std::exception_ptr crash;  // anything but a record's failure (out of memory)
 };
 
@@ -212,7 +208,7 @@ class TaskMerge {
           geometry_(options.geometry),
           options_(options),
           sections_(sections),
-          workers_(workers) {}
+          tasks_(workers) {}
 
     ~TaskMerge() { CloseModel(); }
     TaskMerge(const TaskMerge&) = delete;
@@ -258,18 +254,8 @@ class TaskMerge {
             segmentStart_ = 0;
         }
         if (!task_->segments.empty()) {
-            Task* task = task_.get();
-            {
-                const std::lock_guard lock(workers_.mutex);
-                flight_.push_back(std::move(task_));
-            }
-            // The calling thread waits for the next task to sum, not for any.
-            workers_.Run([task] { CountTask(*task); },
-                         [this, task] {
-                             task->stage = Task::kCounted;
-                             return summed_ < flight_.size() && flight_[summed_].get() == task;
-                         },
-                         false, false);
+            tasks_.Add(
+                std::move(task_), [](Task& task) { CountTask(task); }, false);
         }
         task_ = std::move(next);
         Advance(window_ - 1);
@@ -279,48 +265,17 @@ class TaskMerge {
     // each in order, until at most `limit` tasks are in flight.
     void Advance(size_t limit) {
         for (;;) {
-            bool progressed = false;
-            for (;;) {
-                Task* task = nullptr;
-                {
-                    const std::lock_guard lock(workers_.mutex);
-                    if (summed_ >= flight_.size() || flight_[summed_]->stage != Task::kCounted) {
-                        break;
-                    }
-                    task = flight_[summed_++].get();
-                    task->stage = Task::kLayingOut;
-                }
-                Sum(*task);
-                workers_.Run(
-                    [this, task] {
-                        LayOutTask(*task, options_, sections_.load(std::memory_order_relaxed));
-                    },
-                    [this, task] {
-                        task->stage = Task::kLaidOut;
-                        return flight_.front().get() == task;
-                    },
-                    true, false);
-                progressed = true;
-            }
-            for (;;) {
-                std::unique_ptr<Task> task;
-                {
-                    const std::lock_guard lock(workers_.mutex);
-                    if (flight_.empty() || flight_.front()->stage != Task::kLaidOut) {
-                        break;
-                    }
-                    task = std::move(flight_.front());
-                    flight_.pop_front();
-                    --summed_;
-                }
-                PutTogether(*task);
-                progressed = true;
-            }
-            if (flight_.size() <= limit) {
+            const bool moved = tasks_.Step(
+                [this](Task& task) { Sum(task); },
+                [this](Task& task) {
+                    LayOutTask(task, options_, sections_.load(std::memory_order_relaxed));
+                },
+                [](const Task&) { return false; }, [this](Task& task) { PutTogether(task); });
+            if (tasks_.size() <= limit) {
                 return;
             }
-            if (!progressed) {
-                workers_.WaitForChange();
+            if (!moved) {
+                tasks_.Wait();
             }
         }
     }
@@ -684,14 +639,10 @@ class TaskMerge {
     int64_t modelVertices_ = 0;
     int64_t mergeVertices_ = 0;
     int64_t modelOffset_ = 0;
-    // Handed to the workers, in order, and how many of them have their
-    // places; both under the workers' lock, which the jobs' ends read them by.
-    std::deque<std::unique_ptr<Task>> flight_;
-    size_t summed_ = 0;
     const MergeOptions& options_;
     std::atomic<SectionText> sections_;  // the sections the tasks keep the text of
 
-    StagedWorkers workers_;  // last: joined before the tasks and buffers above go
+    StagedTasks<Task> tasks_;  // last: its workers are joined before what they use goes
 };
 
 }  // namespace

@@ -5,11 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include "FaultDoubles.h"
 #include "FlatMesh.h"
 #include "TempFolder.h"
 #include "merge/Merge.h"
+#include "merge/StagedWorkers.h"
 #include "platform/WorkerThread.h"
 
 namespace tessmoor {
@@ -229,6 +234,130 @@ TEST(ReadFailures, areReportedWithTheLineWhereverTheReadFails) {
             const Outcome outcome = MergeFiles(folder.Path(), {"a.obj", "b.obj"}, options, opener);
             EXPECT_EQ(outcome.failure, folder / "b.obj" + row.message);
         }
+    }
+}
+
+// The stages that both merges run their tasks through, with jobs that end in
+// an order of their own: later items' jobs are the quicker ones, so that they
+// end first. Every item must be summed and put together in the order it was
+// added, each after its own job, and a wake the calling thread waits for must
+// never be missed (a missed one hangs the test).
+struct Staged {
+    int index = 0;
+    bool counted = false;
+    bool laidOut = false;
+};
+
+void Pause(int index) {
+    std::this_thread::sleep_for(std::chrono::microseconds((7 - index % 8) * 150));
+}
+
+TEST(StagedTasks, sumAndPutTogetherInOrderWhateverOrderTheirJobsEndIn) {
+    struct Row {
+        const char* name;
+        int workers;
+        int hereEvery;  // every n-th item's jobs run on the calling thread; 0: none
+        size_t window;
+    };
+    const Row rows[] = {
+        {"NoWorkers", 0, 0, 8},
+        {"OneWorker", 1, 0, 8},
+        {"FourWorkers", 4, 0, 8},
+        {"FourWorkersSomeHere", 4, 3, 8},
+        {"EightWorkersWindowOfTwo", 8, 0, 2},
+    };
+    constexpr int kItems = 200;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<int> summed, putTogether;
+        bool jobsInOrder = true;
+        {
+            StagedTasks<Staged> tasks(row.workers);
+            const auto here = [&](const Staged& item) {
+                return row.hereEvery > 0 && item.index % row.hereEvery == 0;
+            };
+            int added = 0;
+            while (added < kItems || !tasks.empty()) {
+                bool moved = false;
+                if (added < kItems && tasks.size() < row.window) {
+                    auto item = std::make_unique<Staged>();
+                    item->index = added++;
+                    const bool now = here(*item);
+                    tasks.Add(
+                        std::move(item),
+                        [](Staged& s) {
+                            Pause(s.index);
+                            s.counted = true;
+                        },
+                        now);
+                    moved = true;
+                }
+                moved = tasks.Step(
+                            [&](Staged& s) {
+                                jobsInOrder = jobsInOrder && s.counted;
+                                summed.push_back(s.index);
+                            },
+                            [](Staged& s) {
+                                Pause(s.index + 3);
+                                s.laidOut = true;
+                            },
+                            here,
+                            [&](Staged& s) {
+                                jobsInOrder = jobsInOrder && s.laidOut;
+                                putTogether.push_back(s.index);
+                            }) ||
+                        moved;
+                if (!moved) {
+                    tasks.Wait();
+                }
+            }
+        }
+        std::vector<int> order(kItems);
+        for (int i = 0; i < kItems; ++i) {
+            order[static_cast<size_t>(i)] = i;
+        }
+        EXPECT_EQ(summed, order);
+        EXPECT_EQ(putTogether, order);
+        EXPECT_TRUE(jobsInOrder) << "an item was summed before it was counted, or put "
+                                    "together before it was laid out";
+    }
+}
+
+// A failure where the tasks are put together ends the merge while later
+// tasks' jobs are still queued or running: they must end before the tasks go.
+TEST(StagedTasks, letTheirJobsEndBeforeTheTasksGoWhenPuttingTogetherThrows) {
+    for (int workers : {0, 1, 4}) {
+        SCOPED_TRACE(std::to_string(workers) + " workers");
+        int put = 0;
+        const auto run = [&] {
+            StagedTasks<Staged> tasks(workers);
+            for (int i = 0; i < 16; ++i) {
+                auto item = std::make_unique<Staged>();
+                item->index = i;
+                tasks.Add(
+                    std::move(item), [](Staged& s) { Pause(s.index); }, false);
+            }
+            for (;;) {
+                const bool moved =
+                    tasks.Step([](Staged&) {},
+                               [](Staged& s) {
+                                   Pause(s.index);
+                                   s.laidOut = true;
+                               },
+                               [](const Staged&) { return false; },
+                               [&](Staged& s) {
+                                   if (s.index == 2) {
+                                       throw std::runtime_error("the third task failed");
+                                   }
+                                   ++put;
+                               });
+                if (!moved) {
+                    tasks.Wait();
+                }
+            }
+        };
+        EXPECT_THROW(run(), std::runtime_error);
+        EXPECT_EQ(put, 2);
     }
 }
 
