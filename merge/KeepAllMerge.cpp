@@ -460,9 +460,7 @@ class KeepAllMerge {
           sink_(sink),
           libraryLine_(outputPath.empty() ? std::string()
                                           : "mtllib " + LibraryNameFor(outputPath) + "\n"),
-          chunks_(options.threads == 1
-                      ? 0
-                      : (options.threads > 1 ? options.threads : MachineThreads())),
+          chunks_(WorkersFor(options)),
           window_(std::max<size_t>(4, kInFlightBytes / chunk_)),
           small_(std::min(kSmallChunk, chunk_ / 4)) {}
 

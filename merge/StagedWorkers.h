@@ -79,9 +79,12 @@ class StagedWorkers {
         seen_ = told_;
     }
 
+  private:
+    // The stages' own state is under the same lock as the jobs'.
+    template <class Item>
+    friend class StagedTasks;
     std::mutex mutex;
 
-  private:
     void Work() {
         std::unique_lock lock(mutex);
         for (;;) {
