@@ -5,10 +5,12 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "Layout.h"
 #include "Merge.h"
 
 namespace tessmoor::keep {
@@ -94,12 +96,25 @@ void SplitFields(std::string_view record, std::vector<std::string_view>& fields,
 // (a name that may hold blanks: mtllib, newmtl, map paths).
 std::string_view RestAfterKeyword(std::string_view record);
 
-// Renumbers the references of an "f", "l" or "p" record into `out` (the
-// keyword, then each reference, blank-separated). `read`: the model's records
-// of each kind before this one; `offset`: those of all earlier models.
-// Throws MergeError (no file or line).
-void AppendRenumbered(std::string& out, const std::vector<std::string_view>& fields,
-                      const Counts& read, const Counts& offset);
+// The kind of a record by its keyword.
+RecordKind KindOf(std::string_view keyword);
+// The element counted by a record of kind Position, TextureCoordinate,
+// Normal or ParameterVertex.
+inline Element ElementOf(RecordKind kind) {
+    return kind == RecordKind::Position            ? kVertex
+           : kind == RecordKind::TextureCoordinate ? kTexture
+           : kind == RecordKind::Normal            ? kNormal
+                                                   : kParameter;
+}
+
+// Resolves the references of a Face, Line or Point record (`references`, the
+// fields after its keyword) into `corners`, each part a 0-based index among
+// the model's records of its kind read before it (`read`). Throws MergeError
+// (no file or line): Conversion for a reference not of the record's form or
+// not a whole number, OutOfRange for too few references or one that is 0,
+// points past the records read so far or before the first.
+void ResolveCorners(RecordKind kind, std::span<const std::string_view> references,
+                    const Counts& read, std::vector<Corner>& corners);
 
 // True for the keywords of free-form geometry, whose references to curves,
 // surfaces and parameter vertices this merge cannot renumber.

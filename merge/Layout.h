@@ -17,7 +17,8 @@
 //   calling thread: Begin(target)
 //   for each model k, for each stretch of its records (a chunk of input):
 //     calling thread, in list and record order, once every earlier stretch is
-//       counted: NewPiece(model k, its records before the stretch)
+//       counted: NewPieceFor(model k, its records before the stretch, what
+//       counting the stretch found), which calls NewPiece unless overridden
 //     any worker thread, one thread per piece at a time, several pieces at
 //       once: piece->Record(record) for each record of the stretch, in order
 //     calling thread, in list and record order: BeginModel(k) before the
@@ -156,15 +157,52 @@ class LayoutPiece {
     virtual void Record(const ResolvedRecord& record) = 0;
 };
 
+// What counting a stretch found, before it is laid out.
+struct StretchFacts {
+    // Its bytes of input, and its records of each kind.
+    size_t bytes = 0;
+    ElementCounts records;
+    // Whether it holds a "usemtl", an "s", and an "f", "l" or "p" record.
+    bool material = false;
+    bool smoothing = false;
+    bool element = false;
+    // Readers carry the material and the smoothing in use from one model to
+    // the next. Before the model's first face, line or point, when the
+    // model has set neither by then: `noMaterial`, the merged library's
+    // name for no material, once an earlier model used one (else empty);
+    // `resetSmoothing`, once an earlier model set smoothing.
+    std::string_view noMaterial;
+    bool resetSmoothing = false;
+    // The line (1-based, in the model) of the stretch's "usemtl" record that
+    // is the merge's first use of a material the library defines, with the
+    // libraries read up to it; -1 when that is in no record of the stretch.
+    int64_t firstDefinedUse = -1;
+};
+
 class Layout {
   public:
     virtual ~Layout() = default;
     // Once, before anything else.
     virtual void Begin(const LayoutTarget& /*target*/) {}
     // A piece for the next stretch of `model`, whose records begin after
-    // `before` of the model's own records of each kind.
-    virtual std::unique_ptr<LayoutPiece> NewPiece(const LayoutModel& model,
-                                                  const ElementCounts& before) = 0;
+    // `before` of the model's own records of each kind. A layout overrides
+    // this or NewPieceFor.
+    virtual std::unique_ptr<LayoutPiece> NewPiece(const LayoutModel& /*model*/,
+                                                  const ElementCounts& /*before*/) {
+        return nullptr;
+    }
+    // The same with what counting the stretch found; NewPiece by default.
+    // (Added after NewPiece; a layout of NewPiece alone is unchanged.)
+    virtual std::unique_ptr<LayoutPiece> NewPieceFor(const LayoutModel& model,
+                                                     const ElementCounts& before,
+                                                     const StretchFacts& /*facts*/) {
+        return NewPiece(model, before);
+    }
+    // Whether Position, TextureCoordinate, Normal, ParameterVertex,
+    // Smoothing and Other records come with `fields` split; a layout that
+    // writes their text as it is says no and is spared the split. Group,
+    // Object, Face, Line and Point records always come with their fields.
+    virtual bool WantsFields() const { return true; }
     // Before the first piece of `model` is joined.
     virtual void BeginModel(const LayoutModel& /*model*/, LayoutOutput& /*output*/) {}
     // A filled piece, in list and record order: write it, or keep what it
@@ -209,10 +247,11 @@ std::vector<SideFile> MergeThroughLayout(int32_t modelCount, const PathSource& p
                                          const MergeOptions& options = {});
 
 // Merges through `layout` and saves at once: the bytes go to `output` (a
-// file opened at its target, or standard output) as they are laid out; the
-// side files and the output are written and synced before any of them takes
-// its name (a file's output is then closed, standard output flushed). On any
-// failure, of the merge or the save, every old file stays as it was. The
+// file opened at its target, or standard output) as they are laid out, and
+// are never held whole unless the layout holds them. Once the models are
+// read and the output's bytes written, each side file is written and put in
+// place, then the output is (a file synced and renamed, standard output
+// flushed); a failure before that leaves every old file as it was. The
 // observer hears SaveOpened (size -1) once the models are read, and
 // BytesWritten. Throws MergeError: the merge's failures, Save for the
 // output's and the side files'.
