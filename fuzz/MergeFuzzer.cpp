@@ -147,7 +147,7 @@ Field ClassifyField(const std::string& field, long long& value) {
 
 // Throws the kind of failure the record must raise.
 std::string ReferenceFace(const std::string& record, long long offset, long long verticesRead,
-                          uint64_t& blanksKept) {
+                          uint64_t& blanksKept, long long& highest) {
     std::string normalised;
     for (size_t i = 0; i < record.size(); ++i) {
         normalised += record[i];
@@ -165,6 +165,7 @@ std::string ReferenceFace(const std::string& record, long long offset, long long
         }
     }
     std::string result = fields[0];
+    bool zero = false;
     for (size_t k = 1; k < fields.size(); ++k) {
         long long r = 0;
         const Field kind = ClassifyField(fields[k], r);
@@ -180,7 +181,9 @@ std::string ReferenceFace(const std::string& record, long long offset, long long
             }
             continue;
         }
+        zero = zero || r == 0;
         long long renumbered = offset + r;
+        highest = std::max(highest, r);
         if (r < 0) {
             if (verticesRead + r + 1 < 1) {
                 throw MergeErrorKind::OutOfRange;
@@ -192,7 +195,7 @@ std::string ReferenceFace(const std::string& record, long long offset, long long
         }
         result += std::to_string(renumbered);
     }
-    if (fields.size() < 4) {
+    if (fields.size() < 4 || zero) {
         throw MergeErrorKind::OutOfRange;
     }
     return result;
@@ -229,6 +232,10 @@ Outcome ReferenceMerge(const std::vector<std::string>& models) {
             return outcome;
         }
         long long verticesRead = 0;
+        // The face that reaches furthest, the first of them: it must name
+        // a vertex of its own model once the model is read.
+        long long highest = 0;
+        size_t highestLine = 0;
         for (size_t j = 0; j < records.size(); ++j) {
             const std::string& record = records[j];
             const bool vertex = record.compare(0, 2, "v ") == 0;
@@ -242,8 +249,13 @@ Outcome ReferenceMerge(const std::vector<std::string>& models) {
                     ++verticesRead;
                 }
                 if (face) {
+                    long long reach = 0;
                     faceSlots[j] =
-                        ReferenceFace(record, offset, verticesRead, outcome.blanks) + "\r\n";
+                        ReferenceFace(record, offset, verticesRead, outcome.blanks, reach) + "\r\n";
+                    if (reach > verticesRead && reach > highest) {
+                        highest = reach;
+                        highestLine = j + 1;
+                    }
                 }
             } catch (MergeErrorKind kind) {
                 outcome.failed = true;
@@ -252,6 +264,13 @@ Outcome ReferenceMerge(const std::vector<std::string>& models) {
                 outcome.line = static_cast<int64_t>(j) + 1;
                 return outcome;
             }
+        }
+        if (highest > verticesRead) {
+            outcome.failed = true;
+            outcome.kind = MergeErrorKind::OutOfRange;
+            outcome.model = static_cast<int32_t>(k);
+            outcome.line = static_cast<int64_t>(highestLine);
+            return outcome;
         }
         offset = running;
         outcome.blanks += 2 * length + 1;

@@ -572,6 +572,7 @@ class TaskMerge {
             if (s.slots.first) {
                 observer_.ModelOpened(s.slots.length);
                 vertices_ = faces_ = 0;
+                reach_ = {};
                 geometry_.BeginModel();
             }
             if (s.failure) {
@@ -591,7 +592,17 @@ class TaskMerge {
                 error.SetFile(s.path);
                 throw error;
             }
+            if (s.slots.reach.highest > reach_.highest) {
+                reach_ = std::move(s.slots.reach);
+            }
             if (s.slots.last) {
+                // Faces that came before their vertices name a vertex of
+                // their own model only if the model holds that many.
+                if (reach_.highest > vertices_) {
+                    MergeError error = PastTheModel(reach_, vertices_);
+                    error.SetFile(s.path);
+                    throw error;
+                }
                 observer_.ModelMerged(vertices_, faces_);
             }
         }
@@ -617,6 +628,9 @@ class TaskMerge {
     MergeState state_;
     int64_t vertices_ = 0;  // its vertex and face records so far
     int64_t faces_ = 0;
+    // The model's face that reaches furthest past its vertices read before
+    // it (the first of them).
+    ForwardReach reach_;
     std::vector<std::unique_ptr<char[]>> spare_;
     SectionSink* sink_;
     MeshBuilder geometry_;

@@ -320,6 +320,34 @@ inline const std::vector<BadInput>& BadInputs() {
          {},
          "b.obj, line 2: face \"f -1 -2 -1\": relative vertex reference \"-2\" points before the "
          "first vertex of this model (1 read so far)"},
+        // A reference must name a vertex of its own model, not one of the
+        // next: a face may come before its vertices, so a reference past them
+        // is known only once the model is read, and the face that reaches
+        // furthest is named.
+        {"ReferencePastTheModelsVertices",
+         Make({{"a.obj", "v 1\nv 2\nv 3\nf 1 2 4\nf 1 2 9\nf 1 2 9\n"}, {"b.obj", "v 4\n"}}),
+         {},
+         {},
+         "a.obj, line 5: face \"f 1 2 9\": vertex reference \"9\" points past the 3 vertices of "
+         "this model"},
+        {"ReferenceZero",
+         Make({{"a.obj", "v 1\nv 2\nf 1 2 -0\n"}}),
+         {},
+         {},
+         "a.obj, line 3: face \"f 1 2 -0\": a vertex reference is 0 (references count from 1, "
+         "or back from -1)"},
+        {"FacesBeforeTheirVerticesMerge",
+         Make({{"a.obj", "f 1 2 3\nv 1\nv 2\nv 3\n"}, {"b.obj", "f 3 2 1\nv 4\nv 5\nv 6\n"}}),
+         {},
+         [] {
+             MergedDocument d;
+             d.Append(std::string(kHeaderLine) + " v 1\r\n v 2\r\n v 3\r\n" + std::string(17, ' ') +
+                      "\r\n v 4\r\n v 5\r\n v 6\r\n" + std::string(17, ' ') +
+                      "\r\ng object0\r\nf 1 2 3\r\n" + std::string(20, ' ') +
+                      "\r\ng object1\r\nf 6 5 4\r\n" + std::string(20, ' ') + "\r\n\r\n");
+             return d;
+         },
+         ""},
         {"FolderAndDanglingLinkNamedLikeModelsAreNotListed",
          [](const std::string& folder) {
              WriteFile(folder + "/a.obj", kTwoModelsA);
