@@ -107,11 +107,8 @@ std::string ReadWholeText(SourceOpener& opener, const std::string& path) {
     }
     bytes.resize(used);
     reader->Close();
-    const int mark = ByteOrderMark(bytes);
-    if (mark >= 2) {
-        return DecodeUtf16(std::string_view(bytes).substr(2), mark == 3);
-    }
-    return mark == 1 ? bytes.substr(3) : bytes;
+    const TextMark mark = MarkOf(bytes);
+    return mark == TextMark::None ? bytes : DecodeWide(bytes, mark);
 }
 
 std::string MovedPath(std::string_view path, const std::string& fromFolder,

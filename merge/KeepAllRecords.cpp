@@ -86,19 +86,6 @@ size_t LastRecordEnd(const char* begin, const char* end, const char* from) {
     return 0;
 }
 
-int ByteOrderMark(std::string_view bytes) {
-    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
-        return 1;
-    }
-    if (bytes.substr(0, 2) == "\xFF\xFE") {
-        return 2;
-    }
-    if (bytes.substr(0, 2) == "\xFE\xFF") {
-        return 3;
-    }
-    return 0;
-}
-
 std::string DecodeUtf16(std::string_view bytes, bool bigEndian) {
     std::string out;
     out.reserve(bytes.size() / 2 + bytes.size() / 8);
@@ -125,6 +112,42 @@ std::string DecodeUtf16(std::string_view bytes, bool bigEndian) {
         AppendUtf8(out, kReplacement);  // an odd last byte
     }
     return out;
+}
+
+std::string DecodeUtf32(std::string_view bytes, bool bigEndian) {
+    std::string out;
+    out.reserve(bytes.size() / 4 + bytes.size() / 16);
+    constexpr uint32_t kReplacement = 0xFFFD;
+    size_t at = 0;
+    for (; at + 3 < bytes.size(); at += 4) {
+        uint32_t code = 0;
+        for (size_t i = 0; i < 4; ++i) {
+            const auto byte = static_cast<unsigned char>(bytes[at + (bigEndian ? i : 3 - i)]);
+            code = code << 8 | byte;
+        }
+        const bool valid = code < 0x110000 && (code < 0xD800 || code >= 0xE000);
+        AppendUtf8(out, valid ? code : kReplacement);
+    }
+    if (at < bytes.size()) {
+        AppendUtf8(out, kReplacement);  // a cut last character
+    }
+    return out;
+}
+
+std::string DecodeWide(std::string_view bytes, TextMark mark) {
+    const std::string_view text = bytes.substr(MarkLength(mark));
+    switch (mark) {
+        case TextMark::Utf16Little:
+        case TextMark::Utf16Big:
+            return DecodeUtf16(text, mark == TextMark::Utf16Big);
+        case TextMark::Utf32Little:
+        case TextMark::Utf32Big:
+            return DecodeUtf32(text, mark == TextMark::Utf32Big);
+        case TextMark::None:
+        case TextMark::Utf8:
+            break;
+    }
+    return std::string(text);
 }
 
 void SplitFields(std::string_view record, std::vector<std::string_view>& fields,

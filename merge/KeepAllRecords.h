@@ -81,10 +81,12 @@ int64_t ForEachRecord(const char* begin, const char* end, std::string& joined, F
 // a surrogate pair becomes U+FFFD. `bytes` starts after the mark.
 std::string DecodeUtf16(std::string_view bytes, bool bigEndian);
 
-// The byte-order mark at the start of a text: 0 none, 1 UTF-8, 2 UTF-16 LE,
-// 3 UTF-16 BE. `bytes` holds at least the first 3 bytes when the text has them.
-int ByteOrderMark(std::string_view bytes);
-inline constexpr size_t kMarkLength[] = {0, 3, 2, 2};
+// Text with a UTF-32 byte-order mark as UTF-8, as DecodeUtf16 does.
+std::string DecodeUtf32(std::string_view bytes, bool bigEndian);
+
+// Text that begins with `mark` (its mark included) as UTF-8: UTF-16 and
+// UTF-32 decoded, the mark left out.
+std::string DecodeWide(std::string_view bytes, TextMark mark);
 
 // A record cut into its fields at runs of blanks, leading and trailing
 // blanks left out; a comment (from a '#' that starts a field) left out too.

@@ -97,6 +97,7 @@ struct Chunk {
     std::exception_ptr failure;  // the path, the open, or a record of the chunk
     bool readFailed = false;     // the read after the chunk's records failed
     std::string readFailure;
+    bool notText = false;  // the read found the bytes are no text
 
     // Counted by a worker.
     Counts counts{};
@@ -380,6 +381,7 @@ class LayoutMerge {
             chunk->last = true;
             chunk->readFailed = true;
             chunk->readFailure = failure.Reason();
+            chunk->notText = dynamic_cast<const NotText*>(&failure) != nullptr;
             chunk->consumed = read_;
             CloseModel();
             doneReading_ = true;
@@ -433,9 +435,8 @@ class LayoutMerge {
         try {
             ReadStart();
         } catch (const FileError& failure) {
-            MergeError error(MergeErrorKind::Read, failure.Reason());
-            error.SetRecord(1, {});
-            error.SetFile(model.path);
+            MergeError error = ReadFailure(
+                failure.Reason(), dynamic_cast<const NotText*>(&failure) != nullptr, model.path, 1);
             CloseModel();
             fail(std::make_exception_ptr(std::move(error)), true);
             failed_->opened = true;
@@ -447,18 +448,18 @@ class LayoutMerge {
     // Reads the first bytes to see whether they are a byte-order mark; UTF-16
     // is read whole and decoded.
     void ReadStart() {
-        while (!atEnd_ && carry_.size() < 3) {
+        while (!atEnd_ && carry_.size() < 4) {
             ReadMore(chunk_);
         }
-        const int mark = ByteOrderMark(std::string_view(carry_.data(), carry_.size()));
-        if (mark == 1) {
-            carry_.erase(3);
-        } else if (mark >= 2) {
+        const TextMark mark = MarkOf(std::string_view(carry_.data(), carry_.size()));
+        if (mark == TextMark::Utf8) {
+            carry_.erase(MarkLength(mark));
+        } else if (mark != TextMark::None) {
             while (!atEnd_) {
                 ReadMore(std::max<size_t>(chunk_, static_cast<size_t>(length_ - read_)));
             }
             const std::string text =
-                DecodeUtf16(std::string_view(carry_.data() + 2, carry_.size() - 2), mark == 3);
+                DecodeWide(std::string_view(carry_.data(), carry_.size()), mark);
             carry_.clear();
             carry_.append(text);
             decoded_ = true;
@@ -590,10 +591,8 @@ class LayoutMerge {
             observer_.RecordRead(chunk.consumed);
         }
         if (chunk.readFailed) {
-            MergeError error(MergeErrorKind::Read, chunk.readFailure);
-            error.SetRecord(chunk.lineBase + chunk.lines + 1, {});
-            error.SetFile(model.path);
-            throw error;
+            throw ReadFailure(chunk.readFailure, chunk.notText, model.path,
+                              chunk.lineBase + chunk.lines + 1);
         }
         if (chunk.last) {
             layout_.EndModel(model.info, model.records, output_);

@@ -62,6 +62,7 @@ struct Segment {
     std::exception_ptr failure;  // the path or the open failed; or a record of this segment
     bool readFailed = false;     // the read after the segment's records failed
     std::string readFailure;     // its reason
+    bool notText = false;        // the read found the bytes are no text
     std::string quoted;          // the first bytes of a streamed record
     uint64_t streamedTo = 0;     // and where it ends in the task's vertex text
 
@@ -344,6 +345,7 @@ class TaskMerge {
         s.consumed = ConsumedAt(s.end);
         s.readFailed = true;
         s.readFailure = failure.Reason();
+        s.notText = dynamic_cast<const NotText*>(&failure) != nullptr;
         CloseModel();
         done_ = true;
     }
@@ -587,10 +589,8 @@ class TaskMerge {
                 observer_.RecordRead(s.consumed);
             }
             if (s.readFailed) {
-                MergeError error(MergeErrorKind::Read, s.readFailure);
-                error.SetRecord(s.slots.place.firstRecord + s.slots.records + 1, {});
-                error.SetFile(s.path);
-                throw error;
+                throw ReadFailure(s.readFailure, s.notText, s.path,
+                                  s.slots.place.firstRecord + s.slots.records + 1);
             }
             if (s.slots.reach.highest > reach_.highest) {
                 reach_ = std::move(s.slots.reach);

@@ -263,6 +263,11 @@ std::string SourceModelPath(const PathSource& pathSource, int32_t listIndex);
 // names the path.
 std::unique_ptr<RecordReader> OpenSourceModel(SourceOpener& opener, const std::string& path);
 
+// The failure of a model's read (`reason`) after the records before `line`:
+// Read, or Encoding when the read found its bytes are no text (NotText).
+MergeError ReadFailure(const std::string& reason, bool notText, const std::string& path,
+                       int64_t line);
+
 // Where a merge that saves as it goes puts its sections, in list and record
 // order, as they are joined, instead of into the merged document.
 class SectionSink {

@@ -39,21 +39,10 @@ std::vector<std::pair<int64_t, std::string>> SlotArray::Filled(const MergedDocum
 }
 
 void RefuseOtherEncodings(std::string_view firstRecord) {
-    // UTF-32 first: its little-endian mark begins with UTF-16's.
-    static constexpr struct {
-        std::string_view mark;
-        const char* encoding;
-    } kMarks[] = {
-        {std::string_view("\xFF\xFE\0\0", 4), "UTF-32"},
-        {std::string_view("\0\0\xFE\xFF", 4), "UTF-32"},
-        {"\xFF\xFE", "UTF-16"},
-        {"\xFE\xFF", "UTF-16"},
-    };
-    for (const auto& [mark, encoding] : kMarks) {
-        if (firstRecord.substr(0, mark.size()) == mark) {
-            throw MergeError(MergeErrorKind::Encoding,
-                             std::string(encoding) + " text; save it as UTF-8");
-        }
+    const TextMark mark = MarkOf(firstRecord);
+    if (mark != TextMark::None && mark != TextMark::Utf8) {
+        throw MergeError(MergeErrorKind::Encoding,
+                         std::string(EncodingName(mark)) + " text; save it as UTF-8");
     }
 }
 

@@ -122,6 +122,11 @@ inline int64_t Length(const std::string& bytes) {
 
 // ASCII text as UTF-16 or UTF-32 (`width` bytes a character) with its
 // byte-order mark, as some Windows tools save a model.
+// How a model of NUL bytes without a UTF-16 or UTF-32 mark is refused.
+inline constexpr std::string_view kNotText =
+    "is not UTF-8 text: it holds NUL bytes, as UTF-16 or UTF-32 text without its byte-order "
+    "mark does; save it as UTF-8";
+
 inline std::string Wide(const std::string& ascii, size_t width, bool bigEndian) {
     const std::string zeros(width - 1, '\0');
     std::string out =
@@ -162,11 +167,23 @@ inline const std::vector<BadInput>& BadInputs() {
     using namespace bad_inputs;
     static const std::vector<BadInput> rows = {
         {"EmptyFile", Make({{"empty.obj", ""}}), {}, Document({{0, {}, {}}}), ""},
-        {"BinaryFileWithNulBytesKeepsBytesAsRead",
-         Make({{"bin.obj", kBinary}}),
+        // NUL bytes are no UTF-8 text: a binary file, or UTF-16 or UTF-32
+        // text that lost its mark, which would merge as next to nothing.
+        {"BinaryFileWithNulBytes",
+         Make({{"a.obj", kTwoModelsA}, {"bin.obj", kBinary}}),
          {},
-         Document({{Length(kBinary), {{1, std::string("v \0\x01\xFF", 5)}}, {{3, "f 1 1 1"}}}}),
-         ""},
+         {},
+         "{folder}/bin.obj " + std::string(kNotText)},
+        {"Utf16WithoutItsMark",
+         Make({{"le.obj", Wide("v 1 2 3\r\nf 1 1 1\r\n", 2, false).substr(2)}}),
+         {},
+         {},
+         "{folder}/le.obj " + std::string(kNotText)},
+        {"Utf32WithoutItsMark",
+         Make({{"be.obj", Wide("v 1 2 3\nf 1 1 1\n", 4, true).substr(4)}}),
+         {},
+         {},
+         "{folder}/be.obj " + std::string(kNotText)},
         {"BinaryFace",
          Make({{"bin.obj", "v 1\nf 1 1 \x89PNG\xFF\n"}}),
          {},

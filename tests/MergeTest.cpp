@@ -331,9 +331,9 @@ const FailureCase kFailures[] = {
          "...\" after adding the 1 vertices of earlier models is beyond "
          "2147483647"},
     {"BinaryBytesShownVisibly",
-     {std::string("f 1 2 \0\x01", 8)},
+     {std::string("f 1 2 \x02\x01", 8)},
      MergeErrorKind::Conversion,
-     "m0.obj, line 1: face \"f 1 2 \\x00\\x01\": vertex reference \"\\x00\\x01\" is not a whole "
+     "m0.obj, line 1: face \"f 1 2 \\x02\\x01\": vertex reference \"\\x02\\x01\" is not a whole "
      "number"},
 };
 
