@@ -1,10 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "MergeInternals.h"
 
-#if defined(__linux__)
-#include <sched.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -13,6 +9,7 @@
 #include <thread>
 
 #include "StagedWorkers.h"
+#include "platform/WorkerThread.h"
 
 namespace tessmoor {
 
@@ -662,15 +659,7 @@ class TaskMerge {
 }  // namespace
 
 int MachineThreads() {
-#if defined(__linux__)
-    // The CPUs this process may use (taskset, containers), not all the machine has.
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-        return std::max(1, CPU_COUNT(&set));
-    }
-#endif
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return UsableProcessors();
 }
 
 MergedDocument MergeInTasks(int32_t modelCount, const PathSource& pathSource,

@@ -215,6 +215,10 @@ SourceOpener& FileSystemOpener() {
     return opener;
 }
 
+std::unique_ptr<ByteSource> BytesInMemory(std::string_view bytes) {
+    return std::make_unique<MemorySource>(bytes);
+}
+
 std::unique_ptr<RecordReader> ReadRecordsFromMemory(std::string_view bytes, std::string path) {
     return ReadRecordsFrom(std::move(path), std::make_unique<MemorySource>(bytes),
                            static_cast<int64_t>(bytes.size()));

@@ -85,6 +85,10 @@ class FolderOpener final : public SourceOpener {
     int fd_ = -1;
 };
 
+// Bytes held in memory as a byte source, copied out as a file's would be
+// read; they must outlive it.
+std::unique_ptr<ByteSource> BytesInMemory(std::string_view bytes);
+
 // A reader of bytes held in memory (tests, the fuzzer), read as a file's
 // bytes are. The bytes must outlive the reader; `path` names
 // them in its failures.

@@ -121,18 +121,7 @@ class CutShortOpener final : public SourceOpener {
         : files_(std::move(files)), missing_(missing) {}
     std::unique_ptr<RecordReader> OpenForInput(const std::string& path) override {
         const std::string& bytes = files_.at(path);
-        struct Source final : ByteSource {
-            explicit Source(std::string_view b) : bytes(b) {}
-            size_t Read(char* out, size_t count) override {
-                const size_t step = std::min(count, bytes.size() - next);
-                std::memcpy(out, bytes.data() + next, step);
-                next += step;
-                return step;
-            }
-            std::string_view bytes;
-            size_t next = 0;
-        };
-        return ReadRecordsFrom(path, std::make_unique<Source>(bytes),
+        return ReadRecordsFrom(path, BytesInMemory(bytes),
                                static_cast<int64_t>(bytes.size()) + missing_);
     }
 
