@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The merge engine's inner parts, behind the front door of Merge.h: the state
 // of one merge, the slot arrays of a source model, and the operations that
-// MergeSourceModels runs. For merge/, its tests and the fuzzer only (the
-// layering check refuses it elsewhere).
+// MergeSourceModels runs. For merge/, its tests and benchmarks only: the build
+// reaches it through tessmoor_merge_internals alone, and the layering check
+// refuses it elsewhere too.
 //
 // One pipeline, on one thread or many: each model's bytes are cut into runs
 // of whole records at record ends (a task of input holds one run of each
