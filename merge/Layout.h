@@ -40,7 +40,7 @@
 #include <vector>
 
 #include "merge/Merge.h"
-#include "platform/LeanText.h"
+#include "model/LeanText.h"
 
 namespace tessmoor {
 

@@ -4,7 +4,7 @@
 //
 // Plain C++ with no UI types; it reaches files only through the file layer
 // (platform/RecordReader.h, OutputFile.h, FileListing.h) and holds its text as
-// platform LeanText. Every failure is thrown as a MergeError, which carries
+// model LeanText. Every failure is thrown as a MergeError, which carries
 // what a user needs to fix the input and formats it in one place.
 //
 // The merged model document, byte for byte:
@@ -27,9 +27,9 @@
 #include <string_view>
 #include <vector>
 
+#include "model/LeanText.h"
+#include "model/Mesh.h"
 #include "platform/FileListing.h"
-#include "platform/LeanText.h"
-#include "platform/Mesh.h"
 #include "platform/OutputFile.h"
 #include "platform/RecordReader.h"
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/Mesh.h"
+#include "model/Mesh.h"
 
 namespace tessmoor {
 

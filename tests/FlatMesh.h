@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/Mesh.h"
+#include "model/Mesh.h"
 
 namespace tessmoor::testing {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/LeanText.h"
+#include "model/LeanText.h"
 
 namespace tessmoor {
 namespace {

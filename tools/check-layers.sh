@@ -14,6 +14,7 @@ cd "$(dirname "$0")/.."
 # (merge/MergeInternals.h) are for merge/, its tests and the fuzzer only.
 internals=merge/MergeInternals.h
 rules=(
+    "model:       Qt platform merge window app cli"
     "merge:       Qt platform/qt window app cli"
     "platform:    Qt platform/qt window app cli $internals"
     "platform/qt: merge window app cli"

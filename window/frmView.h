@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "platform/Mesh.h"
+#include "model/Mesh.h"
 
 class QLabel;
 

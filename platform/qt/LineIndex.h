@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/LeanText.h"
+#include "model/LeanText.h"
 
 namespace tessmoor {
 

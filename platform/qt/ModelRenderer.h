@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/Mesh.h"
+#include "model/Mesh.h"
 
 class QOpenGLShaderProgram;
 

@@ -13,7 +13,7 @@
 #include <QTimer>
 #include <memory>
 
-#include "platform/Mesh.h"
+#include "model/Mesh.h"
 #include "platform/qt/ViewCamera.h"
 
 namespace tessmoor {

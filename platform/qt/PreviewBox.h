@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/LeanText.h"
+#include "model/LeanText.h"
 #include "platform/qt/LineIndex.h"
 
 namespace tessmoor {

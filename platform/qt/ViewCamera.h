@@ -9,7 +9,7 @@
 #include <QSize>
 #include <QVector3D>
 
-#include "platform/Mesh.h"
+#include "model/Mesh.h"
 
 namespace tessmoor {
 

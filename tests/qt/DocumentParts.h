@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/LeanText.h"
+#include "model/LeanText.h"
 
 namespace tessmoor::testing {
 
