@@ -173,12 +173,17 @@ class ObjPiece final : public LayoutPiece {
                         out += "s off\n";
                     }
                 }
-                // Written in place: a corner takes at most three numbers of
-                // 20 digits and their three separators.
+                // Written in a buffer first: a corner takes at most three
+                // numbers of 20 digits and their three separators.
                 const size_t element = out.size();
-                out.resize(element + record.keyword.size() + 64 * record.corners.size() + 1);
-                char* at = out.data() + element;
-                at = std::copy(record.keyword.begin(), record.keyword.end(), at);
+                const size_t most = record.keyword.size() + 64 * record.corners.size();
+                char small[2048];
+                std::string large;
+                if (most > sizeof small) {
+                    large.resize(most);
+                }
+                char* const begin = most > sizeof small ? large.data() : small;
+                char* at = std::copy(record.keyword.begin(), record.keyword.end(), begin);
                 const auto number = [&](int64_t value) {
                     at = std::to_chars(at, at + 20, value).ptr;
                 };
@@ -196,7 +201,7 @@ class ObjPiece final : public LayoutPiece {
                         number(offset_.normals + corner.normal + 1);
                     }
                 }
-                out.resize(static_cast<size_t>(at - out.data()));
+                out.append(begin, static_cast<size_t>(at - begin));
                 if (geometry_ && record.kind == RecordKind::Face) {
                     geometry_->AddFace(std::string_view(out).substr(element), offset_.normals);
                 }
