@@ -109,6 +109,7 @@ struct Chunk {
     bool smoothing = false;       // an "s" record
     bool materialRecord = false;  // a "usemtl" record
     bool element = false;         // an "f", "l" or "p" record
+    int64_t faces = 0;            // "f" records
     struct Reference {
         bool library;  // mtllib, else usemtl
         std::string names;
@@ -117,8 +118,9 @@ struct Chunk {
     std::vector<Reference> materials;
 
     // Given in order by the calling thread.
-    Counts read{};    // the model's records of each kind before the chunk
-    Counts offset{};  // those of all earlier models
+    Counts read{};            // the model's records of each kind before the chunk
+    Counts offset{};          // those of all earlier models
+    int64_t facesBefore = 0;  // the model's "f" records before the chunk
     int64_t lineBase = 0;
     std::unordered_map<std::string, std::string> names;  // usemtl names to merged ones
     // Before the model's first element, when no usemtl or s record of the
@@ -174,6 +176,7 @@ void CountRecords(Chunk& chunk) {
             } else if (keyword.size() == 1 &&
                        (keyword[0] == 'f' || keyword[0] == 'l' || keyword[0] == 'p')) {
                 chunk.element = true;
+                chunk.faces += keyword[0] == 'f';
             } else if (keyword == "mtllib" || keyword == "usemtl") {
                 chunk.materialRecord = chunk.materialRecord || keyword[0] == 'u';
                 const std::string_view names = RestAfterKeyword(record);
@@ -678,6 +681,7 @@ class KeepAllMerge {
         const Model& model = models_[static_cast<size_t>(chunk.model)];
         if (chunk.first) {
             modelRead_ = Counts{};
+            modelFaces_ = 0;
             modelLines_ = 0;
             modelOffset_ = mergeCounts_;
             library_.BeginModel(model.path);
@@ -693,6 +697,8 @@ class KeepAllMerge {
         modelSmoothing_ = modelSmoothing_ || chunk.smoothing;
         modelElement_ = modelElement_ || chunk.element;
         chunk.read = modelRead_;
+        chunk.facesBefore = modelFaces_;
+        modelFaces_ += chunk.faces;
         chunk.offset = modelOffset_;
         chunk.lineBase = modelLines_;
         for (const Chunk::Reference& reference : chunk.materials) {
@@ -773,6 +779,10 @@ class KeepAllMerge {
             error.SetFile(model.path);
             throw error;
         }
+        if (chunk.last) {
+            observer_.ModelMerged(chunk.read[kVertex] + chunk.counts[kVertex],
+                                  chunk.facesBefore + chunk.faces);
+        }
     }
 
     const int32_t modelCount_;
@@ -831,6 +841,7 @@ class KeepAllMerge {
 
     // Running sums, in order.
     Counts modelRead_{};
+    int64_t modelFaces_ = 0;
     Counts modelOffset_{};
     Counts mergeCounts_{};
     int64_t modelLines_ = 0;
