@@ -111,8 +111,8 @@ constexpr std::string_view kHelp =
     "     the list, help or version cannot be written to standard output\n"
     "  2  the command line is wrong (an empty OUTPUT included)\n"
     "When the reader of standard output goes away (as `| head` does), the command\n"
-    "ends at once without a message, as cat does; a file being saved is left as\n"
-    "it was.\n";
+    "ends at once without a message, as cat does; a model saved to a file is saved\n"
+    "all the same.\n";
 
 // The layout of the merged model, and with it the save: chosen from the
 // command line in one place (Parse), followed everywhere else.

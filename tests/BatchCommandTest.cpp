@@ -695,6 +695,18 @@ TEST(BatchCommandHelp, statesUsageWhatIsKeptAndDroppedAndExitCodes) {
     }
 }
 
+// A name's control bytes would act on a terminal, and a line end would make
+// two names of one: the list shows them as the messages do.
+TEST(BatchCommandList, namesShowTheirControlBytesAsTheMessagesDo) {
+    TempFolder folder;
+    folder.Write("a\x1b[31m.obj", "v 1 2 3\n");
+    folder.Write("two\nlines\t.obj", "v 1 2 3\n");
+    const Outcome listed = Batch({"--list", folder.Path()});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.out, "a\\x1B[31m.obj\ntwo\\x0Alines\\t.obj\n");
+    EXPECT_EQ(listed.err, "");
+}
+
 TEST(BatchCommandJson, savedToItsFileWithNamesAsJsonStrings) {
     TempFolder folder;
     // A quote, a backslash, a control byte, a byte that is not UTF-8 and one
