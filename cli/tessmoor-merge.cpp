@@ -348,9 +348,14 @@ std::string CheckOperands(Request& request) {
         return "the model goes to standard output, so the --json document cannot: give "
                "--json=FILE";
     }
-    // Saved one after the other, the document would take the model's place.
+    // Saved one after the other, the document would take the model's or its
+    // library's place.
     if (request.output && request.json && SameFile(*request.output, *request.json)) {
         return "OUTPUT and the --json document cannot be the same file";
+    }
+    if (request.layout == Layout::Standard && request.output != "-" && request.json &&
+        SameFile(LibraryPathFor(*request.output), *request.json)) {
+        return "the --json document cannot be the material library saved beside OUTPUT";
     }
     return {};
 }
@@ -391,21 +396,22 @@ int PrintToStandardOutput(Writer&& write) {
 class Sources {
   public:
     explicit Sources(const Request& request)
-        : folder_(request.folder),
-          names_(request.files.empty() ? ListSourceModels(folder_) : request.files) {}
+        : named_(!request.files.empty()),
+          folder_(request.folder),
+          names_(named_ ? request.files : ListSourceModels(folder_)) {}
 
     // The models as the list and the reports name them: by their names in the
     // folder, or as given.
     const std::vector<std::string>& Names() const { return names_; }
     std::string PathOf(size_t index) const {
-        return folder_.empty() ? names_.at(index) : PathInFolder(folder_, names_.at(index));
+        return named_ ? names_.at(index) : PathInFolder(folder_, names_.at(index));
     }
     PathSource Paths() const {
         return [this](int32_t index) { return PathOf(static_cast<size_t>(index)); };
     }
     // A folder's models open through the folder, however long its path.
     SourceOpener& Opener() {
-        if (folder_.empty()) {
+        if (named_) {
             return FileSystemOpener();
         }
         if (!inFolder_) {
@@ -413,9 +419,11 @@ class Sources {
         }
         return *inFolder_;
     }
+    // Whether the models are named one by one, else listed in Folder().
+    bool Named() const { return named_; }
     const std::string& Folder() const { return folder_; }
 
-    // Leaves the file at `path` out of the models, with a note saying that it
+    // Leaves the file `target` out of the models, with a note saying that it
     // is `what`.
     void LeaveOut(const std::optional<FileIdentity>& target, std::string_view what) {
         if (!target) {
@@ -434,6 +442,7 @@ class Sources {
     }
 
   private:
+    bool named_;
     std::string folder_;
     std::vector<std::string> names_;
     std::unique_ptr<FolderOpener> inFolder_;
@@ -451,8 +460,10 @@ void CheckTargets(const Request& request, Sources& sources) {
             *request.output == "-" ? IdentifyStandardOutput() : IdentifyFile(*request.output),
             "the output file");
     }
-    if (request.json && *request.json != "-") {
-        sources.LeaveOut(IdentifyFile(*request.json), "the --json document");
+    if (request.json) {
+        sources.LeaveOut(
+            *request.json == "-" ? IdentifyStandardOutput() : IdentifyFile(*request.json),
+            "the --json document");
     }
 }
 
@@ -469,10 +480,9 @@ int ListModels(const std::vector<std::string>& names) {
 
 // A merge of nothing would pass for a real result: exit status 1, saying so.
 int SayNoModels(const Sources& sources) {
-    Say(sources.Folder().empty()
-            ? std::string("every named model is one of the command's own files")
-            : MergeError::Visible(sources.Folder()) +
-                  ": holds no model to merge (no file whose name contains \".obj\")");
+    Say(sources.Named() ? std::string("every named model is one of the command's own files")
+                        : MergeError::Visible(sources.Folder()) +
+                              ": holds no model to merge (no file whose name contains \".obj\")");
     return 1;
 }
 

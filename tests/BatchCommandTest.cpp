@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <filesystem>
@@ -17,7 +18,6 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <regex>
 
 #include "DeepFolder.h"
 #include "TempFolder.h"
@@ -464,6 +464,20 @@ const Row kRows[] = {
      false,
      Limit::FileSizeAboveTheModel},
     {"JsonFileIsTheOutput", {"--json={out}", "{good}", "{out}"}, 2, "Usage", Output::Kept, ""},
+    {"JsonFileIsTheKeptModelsLibrary",
+     {"--keep-all", "--json={root}/out/merged.mtl", "{good}", "{out}"},
+     2,
+     "Usage: tessmoor-merge: the --json document cannot be the material library saved beside "
+     "OUTPUT\n",
+     Output::Kept,
+     ""},
+    {"NamedFilesThatAreAllTheCommandsOwn",
+     {"-o", "{out}", "{out}"},
+     1,
+     "tessmoor-merge: {out}: left out of the merge: it is the output file\n"
+     "tessmoor-merge: every named model is one of the command's own files\n",
+     Output::Kept,
+     ""},
     {"JsonFileIsALinkToTheOutput",
      {"--json={good}/link.OBJ", "{good}", "{out}"},
      2,
@@ -519,6 +533,29 @@ void PrintTo(const Row& row, std::ostream* out) {
     *out << row.name;
 }
 
+// The time a run took, the one thing that differs between runs, as SECONDS:
+// in the --stats table and the --json document.
+// (A scan rather than std::regex, whose inlined code GCC warns of under the
+// sanitizers.)
+std::string WithSecondsAsWord(std::string text) {
+    const auto digit = [&](size_t at) { return at < text.size() && std::isdigit(text[at]) != 0; };
+    for (size_t point = 0; (point = text.find('.', point)) != std::string::npos; ++point) {
+        size_t begin = point;
+        while (begin > 0 && digit(begin - 1)) {
+            --begin;
+        }
+        const size_t end = point + 4;
+        const std::string_view after = std::string_view(text).substr(std::min(end, text.size()));
+        if (begin == point || !digit(point + 1) || !digit(point + 2) || !digit(point + 3) ||
+            !(after.starts_with(" s\n") || after.starts_with("}"))) {
+            continue;
+        }
+        text.replace(begin, end - begin, "SECONDS");
+        point = begin;
+    }
+    return text;
+}
+
 std::string Replaced(std::string text, const Folders& folders, const std::string& output) {
     const std::pair<std::string, std::string> names[] = {
         {"{good}", folders.good},       {"{slashes}", folders.slashes}, {"{bad}", folders.bad},
@@ -563,10 +600,8 @@ TEST_P(BatchCommand, exitStatusOutputAndMessages) {
     for (const std::string& link : links) {
         std::filesystem::remove(link);
     }
-    // The time a run took is the one thing that differs between runs.
-    const std::regex seconds("\\b[0-9]+\\.[0-9]{3}(?=( s\\n|\\}))");
-    outcome.err = std::regex_replace(outcome.err, seconds, "SECONDS");
-    outcome.out = std::regex_replace(outcome.out, seconds, "SECONDS");
+    outcome.err = WithSecondsAsWord(outcome.err);
+    outcome.out = WithSecondsAsWord(outcome.out);
 
     EXPECT_EQ(outcome.status, row.status);
     if (row.err.rfind("Usage", 0) == 0) {
@@ -790,8 +825,7 @@ TEST(BatchCommandSummary, sumsUpEveryLayoutFolderOrNamedFilesFileOrStandardOutpu
         std::snprintf(line, sizeof line, "%8d  %5d  %5d  total: %zu models, %zu bytes written, ",
                       total.vertices, total.faces, total.bytes, c.names.size(), written);
         table += line;
-        const std::regex seconds("[0-9]+\\.[0-9]{3}(?=( s\n|\\}))");
-        EXPECT_EQ(std::regex_replace(outcome.err, seconds, "SECONDS"), table + "SECONDS s\n");
+        EXPECT_EQ(WithSecondsAsWord(outcome.err), table + "SECONDS s\n");
         const std::string document =
             "{\n  \"folder\": " + (c.folder.empty() ? "null" : "\"" + c.folder + "\"") +
             ",\n  \"output\": \"" + where + "\",\n  \"models\": [" + models +
@@ -800,8 +834,26 @@ TEST(BatchCommandSummary, sumsUpEveryLayoutFolderOrNamedFilesFileOrStandardOutpu
             ", \"faces\": " + std::to_string(total.faces) +
             ", \"bytes\": " + std::to_string(total.bytes) +
             ", \"written\": " + std::to_string(written) + ", \"seconds\": SECONDS}\n}\n";
-        EXPECT_EQ(std::regex_replace(TempFolder::Read(json), seconds, "SECONDS"), document);
+        EXPECT_EQ(WithSecondsAsWord(TempFolder::Read(json)), document);
     }
+}
+
+// Standard output sent into FOLDER, as `> FOLDER/summary.obj.json` sends it,
+// is the --json document all the same: left out, not merged as an empty model.
+TEST(BatchCommandJson, standardOutputInTheFolderIsLeftOutAsTheDocument) {
+    Folders folders;
+    const std::string output = folders.out + "/merged.obj";
+    const std::string expected = EngineBytes(folders.good);
+    const std::string summary = folders.good + "/summary.obj.json";
+    const Outcome outcome = Batch({"--json", folders.good, output}, Err::Pipe, [&] {
+        ::dup2(::open(summary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+    });
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err,
+              "tessmoor-merge: summary.obj.json: left out of the merge: it is the --json "
+              "document\n");
+    EXPECT_TRUE(TempFolder::Read(output) == expected);
+    EXPECT_NE(TempFolder::Read(summary).find("\"total\": {\"models\": 3, "), std::string::npos);
 }
 
 // With standard error closed, the summary table meant for it must not land
