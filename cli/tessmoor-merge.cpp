@@ -340,6 +340,13 @@ std::string CheckOperands(Request& request) {
             request.output = "-";
         }
     }
+    return {};
+}
+
+// The command's own files, checked before anything is read: each can be
+// written, and none takes another's place. Returns the problem, empty when
+// there is none. (Those among the models are left out later: LeaveOutTargets.)
+std::string CheckTargets(const Request& request) {
     // Refused before the folder is read: the save could only fail at the end.
     if (request.output && request.output->empty()) {
         return "OUTPUT is empty";
@@ -448,11 +455,11 @@ class Sources {
     std::unique_ptr<FolderOpener> inFolder_;
 };
 
-// The checks of the command's own files against its models, before anything
-// is read or written. An OUTPUT among the models would be merged into itself
-// on the next run: like an archiver meeting its own archive, the merge leaves
-// it out and says so; the --json document too.
-void CheckTargets(const Request& request, Sources& sources) {
+// The command's own files among its models, before anything is read or
+// written. An OUTPUT among the models would be merged into itself on the next
+// run: like an archiver meeting its own archive, the merge leaves it out and
+// says so; the --json document too.
+void LeaveOutTargets(const Request& request, Sources& sources) {
     if (request.output) {
         // Standard output sent to one of the models is the output all the
         // same: the merge would read what it has written so far.
@@ -661,7 +668,7 @@ int Compile(const Request& request) {
     std::unique_ptr<TerminalProgress> progress;
     try {
         Sources sources(request);
-        CheckTargets(request, sources);
+        LeaveOutTargets(request, sources);
         if (request.list) {
             return ListModels(sources.Names());
         }
@@ -727,6 +734,9 @@ int Run(const std::vector<std::string>& args) {
         return PrintToStandardOutput([](OutputFile& out) { out.Write(kVersion); });
     }
     if (const std::string problem = CheckOperands(request); !problem.empty()) {
+        return UsageError(problem);
+    }
+    if (const std::string problem = CheckTargets(request); !problem.empty()) {
         return UsageError(problem);
     }
     return Compile(request);
