@@ -1136,6 +1136,34 @@ TEST(MergeFolder, keepsItsInterfaceAndRefusesAFolderItCannotList) {
               1);
 }
 
+// The benchmarks' model generator: a usage, and numbers it cannot read
+// refused rather than read as far as they go ("8x" as 8, "x" as 0).
+TEST(GenerateModels, hasAUsageAndRefusesWhatIsNoNumber) {
+    TempFolder folder;
+    const Outcome help = RunProgram(GENERATE_MODELS_PROGRAM, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: generate-models FOLDER [COUNT [MEGABYTES [SEED]]]\n", 0), 0u);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                                 {folder.Path(), "8x"},
+                                                 {folder.Path(), "0"},
+                                                 {folder.Path(), "1", "x"},
+                                                 {folder.Path(), "1", "0"},
+                                                 {folder.Path(), "1", "1", "-1"},
+                                                 {folder.Path(), "1", "1", "1", "extra"},
+                                                 {"--bogus"}}) {
+        const Outcome refused = RunProgram(GENERATE_MODELS_PROGRAM, args);
+        EXPECT_EQ(refused.status, 2) << refused.err;
+        EXPECT_EQ(refused.err.rfind("generate-models: ", 0), 0u) << refused.err;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
+    // The same arguments write the same bytes.
+    EXPECT_EQ(RunProgram(GENERATE_MODELS_PROGRAM, {folder.Path(), "1", "0.01", "7"}).status, 0);
+    const std::string first = TempFolder::Read(folder / "model00.obj");
+    EXPECT_EQ(RunProgram(GENERATE_MODELS_PROGRAM, {folder.Path(), "1", "0.01", "7"}).status, 0);
+    EXPECT_TRUE(TempFolder::Read(folder / "model00.obj") == first);
+    EXPECT_GE(first.size(), 10000u);
+}
+
 // A 4,062-byte folder path and a 250-byte name pass the system's limit for one
 // path together; the model is listed and merged all the same, by both
 // programs, exactly as the same models merge from a short folder.
