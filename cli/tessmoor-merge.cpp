@@ -360,6 +360,13 @@ std::string CheckTargets(const Request& request) {
     if (request.output && request.json && SameFile(*request.output, *request.json)) {
         return "OUTPUT and the --json document cannot be the same file";
     }
+    // Standard output sent to OUTPUT (`> OUTPUT`) would write the document
+    // into the file that the save then replaces.
+    if (request.json == "-" && request.output && *request.output != "-" &&
+        IdentifyStandardOutput() && IdentifyStandardOutput() == IdentifyFile(*request.output)) {
+        return "standard output is OUTPUT, so the --json document cannot go there: give "
+               "--json=FILE";
+    }
     if (request.layout == Layout::Standard && request.output != "-" && request.json &&
         SameFile(LibraryPathFor(*request.output), *request.json)) {
         return "the --json document cannot be the material library saved beside OUTPUT";

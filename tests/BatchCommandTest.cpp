@@ -179,7 +179,8 @@ struct Folders {
 
 constexpr const char* kKept = "an old file the user keeps\n";
 
-enum class Output { Merged, MergedWithVertexIndicesOnly, Kept, Absent };
+// What OUTPUT holds after the run; Emptied: as `> OUTPUT` left it.
+enum class Output { Merged, MergedWithVertexIndicesOnly, Kept, Absent, Emptied };
 
 // The version text, as GNU programs give it.
 const std::string kVersionText = "tessmoor-merge " TESSMOOR_VERSION
@@ -443,6 +444,16 @@ const Row kRows[] = {
      Output::Kept,
      ""},
     {"JsonByNameWhereTheModelGoes", {"--json=-", "{good}", "-"}, 2, "Usage", Output::Kept, ""},
+    {"JsonToStandardOutputThatIsTheOutput",
+     {"--json", "{good}", "{out}"},
+     2,
+     "Usage: tessmoor-merge: standard output is OUTPUT, so the --json document cannot go there: "
+     "give --json=FILE\n",
+     Output::Emptied,
+     "",
+     false,
+     Limit::None,
+     true},
     {"JsonWhereTheKeptModelGoes", {"--keep-all", "--json", "{good}"}, 2, "Usage", Output::Kept, ""},
     {"JsonWithAnEmptyFile", {"--json=", "{good}", "{out}"}, 2, "Usage", Output::Kept, ""},
     // Found before the merge: a failed command leaves OUTPUT as it was.
@@ -636,6 +647,9 @@ TEST_P(BatchCommand, exitStatusOutputAndMessages) {
             break;
         case Output::Absent:
             EXPECT_FALSE(std::filesystem::exists(output));
+            break;
+        case Output::Emptied:
+            EXPECT_EQ(written, "");
             break;
     }
     // Nothing is left beside the output, whatever happened.
