@@ -16,6 +16,7 @@
 #include "KeepAllRecords.h"
 #include "MergeInternals.h"
 #include "StagedWorkers.h"
+#include "platform/FileListing.h"
 
 namespace tessmoor {
 
@@ -125,7 +126,6 @@ struct Chunk {
     // model stands before it: what readers would carry over from the model
     // before is undone.
     std::string resetMaterial;
-    int64_t libraryBefore = -1;  // the line of the usemtl record that the mtllib line precedes
     bool resetSmoothing = false;
 
     MergedDocument text;
@@ -177,7 +177,8 @@ void CountRecords(Chunk& chunk) {
             } else if (keyword == "mtllib" || keyword == "usemtl") {
                 chunk.materialRecord = chunk.materialRecord || keyword[0] == 'u';
                 const std::string_view names = RestAfterKeyword(record);
-                if (!names.empty()) {
+                // A nameless material is one too: it is given a name.
+                if (!names.empty() || keyword[0] == 'u') {
                     chunk.materials.push_back({keyword[0] == 'm', std::string(names), line});
                 }
             }
@@ -303,8 +304,7 @@ bool LayOutInPlace(Chunk& chunk) {
 // `kept`: the text stays in the merged model, so its unused room goes back;
 // text that is written and let go costs no such copy, and a chunk longer than
 // `longChunk` (one record longer than a chunk) may be laid out in place.
-void LayOutRecords(Chunk& chunk, const std::string& path, const std::string& libraryLine, bool kept,
-                   size_t longChunk) {
+void LayOutRecords(Chunk& chunk, const std::string& path, bool kept, size_t longChunk) {
     ChunkGeometry* const geometry = chunk.geometry.get();
     if (!kept && chunk.bytes.size() > longChunk && LayOutInPlace(chunk)) {
         if (geometry != nullptr) {
@@ -383,15 +383,8 @@ void LayOutRecords(Chunk& chunk, const std::string& path, const std::string& lib
                                 AppendFields(out, fields, 1, "g");
                             } else if (keyword == "usemtl") {
                                 materialSeen = true;
-                                const std::string_view name = RestAfterKeyword(record);
-                                if (line == chunk.libraryBefore) {
-                                    out += libraryLine;
-                                }
-                                out += "usemtl";
-                                if (!name.empty()) {
-                                    out += ' ';
-                                    out += chunk.names.at(std::string(name));
-                                }
+                                out += "usemtl ";
+                                out += chunk.names.at(std::string(RestAfterKeyword(record)));
                                 out += '\n';
                             } else if (keyword == "mtllib") {
                                 // The merged library stands in for every source's.
@@ -432,13 +425,12 @@ void Count(Chunk& chunk) {
     }
 }
 
-void LayOut(Chunk& chunk, const std::string& path, const std::string& libraryLine, bool kept,
-            size_t longChunk) {
+void LayOut(Chunk& chunk, const std::string& path, bool kept, size_t longChunk) {
     if (chunk.failure) {
         return;
     }
     try {
-        LayOutRecords(chunk, path, libraryLine, kept, longChunk);
+        LayOutRecords(chunk, path, kept, longChunk);
     } catch (...) {
         chunk.failure = std::current_exception();
     }
@@ -458,8 +450,9 @@ class KeepAllMerge {
           library_(opener, outputPath),
           geometry_(options.geometry),
           sink_(sink),
-          libraryLine_(outputPath.empty() ? std::string()
-                                          : "mtllib " + LibraryNameFor(outputPath) + "\n"),
+          libraryLine_(outputPath.empty()
+                           ? std::string()
+                           : "mtllib " + LibraryNameFor(RealPath(outputPath)) + "\n"),
           chunks_(WorkersFor(options)),
           window_(std::max<size_t>(4, kInFlightBytes / chunk_)),
           small_(std::min(kSmallChunk, chunk_ / 4)) {}
@@ -485,9 +478,7 @@ class KeepAllMerge {
                             c.path = &models_[static_cast<size_t>(c.model)].path;
                             Sum(c);
                         },
-                        [this](Chunk& c) {
-                            LayOut(c, *c.path, libraryLine_, sink_ == nullptr, 2 * chunk_);
-                        },
+                        [this](Chunk& c) { LayOut(c, *c.path, sink_ == nullptr, 2 * chunk_); },
                         [this](const Chunk& c) { return c.bytes.size() < small_; },
                         [this](Chunk& c) { PutTogether(c); }) ||
                     moved;
@@ -498,10 +489,8 @@ class KeepAllMerge {
         geometry_.Finish();
         KeptModel kept;
         kept.library = library_.Text();
+        kept.namesLibrary = !libraryLine_.empty();
         kept.warnings = std::move(library_.Warnings());
-        if (!libraryPlaced_ && !kept.library.empty() && !libraryLine_.empty()) {
-            Emit(libraryLine_);  // no face uses a material
-        }
         Emit(std::string_view());
         kept.model = std::move(body_);
         return kept;
@@ -697,17 +686,15 @@ class KeepAllMerge {
         chunk.lineBase = modelLines_;
         for (const Chunk::Reference& reference : chunk.materials) {
             if (reference.library) {
-                library_.ReadLibraries(reference.names, modelLines_ + reference.line + 1);
-            } else {
-                const std::string& name = library_.NameFor(reference.names);
-                chunk.names.emplace(reference.names, name);
-                materialsUsed_ = true;
-                // The library is named before the first use of one of its
-                // materials, as readers look materials up when they are used.
-                if (!libraryPlaced_ && !libraryLine_.empty() && library_.Defines(name)) {
-                    chunk.libraryBefore = reference.line;
-                    libraryPlaced_ = true;
+                try {
+                    library_.ReadLibraries(reference.names, modelLines_ + reference.line + 1);
+                } catch (const MergeError&) {
+                    chunk.failure = std::current_exception();  // a target refused
+                    return;
                 }
+            } else {
+                chunk.names.emplace(reference.names, library_.NameFor(reference.names));
+                materialsUsed_ = true;
             }
         }
         smoothingUsed_ = smoothingUsed_ || chunk.smoothing;
@@ -789,6 +776,8 @@ class KeepAllMerge {
         if (!headerWritten_) {
             headerWritten_ = true;
             body_.Append(kKeptHeader);
+            // Before every record: readers look a material up where it is used.
+            body_.Append(libraryLine_);
         }
         body_.Append(text);
         if (sink_ != nullptr && (text.empty() || body_.Size() >= kSinkBatch)) {
@@ -808,7 +797,6 @@ class KeepAllMerge {
     static constexpr uint64_t kSinkBatch = 4096;
     KeptSink* const sink_;
     const std::string libraryLine_;  // "mtllib NAME.mtl" LF; empty for no file
-    bool libraryPlaced_ = false;
     bool headerWritten_ = false;
     MergedDocument body_;
     std::deque<Model> models_;

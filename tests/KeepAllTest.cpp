@@ -65,6 +65,7 @@ TEST(KeepAllMerge, writesStandardObjWithEachModelAnObjectAndOneLibrary) {
     const Merged merged = MergeFiles(opener, {"in/a.obj", "in/b.obj"}, "out/m.obj");
     EXPECT_EQ(merged.model,
               "# Produced by Dastrel's Corvellan\n"
+              "mtllib m.mtl\n"
               "o a.obj\n"
               "g Body\n"
               "v 0 0 0 1 0 0\n"
@@ -73,7 +74,6 @@ TEST(KeepAllMerge, writesStandardObjWithEachModelAnObjectAndOneLibrary) {
               "vt 0 0\n"
               "vn 0 0 1\n"
               "g left right\n"
-              "mtllib m.mtl\n"
               "usemtl paint\n"
               "s 1\n"
               "f 1/1/1 2/1/1 3/1/1\n"
@@ -126,7 +126,8 @@ TEST(KeepAllMerge, decodesUtf16WithItsMark) {
     opener.files["be.obj"] = big;
     const Merged merged = MergeFiles(opener, {"le.obj", "be.obj"}, "m.obj");
     EXPECT_EQ(merged.model,
-              "# Produced by Dastrel's Corvellan\no le.obj\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"
+              "# Produced by Dastrel's Corvellan\nmtllib m.mtl\no le.obj\nv 0 0 0\nv 1 0 0\n"
+              "v 0 1 0\nf 1 2 3\n"
               "g \xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80\no be.obj\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
               "f 4 5 6\ng \xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80\n");
 }

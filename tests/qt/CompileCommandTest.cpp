@@ -340,8 +340,8 @@ TEST_F(CompileCommand, refusedIndicesOfferToKeepEverythingAndTheChoiceStays) {
     EXPECT_EQ(TempFolder::Read(model), expected);
     EXPECT_EQ(TempFolder::Read(out / "merged.mtl"), "newmtl red\nKd 1 0 0\n");
     EXPECT_EQ(Preview(), expected);
-    EXPECT_NE(expected.find("mtllib merged.mtl\nusemtl red\nf 4/1/1 5/1/1 6/1/1\n"),
-              std::string::npos);
+    EXPECT_EQ(expected.find("mtllib merged.mtl\no a.obj\n"), expected.find('\n') + 1);
+    EXPECT_NE(expected.find("usemtl red\nf 4/1/1 5/1/1 6/1/1\n"), std::string::npos);
     EXPECT_EQ(GetSetting(app, section, key, 0), QStringLiteral("1"));
     EXPECT_TRUE(BarsHidden());
 
