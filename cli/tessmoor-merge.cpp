@@ -306,6 +306,14 @@ std::string CheckOperands(Request& request) {
     if (request.output && request.output->empty()) {
         return "OUTPUT is empty";
     }
+    // Its library takes the model's name with ".mtl": the two would be one file.
+    if (request.keepAll && request.output && request.output->size() >= 4 &&
+        std::equal(request.output->end() - 4, request.output->end(), ".mtl",
+                   [](char a, char b) { return (a | 0x20) == b; })) {
+        return "OUTPUT '" + MergeError::Visible(*request.output) +
+               "' ends in .mtl, as the material library beside it is named; name the model "
+               "NAME.obj";
+    }
     if (request.output == "-" && request.json == "-") {
         return "OUTPUT and the --json document cannot both go to standard output";
     }

@@ -56,6 +56,7 @@ MergedLibrary::MergedLibrary(SourceOpener& opener, const std::string& outputPath
         outputFolder_ = FolderWithSeparator(RealPath(".") + "/");
         return;
     }
+    outputPath_ = outputPath;
     modelTarget_ = RealPath(outputPath);
     libraryTarget_ = LibraryPathFor(modelTarget_);
     outputFolder_ = FolderWithSeparator(modelTarget_);
@@ -83,12 +84,12 @@ const MergedLibrary::Read& MergedLibrary::ReadOnce(const std::string& path,
         found = read_.emplace(real, std::move(result)).first;
         if (const mtl::Library* library = found->second.library.get();
             library != nullptr && library->dropped > 0) {
-            warnings_.push_back("material library \"" + MergeError::Visible(path) +
-                                "\": " + std::to_string(library->dropped) +
-                                (library->dropped == 1 ? " line that is" : " lines that are") +
-                                " no material statement left out, from line " +
-                                std::to_string(library->firstDroppedLine) + " (\"" +
-                                MergeError::Shown(library->firstDropped) + "\")");
+            // Counted, not quoted: the file may be no library at all.
+            warnings_.push_back(
+                "material library \"" + MergeError::Visible(path) +
+                "\": " + std::to_string(library->dropped) +
+                (library->dropped == 1 ? " line" : " lines") + " left out, from line " +
+                std::to_string(library->firstDroppedLine) + ": only material statements are kept");
         }
     }
     return found->second;
@@ -106,7 +107,7 @@ void MergedLibrary::Refuse(const std::string& target, const std::string& name, i
             " would replace the material library \"" + MergeError::Visible(name) + "\" that " +
             MergeError::Visible(FileNameOf(modelPath_)) + " names (line " + std::to_string(line) +
             "); save the merged model under another name");
-    error.SetFile(modelTarget_);
+    error.SetFile(outputPath_);
     throw error;
 }
 

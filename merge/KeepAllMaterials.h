@@ -71,6 +71,7 @@ class MergedLibrary {
 
     SourceOpener& opener_;
     std::string outputFolder_;   // real, ending in a separator
+    std::string outputPath_;     // as given
     std::string modelTarget_;    // the model's real path; empty for standard output
     std::string libraryTarget_;  // its library's
     std::vector<std::string> warnings_;

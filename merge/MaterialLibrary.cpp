@@ -117,10 +117,9 @@ Library ParseLibrary(std::string_view text) {
     std::unordered_set<std::string> names;
     Material* current = nullptr;
     bool repeated = false;  // within a second definition of a name
-    const auto drop = [&](std::string_view record, int64_t line) {
+    const auto drop = [&](int64_t line) {
         if (library.dropped++ == 0) {
             library.firstDroppedLine = line;
-            library.firstDropped = record;
         }
     };
     keep::ForEachRecord(text.data(), text.data() + text.size(), joined,
@@ -134,7 +133,7 @@ Library ParseLibrary(std::string_view text) {
                                 std::string name(keep::RestAfterKeyword(record));
                                 repeated = !names.insert(name).second;
                                 if (repeated) {
-                                    drop(record, line);
+                                    drop(line);
                                     return;
                                 }
                                 current = &library.materials.emplace_back();
@@ -143,7 +142,7 @@ Library ParseLibrary(std::string_view text) {
                                 return;
                             }
                             if (current == nullptr || repeated || !KnownStatement(fields[0])) {
-                                drop(record, line);
+                                drop(line);
                                 return;
                             }
                             Statement& statement = current->statements.emplace_back();

@@ -53,10 +53,9 @@ struct Library {
                                       // what its relative texture files are found from
     std::vector<Material> materials;  // in the order defined, each name once
     // Lines that are no known statement of a material, blank lines and
-    // comments aside: how many, and the first of them.
+    // comments aside: how many, and where the first is.
     int64_t dropped = 0;
     int64_t firstDroppedLine = 0;
-    std::string firstDropped;
 };
 
 // The largest library read; a larger one is skipped, as no real material

@@ -23,6 +23,18 @@ class FileSink final : public KeptSink {
     QueuedOutput& output_;
 };
 
+// Where the library of a model saved to `path` goes: beside the file the path
+// leads to, where the model looks. Throws FileError when that is the model.
+std::string LibraryTarget(const std::string& path) {
+    const std::string real = RealPath(path);
+    std::string library = LibraryPathFor(real);
+    if (library == real) {
+        throw FileError(path, "it leads to \"" + MergeError::Visible(real) +
+                                  "\", the name its own material library takes");
+    }
+    return library;
+}
+
 // The model and its library are saved as a pair: both written, synced and
 // checked under temporary names first, so that a failure up to there leaves
 // both old files and no temporary; then the two renames, back to back (the
@@ -33,8 +45,7 @@ void Complete(OutputFile& model, Output& out, const KeptModel& kept, std::string
     out.Drain();
     std::optional<OutputFile> library;
     if (kept.namesLibrary) {
-        // Beside the file the model's path leads to, where the model looks.
-        failed = LibraryPathFor(RealPath(model.Path()));
+        failed = LibraryTarget(model.Path());
         library.emplace(failed);
         library->Write(kept.library);
         library->Complete();
@@ -72,6 +83,9 @@ MergeError SaveFailure(const FileError& failure, const std::string& failed) {
 void SaveKeptModel(const std::string& path, const KeptModel& kept, MergeObserver& observer) {
     std::string failed = path;
     try {
+        if (kept.namesLibrary) {
+            LibraryTarget(path);
+        }
         OutputFile model(path);
         observer.SaveOpened(static_cast<int64_t>(kept.model.Size()), model.Position());
         DocumentOutput out(model, observer);
@@ -87,6 +101,7 @@ std::vector<std::string> MergeAndSaveKeepingAll(int32_t modelCount, const PathSo
                                                 SourceOpener& opener, const MergeOptions& options) {
     std::string failed = path;
     try {
+        LibraryTarget(path);  // refused before anything is read
         OutputFile model(path);
         QueuedOutput out(model, observer);
         FileSink sink(out);
