@@ -16,6 +16,7 @@ namespace tessmoor {
 
 namespace {
 
+
 // Bytes held in memory, copied out as a file's would be read.
 class MemorySource final : public ByteSource {
   public:
