@@ -224,6 +224,10 @@ const std::string& MergedLibrary::NameFor(std::string_view name) {
         return decided->second;
     }
     const auto defined = defined_.find(key);
+    if (key.empty() && defined == defined_.end()) {
+        // A bare "usemtl" that names nothing stays one: readers ignore it.
+        return decided_.emplace(key, std::string()).first->second;
+    }
     const std::optional<std::string> content =
         defined == defined_.end() ? std::nullopt : std::optional<std::string>(defined->second);
     return decided_.emplace(key, Place(key.empty() ? std::string(kUnnamed) : key, content))
@@ -241,6 +245,22 @@ const std::string& MergedLibrary::NoMaterial() {
         noMaterial_ = Place("none", std::nullopt);
     }
     return *noMaterial_;
+}
+
+void MergedLibrary::Finish() {
+    if (std::none_of(materials_.begin(), materials_.end(),
+                     [](const Material& m) { return m.content.has_value(); })) {
+        return;
+    }
+    // Assimp's own name for it; always the last material, so always new.
+    const std::string name = "DefaultMaterial";
+    for (int suffix = 1;; ++suffix) {
+        const std::string candidate = suffix == 1 ? name : name + "." + std::to_string(suffix);
+        if (byName_.emplace(candidate, materials_.size()).second) {
+            materials_.push_back({candidate, std::string()});
+            return;
+        }
+    }
 }
 
 bool MergedLibrary::Defines(const std::string& mergedName) const {

@@ -36,13 +36,18 @@ class MergedLibrary {
     // replace a library that the model names.
     void ReadLibraries(std::string_view names, int64_t line);
     // The merged name of the model's material `name`, decided at its first
-    // use and kept for the rest of the model. The empty name is kept apart
-    // as "unnamed", as readers lose the faces of a nameless material.
+    // use and kept for the rest of the model. A material defined with the
+    // empty name is kept apart as "unnamed", as readers lose its faces'
+    // material otherwise; the empty name of no material stays empty.
     const std::string& NameFor(std::string_view name);
     // Adds the materials the model defines but never used.
     void EndModel();
     // A name no material of the library has, for faces without a material.
     const std::string& NoMaterial();
+    // Ends the library with a material of no statements (readers' default
+    // look) when it has any, for faces before any "usemtl": Assimp gives
+    // them the last material of the library it read.
+    void Finish();
 
     // True when `mergedName` is a material of the library with content.
     bool Defines(const std::string& mergedName) const;

@@ -110,6 +110,7 @@ struct Chunk {
     bool smoothing = false;       // an "s" record
     bool materialRecord = false;  // a "usemtl" record
     bool element = false;         // an "f", "l" or "p" record
+    bool bareElement = false;     // one before any "usemtl" record of the chunk
     struct Reference {
         bool library;  // mtllib, else usemtl
         std::string names;
@@ -173,6 +174,7 @@ void CountRecords(Chunk& chunk) {
                 chunk.smoothing = true;
             } else if (keyword.size() == 1 &&
                        (keyword[0] == 'f' || keyword[0] == 'l' || keyword[0] == 'p')) {
+                chunk.bareElement = chunk.bareElement || !chunk.materialRecord;
                 chunk.element = true;
             } else if (keyword == "mtllib" || keyword == "usemtl") {
                 chunk.materialRecord = chunk.materialRecord || keyword[0] == 'u';
@@ -383,8 +385,10 @@ void LayOutRecords(Chunk& chunk, const std::string& path, bool kept, size_t long
                                 AppendFields(out, fields, 1, "g");
                             } else if (keyword == "usemtl") {
                                 materialSeen = true;
-                                out += "usemtl ";
-                                out += chunk.names.at(std::string(RestAfterKeyword(record)));
+                                const std::string& name =
+                                    chunk.names.at(std::string(RestAfterKeyword(record)));
+                                out += name.empty() ? "usemtl" : "usemtl ";
+                                out += name;
                                 out += '\n';
                             } else if (keyword == "mtllib") {
                                 // The merged library stands in for every source's.
@@ -488,6 +492,9 @@ class KeepAllMerge {
         }
         geometry_.Finish();
         KeptModel kept;
+        if (needsDefault_) {
+            library_.Finish();
+        }
         kept.library = library_.Text();
         kept.namesLibrary = !libraryLine_.empty();
         kept.warnings = std::move(library_.Warnings());
@@ -678,6 +685,9 @@ class KeepAllMerge {
             }
             chunk.resetSmoothing = smoothingUsed_ && !modelSmoothing_;
         }
+        // Faces before any material, with none used before them either.
+        needsDefault_ = needsDefault_ ||
+                        (!modelElement_ && !modelMaterial_ && !materialsUsed_ && chunk.bareElement);
         modelMaterial_ = modelMaterial_ || chunk.materialRecord;
         modelSmoothing_ = modelSmoothing_ || chunk.smoothing;
         modelElement_ = modelElement_ || chunk.element;
@@ -827,6 +837,7 @@ class KeepAllMerge {
     bool modelSmoothing_ = false;
     bool modelElement_ = false;
     bool smoothingUsed_ = false;
+    bool needsDefault_ = false;  // the library must end in a default material
 
     StagedTasks<Chunk> chunks_;  // after what its jobs use: joined before that goes
     const size_t window_;

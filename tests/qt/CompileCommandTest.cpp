@@ -338,7 +338,9 @@ TEST_F(CompileCommand, refusedIndicesOfferToKeepEverythingAndTheChoiceStays) {
     Click();
     EXPECT_EQ(dialogs.Transcript().mid(1), (QStringList{kPromptLine, kSaveLine}));
     EXPECT_EQ(TempFolder::Read(model), expected);
-    EXPECT_EQ(TempFolder::Read(out / "merged.mtl"), "newmtl red\nKd 1 0 0\n");
+    // a.obj's faces stand before any material: the default one ends the library.
+    EXPECT_EQ(TempFolder::Read(out / "merged.mtl"),
+              "newmtl red\nKd 1 0 0\nnewmtl DefaultMaterial\n");
     EXPECT_EQ(Preview(), expected);
     EXPECT_EQ(expected.find("mtllib merged.mtl\no a.obj\n"), expected.find('\n') + 1);
     EXPECT_NE(expected.find("usemtl red\nf 4/1/1 5/1/1 6/1/1\n"), std::string::npos);
