@@ -53,7 +53,9 @@ struct KeptModel {
 
 // Merges `modelCount` source models in list order, keeping everything (see
 // above). `outputPath` is where the model will be saved: the library's name
-// and the texture paths are made for it. Paths, the opener, the observer and
+// and the texture paths are made for the file it leads to, links followed;
+// a source library that the merged library or the model would replace is
+// refused (MergeError of kind Save, naming both). Paths, the opener, the observer and
 // options.threads, options.chunkBytes and options.geometry work as for
 // MergeSourceModels (options.vertexIndicesOnly does not apply); the geometry
 // also holds the sources' normals where every face names them

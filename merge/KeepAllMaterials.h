@@ -51,8 +51,6 @@ class MergedLibrary {
 
     // True when `mergedName` is a material of the library with content.
     bool Defines(const std::string& mergedName) const;
-    // Whether any source material was read.
-    bool Empty() const { return materials_.empty(); }
     std::string Text() const;
     std::vector<std::string>& Warnings() { return warnings_; }
 
