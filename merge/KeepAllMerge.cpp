@@ -703,8 +703,10 @@ class KeepAllMerge {
                     return;
                 }
             } else {
-                chunk.names.emplace(reference.names, library_.NameFor(reference.names));
-                materialsUsed_ = true;
+                const std::string& name = library_.NameFor(reference.names);
+                chunk.names.emplace(reference.names, name);
+                // A bare "usemtl" of no material sets none.
+                materialsUsed_ = materialsUsed_ || !name.empty();
             }
         }
         smoothingUsed_ = smoothingUsed_ || chunk.smoothing;
