@@ -12,6 +12,7 @@ batch=$1
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+work=$(cd "$work" && pwd -P)  # as /proc names the files
 mkdir "$work/models" "$work/out" "$work/new"
 # Two models of about 100 MB each, with texture coordinates and materials.
 for name in a b; do
@@ -70,23 +71,40 @@ for step in $(seq 1 20); do
 done
 echo "killed at 20 moments:$outcomes"
 
-# The model's target made read-only midway.
-old
-status=0
-message=$( (
-    "$batch" -q --keep-all "$work/models" "$work/out/m.obj" &
+# writing PID: whether the process is writing its output into $work/out.
+. "$(dirname "$0")/writing.sh"
+
+# The model's target made read-only midway, once the model is being written;
+# on one CPU, so that it is caught writing (a run that ends first is tried
+# again).
+caught=0
+for attempt in 1 2 3 4 5; do
+    old
+    taskset -c 0 "$batch" -q --keep-all "$work/models" "$work/out/m.obj" 2>"$work/err" &
     child=$!
-    sleep "$(awk -v t="$took" 'BEGIN { printf "%.6f", t / 2 / 1e6 }')"
-    chmod a-w "$work/out/m.obj"
-    wait "$child"
-) 2>&1) || status=$?
-[ "$status" -eq 1 ] || fail "read-only midway: exit status $status"
-case $message in
-*"The model was not saved to \"$work/out/m.obj\": the existing file is not writable"*) ;;
-*) fail "read-only midway said: $message" ;;
-esac
-outcome=$(pair)
-[ "$outcome" = old ] || fail "read-only midway left $outcome"
+    while kill -0 "$child" 2>/dev/null; do
+        if writing "$child"; then
+            chmod a-w "$work/out/m.obj"
+            caught=1
+            break
+        fi
+        sleep 0.005
+    done
+    status=0
+    wait "$child" || status=$?
+    [ "$caught" -eq 1 ] && break
+done
+if [ "$caught" -eq 0 ]; then
+    fail "read-only midway: the save was never caught writing"
+else
+    [ "$status" -eq 1 ] || fail "read-only midway: exit status $status"
+    case $(cat "$work/err") in
+    *"The model was not saved to \"$work/out/m.obj\": the existing file is not writable"*) ;;
+    *) fail "read-only midway said: $(cat "$work/err")" ;;
+    esac
+    outcome=$(pair)
+    [ "$outcome" = old ] || fail "read-only midway left $outcome"
+fi
 
 [ "$failed" -eq 0 ] && echo PASS
 exit "$failed"
