@@ -105,6 +105,7 @@ struct Chunk {
     bool smoothing = false;       // an "s" record
     bool materialRecord = false;  // a "usemtl" record
     bool element = false;         // an "f", "l" or "p" record
+    bool bareElement = false;     // one before any "usemtl" record of the chunk
     int64_t faces = 0;            // "f" records
     struct Reference {
         bool library;  // mtllib, else usemtl
@@ -166,12 +167,14 @@ void CountRecords(Chunk& chunk) {
                 chunk.smoothing = true;
             } else if (keyword.size() == 1 &&
                        (keyword[0] == 'f' || keyword[0] == 'l' || keyword[0] == 'p')) {
+                chunk.bareElement = chunk.bareElement || !chunk.materialRecord;
                 chunk.element = true;
                 chunk.faces += keyword[0] == 'f';
             } else if (keyword == "mtllib" || keyword == "usemtl") {
                 chunk.materialRecord = chunk.materialRecord || keyword[0] == 'u';
                 const std::string_view names = RestAfterKeyword(record);
-                if (!names.empty()) {
+                // A nameless material is one too: it is given a name.
+                if (!names.empty() || keyword[0] == 'u') {
                     chunk.materials.push_back({keyword[0] == 'm', std::string(names), line});
                 }
             }
@@ -228,9 +231,7 @@ void LayOutRecords(Chunk& chunk, const std::string& path, bool fields) {
                         break;
                     case RecordKind::Material:
                         record.rest = RestAfterKeyword(text);
-                        if (!record.rest.empty()) {
-                            record.material = chunk.names.at(std::string(record.rest));
-                        }
+                        record.material = chunk.names.at(std::string(record.rest));
                         break;
                     case RecordKind::Library:
                         record.rest = RestAfterKeyword(text);
@@ -327,6 +328,9 @@ class LayoutMerge {
             if (!moved) {
                 chunks_.Wait();
             }
+        }
+        if (needsDefault_) {
+            library_.Finish();
         }
         return layout_.Finish(output_);
     }
@@ -519,6 +523,9 @@ class LayoutMerge {
             }
             facts.resetSmoothing = smoothingUsed_ && !modelSmoothing_;
         }
+        // Faces before any material, with none used before them either.
+        needsDefault_ = needsDefault_ ||
+                        (!modelElement_ && !modelMaterial_ && !materialsUsed_ && chunk.bareElement);
         modelMaterial_ = modelMaterial_ || chunk.materialRecord;
         modelSmoothing_ = modelSmoothing_ || chunk.smoothing;
         modelElement_ = modelElement_ || chunk.element;
@@ -527,11 +534,17 @@ class LayoutMerge {
         chunk.lineBase = modelLines_;
         for (const Chunk::Reference& reference : chunk.materials) {
             if (reference.library) {
-                library_.ReadLibraries(reference.names, modelLines_ + reference.line + 1);
+                try {
+                    library_.ReadLibraries(reference.names, modelLines_ + reference.line + 1);
+                } catch (const MergeError&) {
+                    chunk.failure = std::current_exception();  // a target refused
+                    return;
+                }
             } else {
                 const std::string& name = library_.NameFor(reference.names);
                 chunk.names.emplace(reference.names, name);
-                materialsUsed_ = true;
+                // A bare "usemtl" of no material sets none.
+                materialsUsed_ = materialsUsed_ || !name.empty();
                 // Readers look materials up when they are used: a layout
                 // names the library before the first use of one of its own.
                 if (!libraryPlaced_ && namesLibrary_ && library_.Defines(name)) {
@@ -646,6 +659,7 @@ class LayoutMerge {
     bool modelSmoothing_ = false;
     bool modelElement_ = false;
     bool smoothingUsed_ = false;
+    bool needsDefault_ = false;  // the library must end in a default material
 
     StagedTasks<Chunk> chunks_;  // after what its jobs use: joined before that goes
     const size_t window_;

@@ -65,6 +65,7 @@ TEST(KeepAllMerge, writesStandardObjWithEachModelAnObjectAndOneLibrary) {
     const Merged merged = MergeFiles(opener, {"in/a.obj", "in/b.obj"}, "out/m.obj");
     EXPECT_EQ(merged.model,
               "# Produced by Dastrel's Corvellan\n"
+              "mtllib m.mtl\n"
               "o a.obj\n"
               "g Body\n"
               "v 0 0 0 1 0 0\n"
@@ -73,7 +74,6 @@ TEST(KeepAllMerge, writesStandardObjWithEachModelAnObjectAndOneLibrary) {
               "vt 0 0\n"
               "vn 0 0 1\n"
               "g left right\n"
-              "mtllib m.mtl\n"
               "usemtl paint\n"
               "s 1\n"
               "f 1/1/1 2/1/1 3/1/1\n"
@@ -136,7 +136,7 @@ TEST(KeepAllMerge, decodesUtf16AndUtf32WithTheirMarks) {
     opener.files["le32.obj"] = little32;
     opener.files["be32.obj"] = big32;
     const Merged merged = MergeFiles(opener, {"le.obj", "be.obj", "le32.obj", "be32.obj"}, "m.obj");
-    std::string expected = "# Produced by Dastrel's Corvellan\n";
+    std::string expected = "# Produced by Dastrel's Corvellan\nmtllib m.mtl\n";
     int64_t offset = 0;
     for (const char* name : {"le.obj", "be.obj", "le32.obj", "be32.obj"}) {
         expected += "o " + std::string(name) + "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf " +

@@ -77,22 +77,8 @@ for mode in default --keep-all; do
 done
 rm -f "$work/models/b.obj" "$work/models/c.mtl" "$work/out/merged.mtl" "$work/full.obj" "$work"/full.mtl
 
-# Whether process $1 has a file open in $work/out at a position past 0: its
-# output, being written.
-writing() {
-    local fd target
-    for fd in /proc/"$1"/fd/*; do
-        target=$(readlink "$fd" 2>/dev/null) || continue
-        case $target in
-        "$work/out/"*)
-            local pos
-            pos=$(awk '/^pos:/ { print $2 }' "/proc/$1/fdinfo/${fd##*/}" 2>/dev/null || echo 0)
-            [ "${pos:-0}" -gt 0 ] && return 0
-            ;;
-        esac
-    done
-    return 1
-}
+# writing PID: whether the process is writing its output into $work/out.
+. "$(dirname "$0")/writing.sh"
 
 for signal in KILL TERM HUP; do
     printf 'old output\n' >"$work/out/merged.obj"
