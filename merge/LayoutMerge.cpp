@@ -480,7 +480,13 @@ class LayoutMerge {
     void ReadMore(size_t want) {
         const size_t before = carry_.size();
         carry_.resize(before + want);
-        const size_t got = reader_->ReadBytes(carry_.data() + before, want);
+        size_t got = 0;
+        try {
+            got = reader_->ReadBytes(carry_.data() + before, want);
+        } catch (...) {
+            carry_.resize(before);  // what the failed read left is no model's bytes
+            throw;
+        }
         carry_.resize(before + got);
         read_ += static_cast<int64_t>(got);
         atEnd_ = got == 0 || read_ >= length_;
