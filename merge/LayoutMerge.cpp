@@ -364,6 +364,10 @@ class LayoutMerge {
                 const size_t cut =
                     LastRecordEnd(carry_.data(), carry_.data() + carry_.size(),
                                   carry_.data() + (searched_ > 0 ? searched_ - 1 : 0));
+                if (cut == 0 && !decoded_ && ShortenComment()) {
+                    searched_ = 0;
+                    continue;
+                }
                 if (cut == 0) {
                     grow_ = true;  // one record longer than the chunk
                     searched_ = carry_.size();
@@ -473,6 +477,42 @@ class LayoutMerge {
         }
     }
 
+    // The carry holds the start of one record and no record end. When that
+    // record is a comment, which no layout keeps, it is shortened to what
+    // counts its lines: "#", one continued line end for each it spans, and its
+    // last two bytes (a backslash or CR that the next read may continue), so
+    // that a comment of any length is read in bounded memory. False for any
+    // other record.
+    bool ShortenComment() {
+        const std::string_view held(carry_.data(), carry_.size());
+        const size_t first = held.find_first_not_of(" \t\f\v");
+        if (first == std::string_view::npos || held[first] != '#' || held.size() < 64) {
+            return false;
+        }
+        size_t continued = 0;
+        size_t tail = 0;  // where the record's last line begins
+        for (const char* at = held.data();
+             (at = FindLineEnd(at, held.data() + held.size())) != held.data() + held.size();) {
+            // A CR LF is one line end; a CR on the last byte may be one's half.
+            if (*at == '\r' && at + 1 < held.data() + held.size() && at[1] == '\n') {
+                ++at;
+            } else if (*at == '\r' && at + 1 == held.data() + held.size()) {
+                break;
+            }
+            ++continued;
+            tail = static_cast<size_t>(++at - held.data());
+        }
+        std::string shortened = "#";
+        for (size_t i = 0; i < continued; ++i) {
+            shortened += "\\\n";
+        }
+        const size_t keep = std::min<size_t>(2, held.size() - tail);
+        shortened.append(held.substr(held.size() - keep));
+        carry_.clear();
+        carry_.append(shortened);
+        return true;
+    }
+
     // Gives `bytes` a buffer of twice the chunk size, a spare one when there is.
     void Reuse(Bytes& bytes) {
         if (spare_.empty()) {
@@ -487,7 +527,13 @@ class LayoutMerge {
     void ReadMore(size_t want) {
         const size_t before = carry_.size();
         carry_.resize(before + want);
-        const size_t got = reader_->ReadBytes(carry_.data() + before, want);
+        size_t got = 0;
+        try {
+            got = reader_->ReadBytes(carry_.data() + before, want);
+        } catch (...) {
+            carry_.resize(before);  // what the failed read left is no model's bytes
+            throw;
+        }
         carry_.resize(before + got);
         read_ += static_cast<int64_t>(got);
         atEnd_ = got == 0 || read_ >= length_;

@@ -147,6 +147,34 @@ TEST(KeepAllMerge, decodesUtf16AndUtf32WithTheirMarks) {
     EXPECT_EQ(merged.model, expected);
 }
 
+// A comment longer than the chunks is read past in bounded memory: the model
+// merges as with a short comment, and lines after it keep their numbers,
+// continued lines and CR LF included.
+TEST(KeepAllMerge, aCommentLongerThanTheChunksIsReadPastAndCountsItsLines) {
+    const std::string tail = "v 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nf 1 2 3\r\n";
+    const std::string comment = "  # " + std::string(5000, 'x') + "\\\r\n" +
+                                std::string(3000, 'y') + "\\\n" + std::string(4000, 'z');
+    MemoryOpener opener;
+    opener.files["short.obj"] = "#\\\r\n\\\nz\r\n" + tail;
+    opener.files["long.obj"] = comment + "\r\n" + tail;
+    opener.files["bad.obj"] = comment + "\r\n" + tail + "f 1 2 9\r\n";
+    for (const int threads : {1, 3}) {
+        for (const size_t chunk : {size_t{16}, size_t{256}, size_t{1} << 20}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, chunks of " + std::to_string(chunk));
+            const Merged shortOne = MergeFiles(opener, {"short.obj"}, "m.obj", threads, chunk);
+            std::string expected = shortOne.model;
+            expected.replace(expected.find("o short.obj"), 11, "o long.obj");
+            EXPECT_EQ(MergeFiles(opener, {"long.obj"}, "m.obj", threads, chunk).model, expected);
+            try {
+                MergeFiles(opener, {"bad.obj"}, "m.obj", threads, chunk);
+                ADD_FAILURE() << "a face past the model's vertices merged";
+            } catch (const MergeError& error) {
+                EXPECT_EQ(error.Line(), 8);
+            }
+        }
+    }
+}
+
 TEST(KeepAllMerge, sameDocumentInAnyChunkSizeOnAnyNumberOfThreads) {
     MemoryOpener opener;
     std::string big;

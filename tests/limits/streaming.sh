@@ -48,6 +48,22 @@ if [ "$status" -ne 0 ] || ! cmp -s "$work/stdout.obj" "$work/expected.obj"; then
 fi
 rm -f "$work/out/merged.obj" "$work/stdout.obj"
 
+# Keeping everything reads past a comment line longer than the limit allows
+# and merges the model as with a short one. Each is saved as m.obj in a
+# folder of its own, so that both name the same library.
+mkdir "$work/long" "$work/short" "$work/kept-long" "$work/kept-short"
+{ printf '# '; head -c 150000000 /dev/zero | tr '\0' 'x'; printf '\nv 1 2 3\nv 2 3 4\nv 3 4 5\nf 1 2 3\n'; } \
+    >"$work/long/m.obj"
+printf '# x\nv 1 2 3\nv 2 3 4\nv 3 4 5\nf 1 2 3\n' >"$work/short/m.obj"
+"$batch" -q --keep-all "$work/short" "$work/kept-short/m.obj"
+status=0
+(ulimit -v "$limit" && exec taskset -c 0-1 "$batch" -q --keep-all "$work/long" "$work/kept-long/m.obj") ||
+    status=$?
+if [ "$status" -ne 0 ] || ! cmp -s "$work/kept-long/m.obj" "$work/kept-short/m.obj"; then
+    fail "keeping everything, a 150 MB comment under ulimit -v $limit: exit status $status, or other bytes"
+fi
+rm -rf "$work/long" "$work/short" "$work/kept-long" "$work/kept-short"
+
 # A limit met midway through, and one met in the last kilobytes, after the
 # merge is done and while what it queued is still being written: the write
 # fails, and the model and its library stay the old ones.
