@@ -220,11 +220,26 @@ TEST(Listing, listsMatchingRegularFilesSortedIgnoringCase) {
 #ifndef _WIN32  // Windows links are tested in win/
     std::filesystem::create_symlink(folder / "nowhere", folder / "dangling.obj");
     std::filesystem::create_symlink(folder / "a.obj", folder / "link.obj");
+    std::filesystem::create_directory_symlink(folder / "x.obj", folder / "folderlink.obj");
     listed.push_back("link.obj");
 #endif
     EXPECT_EQ(ListFiles(folder.Path(), kModelPattern), listed);
     EXPECT_TRUE(ListFiles(folder / "missing", kModelPattern).empty());
 }
+
+#ifndef _WIN32  // Windows links are tested in win/
+TEST(Listing, subfoldersAreFoldersAndLinksToThem) {
+    TempFolder folder;
+    folder.Write("a.obj", "v 1 2 3\n");
+    for (const char* name : {"b", "A", ".hidden"}) {
+        std::filesystem::create_directory(folder / name);
+    }
+    std::filesystem::create_directory_symlink(folder / "b", folder / "c");
+    std::filesystem::create_symlink(folder / "a.obj", folder / "d");
+    std::filesystem::create_symlink(folder / "nowhere", folder / "e");
+    EXPECT_EQ(ListSubfolders(folder.Path()), (std::vector<std::string>{"A", "b", "c"}));
+}
+#endif
 
 #ifndef _WIN32  // byte names; the Windows order after UTF-16 is tested in win/
 // Each row's names are written to a folder of their own and must list in the

@@ -46,6 +46,15 @@ std::vector<std::string> ListFolder(const std::string& folder, std::string_view 
         if (name.empty() || name[0] == '.' || !MatchesPattern(name, pattern)) {
             continue;
         }
+        // The listing's own type answers for most entries; only links and
+        // file systems that give no type cost a stat.
+        if (entry->d_type == DT_REG) {
+            names.emplace_back(name);
+            continue;
+        }
+        if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) {
+            continue;  // folders, devices, FIFOs, sockets
+        }
         struct stat info {};
         if (::fstatat(fd, entry->d_name, &info, 0) != 0) {
             if (errno == ENOENT || errno == ELOOP) {
@@ -107,9 +116,16 @@ std::vector<std::string> ListSubfolders(const std::string& folder) {
         return names;
     }
     while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.') {
+            continue;
+        }
+        if (entry->d_type == DT_DIR) {
+            names.emplace_back(entry->d_name);
+            continue;
+        }
         struct stat info {};
-        if (entry->d_name[0] != '.' && ::fstatat(fd, entry->d_name, &info, 0) == 0 &&
-            S_ISDIR(info.st_mode)) {
+        if ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) &&
+            ::fstatat(fd, entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode)) {
             names.emplace_back(entry->d_name);
         }
     }

@@ -28,7 +28,8 @@ size_t DescriptorSource::Read(char* out, size_t count) {
 }
 
 // O_NONBLOCK keeps a FIFO named like a model from hanging the open; it is
-// refused below as not a regular file.
+// refused below as not a regular file. Reads of a regular file ignore the
+// flag, so it stays set rather than costing two more calls per model.
 OpenedSourceFile OpenSourceFileIn(int folder, const char* name, const std::string& path) {
     int fd;
     do {
@@ -50,10 +51,6 @@ OpenedSourceFile OpenSourceFileIn(int folder, const char* name, const std::strin
     if (!S_ISREG(info.st_mode)) {
         ::close(fd);
         throw FileError(path, "it is not a regular file");
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) {
-        ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     }
     return {std::make_unique<DescriptorSource>(path, fd), static_cast<int64_t>(info.st_size)};
 }
