@@ -103,12 +103,13 @@ constexpr std::string_view kHelp =
     "\n"
     "Exit status:\n"
     "  0  the model was merged and saved (with --list: the list was printed)\n"
-    "  1  the folder could not be listed or holds no model, a model could not be\n"
-    "     merged, or the output could not be written; one line on standard error\n"
-    "     says which and why, and OUTPUT is left as it was (unless the line says\n"
-    "     that OUTPUT was replaced but its folder could not be synced, or that the\n"
-    "     model was saved but the --json document was not); also when\n"
-    "     the list, help or version cannot be written to standard output\n"
+    "  1  the folder could not be listed or holds no model (with --list too), a\n"
+    "     model could not be merged, or the output could not be written; one line\n"
+    "     on standard error says which and why, and OUTPUT is left as it was\n"
+    "     (unless the line says that OUTPUT was replaced but its folder could not\n"
+    "     be synced, or that the model was saved but the --json document was\n"
+    "     not); also when the list, help or version cannot be written to standard\n"
+    "     output\n"
     "  2  the command line is wrong (an empty OUTPUT included)\n"
     "When the reader of standard output goes away (as `| head` does), the command\n"
     "ends at once without a message, as cat does; a model saved to a file is saved\n"
@@ -676,11 +677,13 @@ int Compile(const Request& request) {
     try {
         Sources sources(request);
         LeaveOutTargets(request, sources);
-        if (request.list) {
-            return ListModels(sources.Names());
-        }
+        // Before the list: a preview of nothing would pass for a merge that
+        // works, where the merge itself fails.
         if (sources.Names().empty()) {
             return SayNoModels(sources);
+        }
+        if (request.list) {
+            return ListModels(sources.Names());
         }
         if (sources.Names().size() > static_cast<size_t>(INT32_MAX)) {
             throw MergeError(MergeErrorKind::Overflow, "too many models");
