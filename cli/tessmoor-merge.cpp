@@ -55,9 +55,10 @@ constexpr std::string_view kHelp =
     "the Tessmoor window does, and saves it to OUTPUT. The models are the regular\n"
     "files whose names contain \".obj\" (ignoring case), hidden files left out,\n"
     "merged in the order of their names (ignoring case). OUTPUT is taken as\n"
-    "given, without a suffix added; \"-\" writes to standard output. With -o\n"
-    "OUTPUT, FILE... names the models to merge, in that order, instead of a\n"
-    "folder (a single folder operand is a folder).\n"
+    "given, without a suffix added; \"-\" (or /dev/stdout on a pipe or a\n"
+    "terminal) writes to standard output. With -o OUTPUT, FILE... names the\n"
+    "models to merge, in that order, instead of a folder (a single folder\n"
+    "operand is a folder).\n"
     "\n"
     "Kept: every vertex record (\"v ...\") exactly as it is, and every face record\n"
     "(\"f ...\"), renumbered so that it points at its own model's vertices; each\n"
@@ -342,6 +343,21 @@ std::string CheckOperands(Request& request) {
         }
     }
     return {};
+}
+
+// A name of standard output itself (/dev/stdout, /dev/fd/1) that is a pipe or
+// a terminal, as OUTPUT or the --json FILE, is taken as "-": such a file
+// cannot be replaced as a save replaces its target.
+void TakeStandardOutputByName(std::optional<std::string>& target) {
+    if (!target || *target == "-" || target->empty()) {
+        return;
+    }
+    const std::optional<FileIdentity> standardOutput = IdentifyStandardOutput();
+    std::error_code unknown;
+    if (standardOutput && IdentifyFile(*target) == standardOutput &&
+        !std::filesystem::is_regular_file(*target, unknown)) {
+        target = "-";
+    }
 }
 
 // The command's own files, checked before anything is read: each can be
@@ -746,6 +762,8 @@ int Run(const std::vector<std::string>& args) {
     if (const std::string problem = CheckOperands(request); !problem.empty()) {
         return UsageError(problem);
     }
+    TakeStandardOutputByName(request.output);
+    TakeStandardOutputByName(request.json);
     if (const std::string problem = CheckTargets(request); !problem.empty()) {
         return UsageError(problem);
     }
