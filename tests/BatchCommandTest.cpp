@@ -777,9 +777,13 @@ TEST(BatchCommandList, namesShowTheirControlBytesAsTheMessagesDo) {
     TempFolder folder;
     folder.Write("a\x1b[31m.obj", "v 1 2 3\n");
     folder.Write("two\nlines\t.obj", "v 1 2 3\n");
+    folder.Write(
+        "\xC2\x9B"
+        "31m\xFE.obj",
+        "v 1 2 3\n");  // CSI as a C1 control, a stray byte
     const Outcome listed = Batch({"--list", folder.Path()});
     EXPECT_EQ(listed.status, 0);
-    EXPECT_EQ(listed.out, "a\\x1B[31m.obj\ntwo\\x0Alines\\t.obj\n");
+    EXPECT_EQ(listed.out, "a\\x1B[31m.obj\ntwo\\x0Alines\\t.obj\n\\xC2\\x9B31m\\xFE.obj\n");
     EXPECT_EQ(listed.err, "");
 }
 
