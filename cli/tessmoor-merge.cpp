@@ -100,7 +100,8 @@ constexpr std::string_view kHelp =
     "a temporary file beside OUTPUT, which replaces OUTPUT only once it is complete\n"
     "and on disk: a failure never damages an existing file. An OUTPUT that is one\n"
     "of the models (the same file, links included) is left out of the merge, with\n"
-    "a note; so is the --json FILE, which cannot be OUTPUT itself.\n"
+    "a note; so are the --json FILE, which cannot be OUTPUT itself, and the\n"
+    "library that --keep-all saves beside OUTPUT.\n"
     "\n"
     "Exit status:\n"
     "  0  the model was merged and saved (with --list: the list was printed)\n"
@@ -495,6 +496,12 @@ void LeaveOutTargets(const Request& request, Sources& sources) {
         sources.LeaveOut(
             *request.json == "-" ? IdentifyStandardOutput() : IdentifyFile(*request.json),
             "the --json document");
+    }
+    // Keeping everything, the library saved beside OUTPUT by the last run
+    // (OUTPUT x.obj.1 has x.obj.mtl) would be merged as a model and replaced.
+    if (request.layout == Layout::Standard && request.output && *request.output != "-") {
+        sources.LeaveOut(IdentifyFile(LibraryPathFor(*request.output)),
+                         "the material library saved beside the output file");
     }
 }
 

@@ -744,6 +744,24 @@ TEST(BatchCommandKeepAll, foldersAndNamedFilesInTheirOrderWithModelAndLibrary) {
                       .ToString() +
                   "\r\n");
 
+    // The library of an OUTPUT named x.obj.1, x.obj.mtl, is a model by its
+    // name: the next run in that folder leaves it out as it leaves out OUTPUT.
+    const std::string numbered = folders.slashes + "/kept.obj.1";
+    const std::string note =
+        "tessmoor-merge: kept.obj.1: left out of the merge: it is the output file\n"
+        "tessmoor-merge: kept.obj.mtl: left out of the merge: it is the material library saved "
+        "beside the output file\n";
+    EXPECT_EQ(Batch({"-q", "--keep-all", "-o", numbered, folders.slashes}).status, 0);
+    outcome = Batch({"-q", "--keep-all", "-o", numbered, folders.slashes, "--list"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, note);
+    EXPECT_EQ(outcome.out, "m.obj\nn.obj\n");
+    outcome = Batch({"-q", "--keep-all", "-o", numbered, folders.slashes});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, note + warning);
+    EXPECT_EQ(TempFolder::Read(numbered), kept({m, n}, numbered).model.ToString());
+    EXPECT_EQ(TempFolder::Read(folders.slashes + "/kept.obj.mtl"), "newmtl x\nKd 1 0 0\n");
+
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--keep-all", "--vertex-indices-only", "-o", output, m},
           std::vector<std::string>{"--keep-all", "-o", output, m, folders.good}}) {
