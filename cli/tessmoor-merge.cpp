@@ -111,7 +111,7 @@ constexpr std::string_view kHelp =
     "     (unless the line says that OUTPUT was replaced but its folder could not\n"
     "     be synced, or that the model was saved but the --json document was\n"
     "     not); also when the list, help or version cannot be written to standard\n"
-    "     output\n"
+    "     output, or the --stats table to standard error\n"
     "  2  the command line is wrong (an empty OUTPUT included)\n"
     "When the reader of standard output goes away (as `| head` does), the command\n"
     "ends at once without a message, as cat does; a model saved to a file is saved\n"
@@ -142,8 +142,10 @@ struct Request {
     std::vector<std::string> files;
 };
 
-void Print(std::FILE* stream, std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stream);
+// Returns whether all of `text` was written; errno says why not.
+bool Print(std::FILE* stream, std::string_view text) {
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
+           std::fflush(stream) == 0;
 }
 
 // A message of the program's own: one line on standard error, named.
@@ -657,11 +659,18 @@ std::vector<std::string> MergeAndSave(const Request& request, Sources& sources,
 // (`jsonFile`, from OpenJsonFile), that file written as atomically as the
 // model. A failure says that the model was saved all the same.
 int Report(const Request& request, const Summary& summary, OutputFile* jsonFile) {
-    if (request.stats) {
-        Print(stderr, summary.Table());
+    int status = 0;
+    if (request.stats && !Print(stderr, summary.Table())) {
+        // A script that keeps the table (2>FILE) must not take a lost one for
+        // a written one; no message can go where the table did not. A
+        // standard error closed (2>&-) was closed to drop what comes there.
+        if (errno == EPIPE) {
+            return kReaderGone;
+        }
+        status = errno == EBADF ? 0 : 1;
     }
     if (!request.json) {
-        return 0;
+        return status;
     }
     const std::string& output = *request.output;
     const std::string json = summary.Json(request.folder, output);
@@ -678,7 +687,7 @@ int Report(const Request& request, const Summary& summary, OutputFile* jsonFile)
             Say(saved + "the --json document was not written to standard output: " + *failure);
             return 1;
         }
-        return 0;
+        return status;
     }
     try {
         jsonFile->Write(json);
@@ -688,7 +697,7 @@ int Report(const Request& request, const Summary& summary, OutputFile* jsonFile)
             "\": " + failure.Reason());
         return 1;
     }
-    return 0;
+    return status;
 }
 
 // The one compile sequence of every command line: the models, the checks of

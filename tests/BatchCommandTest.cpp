@@ -1171,6 +1171,15 @@ TEST(BatchCommandStandardOutput, aFullDiskIsAWriteErrorThatSaysSo) {
     EXPECT_EQ(merged.err,
               "tessmoor-merge: The model was not written to standard output: No space left "
               "on device\n");
+    // The --stats table that standard error does not take: the model is
+    // saved, the --json document too, and the status tells the table's loss.
+    const std::string output = folders.out + "/merged.obj";
+    const std::string json = folders.out + "/summary.json";
+    const Outcome table = Batch({"--stats", "--json=" + json, folders.good, output}, Err::Pipe,
+                                [] { ::dup2(::open("/dev/full", O_WRONLY), 2); });
+    EXPECT_EQ(table.status, 1);
+    EXPECT_TRUE(TempFolder::Read(output) == EngineBytes(folders.good));
+    EXPECT_EQ(TempFolder::Read(json).rfind("{\n  \"folder\": ", 0), 0u);
 }
 
 TEST(MergeFolder, keepsItsInterfaceAndRefusesAFolderItCannotList) {
