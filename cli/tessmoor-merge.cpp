@@ -272,15 +272,37 @@ std::string Parse(const std::vector<std::string>& args, Request& request) {
     return {};
 }
 
+// `path` with the symbolic links at its end followed, as a save follows them
+// to the file it replaces or makes: a link that leads to no file yet names
+// the file that the save would make.
+std::string FollowLinks(std::string path) {
+    namespace fs = std::filesystem;
+    std::error_code unknown;
+    for (int hop = 0; hop < 40 && fs::is_symlink(path, unknown); ++hop) {
+        const fs::path target = fs::read_symlink(path, unknown);
+        if (unknown) {
+            break;
+        }
+        path = target.is_absolute() ? target.string()
+                                    : (fs::path(path).parent_path() / target).string();
+    }
+    return path;
+}
+
 // Whether the paths `a` and `b` name one file: the same path, the same file
-// (links included), or the same name in the same folder for one not yet made.
-bool SameFile(const std::string& a, const std::string& b) {
-    if (a == b) {
+// (links included), or the same name in the same folder for one not yet made
+// (links that lead to it included).
+bool SameFile(const std::string& givenA, const std::string& givenB) {
+    if (givenA == givenB) {
         return true;
     }
-    const std::optional<FileIdentity> fileA = IdentifyFile(a), fileB = IdentifyFile(b);
+    const std::optional<FileIdentity> fileA = IdentifyFile(givenA), fileB = IdentifyFile(givenB);
     if (fileA || fileB) {
         return fileA == fileB;
+    }
+    const std::string a = FollowLinks(givenA), b = FollowLinks(givenB);
+    if (a == b) {
+        return true;
     }
     const auto split = [](const std::string& path) {
         const size_t slash = path.rfind('/');

@@ -921,6 +921,32 @@ TEST(BatchCommandJson, standardOutputInTheFolderIsLeftOutAsTheDocument) {
 
 // With standard error closed, the summary table meant for it must not land
 // in the --json document, which is opened first and would take its place.
+// A link that leads to no file yet names the file that the save makes: the
+// document saved through it would replace the model or its library.
+TEST(BatchCommandJson, aLinkToOutputOrItsLibraryNotYetMadeIsRefusedAsThem) {
+    Folders folders;
+    const std::string output = folders.out + "/merged.obj";
+    std::filesystem::create_symlink("merged.obj", folders.out + "/to-model");
+    std::filesystem::create_symlink("merged.mtl", folders.out + "/to-library");
+    const struct {
+        std::vector<std::string> args;
+        std::string problem;
+    } rows[] = {
+        {{"--json=" + folders.out + "/to-model", folders.good, output},
+         "OUTPUT and the --json document cannot be the same file"},
+        {{"--keep-all", "--json=" + folders.out + "/to-library", "-o", output, folders.good},
+         "the --json document cannot be the material library saved beside OUTPUT"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.problem);
+        const Outcome outcome = Batch(row.args);
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.err.substr(0, outcome.err.find('\n')), "tessmoor-merge: " + row.problem);
+        EXPECT_FALSE(std::filesystem::exists(output));
+        EXPECT_FALSE(std::filesystem::exists(folders.out + "/merged.mtl"));
+    }
+}
+
 TEST(BatchCommandJson, aClosedStandardErrorTakesNoFileItsPlace) {
     Folders folders;
     const std::string summary = folders.root / "summary.json";
