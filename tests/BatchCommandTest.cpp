@@ -1113,6 +1113,22 @@ TEST(BatchCommandProgress, oneLineRewrittenOnATerminalAndNothingOnAPipe) {
     EXPECT_EQ(failed.status, 1);
     EXPECT_NE(failed.err.find("b.obj, line 2: face \"f 1 2\""), std::string::npos);
 
+    // Each of these characters takes two columns: the line is cut to the
+    // terminal's 80 (its last left free) by them, or it would wrap and leave
+    // its first row behind.
+    std::string wide;
+    for (int i = 0; i < 60; ++i) {
+        wide += "\xE6\xA8\xA1";  // U+6A21
+    }
+    const std::string named = folders.root / (wide + ".obj");
+    std::ofstream(named, std::ios::binary) << "v 1 2 3\n";
+    const Outcome cut = Batch({"-o", output, named}, Err::Terminal);
+    EXPECT_EQ(cut.status, 0);
+    const std::string first = cut.err.substr(0, cut.err.find('\r', 1));
+    const std::string shownBefore = "model 1 of 1: " + folders.root.Path() + "/";
+    const size_t fits = (79 - shownBefore.size()) / 2;
+    EXPECT_EQ(first, "\r" + shownBefore + wide.substr(0, fits * 3)) << cut.err;
+
     EXPECT_EQ(Batch({"--quiet", folders.good, output}, Err::Terminal).err, "");
     const Outcome piped = Batch({folders.good, output});
     EXPECT_EQ(piped.status, 0);
