@@ -977,6 +977,7 @@ const CompletionRow kCompletionRows[] = {
     {"OptionWhoseValueMayBeLeftOut", {"--j"}, "--json\n--json=\n", "--json\n"},
     {"FolderFirst", {"s"}, "sub\n"},
     {"OutputSecond", {"sub", "s"}, "sketch.txt\nsome.obj\nsub\n"},
+    {"NothingAfterFolderAndOutput", {"sub", "x.obj", "s"}, ""},
     {"ValueOfTheOutputOption", {"-o", "s"}, "sketch.txt\nsome.obj\nsub\n"},
     {"ValueAfterEquals", {"--output", "=", "s"}, "sketch.txt\nsome.obj\nsub\n"},
     {"JsonFileAfterEquals", {"--json", "=", "s"}, "sketch.txt\nsome.obj\nsub\n"},
