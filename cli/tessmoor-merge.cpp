@@ -349,6 +349,11 @@ std::string CheckOperands(Request& request) {
         // FOLDER goes to standard output.
         const size_t most = request.output ? 1 : 2;
         const size_t least = request.output || request.list || request.keepAll ? 1 : 2;
+        // A pipe or a device is no model either: merging it by name would fail.
+        if (isFile(operands[0]) && !std::filesystem::is_regular_file(operands[0], unknown)) {
+            return "'" + MergeError::Visible(operands[0]) +
+                   "' is neither a FOLDER nor a model file";
+        }
         if (isFile(operands[0])) {
             return "'" + MergeError::Visible(operands[0]) +
                    "' is a file, not a FOLDER; to merge model files by name, give them after "
