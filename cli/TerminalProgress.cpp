@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string_view>
 
 #include "platform/Console.h"
 
@@ -36,6 +37,36 @@ std::string Bytes(uint64_t count) {
 
 bool Continuation(char c) {
     return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+// The columns a terminal gives the character whose UTF-8 sequence starts at
+// `text`: two for the wide ones (Chinese, Japanese and Korean script, full-
+// width forms, emoji), else one.
+size_t ColumnsOf(std::string_view text) {
+    const auto lead = static_cast<unsigned char>(text[0]);
+    if (lead < 0xE1) {
+        return 1;  // below U+1000
+    }
+    const size_t length = lead >= 0xF0 ? 4 : 3;
+    char32_t point = lead & (length == 4 ? 0x07 : 0x0F);
+    for (size_t i = 1; i < length; ++i) {
+        if (i >= text.size() || !Continuation(text[i])) {
+            return 1;
+        }
+        point = (point << 6) | (static_cast<unsigned char>(text[i]) & 0x3F);
+    }
+    static constexpr char32_t kWide[][2] = {
+        {0x1100, 0x115F},   {0x2E80, 0x303E},   {0x3041, 0x33FF},   {0x3400, 0x4DBF},
+        {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},
+        {0xFE30, 0xFE4F},   {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},   {0x1F300, 0x1F64F},
+        {0x1F900, 0x1F9FF}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
+    };
+    for (const auto& range : kWide) {
+        if (point >= range[0] && point <= range[1]) {
+            return 2;
+        }
+    }
+    return 1;
 }
 
 }  // namespace
@@ -129,10 +160,11 @@ void TerminalProgress::Draw() {
     size_t cut = 0;
     for (; cut < line.size(); ++cut) {
         if (!Continuation(line[cut])) {
-            if (columns + 1 >= width) {
+            const size_t taken = ColumnsOf(std::string_view(line).substr(cut));
+            if (columns + taken >= width) {
                 break;
             }
-            ++columns;
+            columns += taken;
         }
     }
     line.resize(cut);

@@ -56,9 +56,10 @@ constexpr std::string_view kHelp =
     "the Tessmoor window does, and saves it to OUTPUT. The models are the regular\n"
     "files whose names contain \".obj\" (ignoring case), hidden files left out,\n"
     "merged in the order of their names (ignoring case). OUTPUT is taken as\n"
-    "given, without a suffix added; \"-\" writes to standard output. With -o\n"
-    "OUTPUT, FILE... names the models to merge, in that order, instead of a\n"
-    "folder (a single folder operand is a folder).\n"
+    "given, without a suffix added; \"-\" (or /dev/stdout on a pipe or a\n"
+    "terminal) writes to standard output. With -o OUTPUT, FILE... names the\n"
+    "models to merge, in that order, instead of a folder (a single folder\n"
+    "operand is a folder).\n"
     "\n"
     "Kept: every vertex record (\"v ...\") exactly as it is, and every face record\n"
     "(\"f ...\"), renumbered so that it points at its own model's vertices; each\n"
@@ -100,16 +101,18 @@ constexpr std::string_view kHelp =
     "a temporary file beside OUTPUT, which replaces OUTPUT only once it is complete\n"
     "and on disk: a failure never damages an existing file. An OUTPUT that is one\n"
     "of the models (the same file, links included) is left out of the merge, with\n"
-    "a note; so is the --json FILE, which cannot be OUTPUT itself.\n"
+    "a note; so are the --json FILE, which cannot be OUTPUT itself, and the\n"
+    "library that --keep-all saves beside OUTPUT.\n"
     "\n"
     "Exit status:\n"
     "  0  the model was merged and saved (with --list: the list was printed)\n"
-    "  1  the folder could not be listed or holds no model, a model could not be\n"
-    "     merged, or the output could not be written; one line on standard error\n"
-    "     says which and why, and OUTPUT is left as it was (unless the line says\n"
-    "     that OUTPUT was replaced but its folder could not be synced, or that the\n"
-    "     model was saved but the --json document was not); also when\n"
-    "     the list, help or version cannot be written to standard output\n"
+    "  1  the folder could not be listed or holds no model (with --list too), a\n"
+    "     model could not be merged, or the output could not be written; one line\n"
+    "     on standard error says which and why, and OUTPUT is left as it was\n"
+    "     (unless the line says that OUTPUT was replaced but its folder could not\n"
+    "     be synced, or that the model was saved but the --json document was\n"
+    "     not); also when the list, help or version cannot be written to standard\n"
+    "     output, or the --stats table to standard error\n"
     "  2  the command line is wrong (an empty OUTPUT included)\n"
     "When the reader of standard output goes away (as `| head` does), the command\n"
     "ends at once without a message, as cat does; a model saved to a file is saved\n"
@@ -140,8 +143,10 @@ struct Request {
     std::vector<std::string> files;
 };
 
-void Print(std::FILE* stream, std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stream);
+// Returns whether all of `text` was written; errno says why not.
+bool Print(std::FILE* stream, std::string_view text) {
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size() &&
+           std::fflush(stream) == 0;
 }
 
 // A message of the program's own: one line on standard error, named.
@@ -268,15 +273,37 @@ std::string Parse(const std::vector<std::string>& args, Request& request) {
     return {};
 }
 
+// `path` with the symbolic links at its end followed, as a save follows them
+// to the file it replaces or makes: a link that leads to no file yet names
+// the file that the save would make.
+std::string FollowLinks(std::string path) {
+    namespace fs = std::filesystem;
+    std::error_code unknown;
+    for (int hop = 0; hop < 40 && fs::is_symlink(path, unknown); ++hop) {
+        const fs::path target = fs::read_symlink(path, unknown);
+        if (unknown) {
+            break;
+        }
+        path = target.is_absolute() ? target.string()
+                                    : (fs::path(path).parent_path() / target).string();
+    }
+    return path;
+}
+
 // Whether the paths `a` and `b` name one file: the same path, the same file
-// (links included), or the same name in the same folder for one not yet made.
-bool SameFile(const std::string& a, const std::string& b) {
-    if (a == b) {
+// (links included), or the same name in the same folder for one not yet made
+// (links that lead to it included).
+bool SameFile(const std::string& givenA, const std::string& givenB) {
+    if (givenA == givenB) {
         return true;
     }
-    const std::optional<FileIdentity> fileA = IdentifyFile(a), fileB = IdentifyFile(b);
+    const std::optional<FileIdentity> fileA = IdentifyFile(givenA), fileB = IdentifyFile(givenB);
     if (fileA || fileB) {
         return fileA == fileB;
+    }
+    const std::string a = FollowLinks(givenA), b = FollowLinks(givenB);
+    if (a == b) {
+        return true;
     }
     const auto split = [](const std::string& path) {
         const size_t slash = path.rfind('/');
@@ -323,6 +350,11 @@ std::string CheckOperands(Request& request) {
         // FOLDER goes to standard output.
         const size_t most = request.output ? 1 : 2;
         const size_t least = request.output || request.list || request.keepAll ? 1 : 2;
+        // A pipe or a device is no model either: merging it by name would fail.
+        if (isFile(operands[0]) && !std::filesystem::is_regular_file(operands[0], unknown)) {
+            return "'" + MergeError::Visible(operands[0]) +
+                   "' is neither a FOLDER nor a model file";
+        }
         if (isFile(operands[0])) {
             return "'" + MergeError::Visible(operands[0]) +
                    "' is a file, not a FOLDER; to merge model files by name, give them after "
@@ -342,6 +374,21 @@ std::string CheckOperands(Request& request) {
         }
     }
     return {};
+}
+
+// A name of standard output itself (/dev/stdout, /dev/fd/1) that is a pipe or
+// a terminal, as OUTPUT or the --json FILE, is taken as "-": such a file
+// cannot be replaced as a save replaces its target.
+void TakeStandardOutputByName(std::optional<std::string>& target) {
+    if (!target || *target == "-" || target->empty()) {
+        return;
+    }
+    const std::optional<FileIdentity> standardOutput = IdentifyStandardOutput();
+    std::error_code unknown;
+    if (standardOutput && IdentifyFile(*target) == standardOutput &&
+        !std::filesystem::is_regular_file(*target, unknown)) {
+        target = "-";
+    }
 }
 
 // The command's own files, checked before anything is read: each can be
@@ -487,6 +534,12 @@ void LeaveOutTargets(const Request& request, Sources& sources) {
         sources.LeaveOut(
             *request.json == "-" ? IdentifyStandardOutput() : IdentifyFile(*request.json),
             "the --json document");
+    }
+    // Keeping everything, the library saved beside OUTPUT by the last run
+    // (OUTPUT x.obj.1 has x.obj.mtl) would be merged as a model and replaced.
+    if (request.layout == Layout::Standard && request.output && *request.output != "-") {
+        sources.LeaveOut(IdentifyFile(LibraryPathFor(*request.output)),
+                         "the material library saved beside the output file");
     }
 }
 
@@ -642,11 +695,18 @@ std::vector<std::string> MergeAndSave(const Request& request, Sources& sources,
 // (`jsonFile`, from OpenJsonFile), that file written as atomically as the
 // model. A failure says that the model was saved all the same.
 int Report(const Request& request, const Summary& summary, OutputFile* jsonFile) {
-    if (request.stats) {
-        Print(stderr, summary.Table());
+    int status = 0;
+    if (request.stats && !Print(stderr, summary.Table())) {
+        // A script that keeps the table (2>FILE) must not take a lost one for
+        // a written one; no message can go where the table did not. A
+        // standard error closed (2>&-) was closed to drop what comes there.
+        if (errno == EPIPE) {
+            return kReaderGone;
+        }
+        status = errno == EBADF ? 0 : 1;
     }
     if (!request.json) {
-        return 0;
+        return status;
     }
     const std::string& output = *request.output;
     const std::string json = summary.Json(request.folder, output);
@@ -663,7 +723,7 @@ int Report(const Request& request, const Summary& summary, OutputFile* jsonFile)
             Say(saved + "the --json document was not written to standard output: " + *failure);
             return 1;
         }
-        return 0;
+        return status;
     }
     try {
         jsonFile->Write(json);
@@ -673,7 +733,7 @@ int Report(const Request& request, const Summary& summary, OutputFile* jsonFile)
             "\": " + failure.Reason());
         return 1;
     }
-    return 0;
+    return status;
 }
 
 // The one compile sequence of every command line: the models, the checks of
@@ -685,11 +745,13 @@ int Compile(const Request& request) {
     try {
         Sources sources(request);
         LeaveOutTargets(request, sources);
-        if (request.list) {
-            return ListModels(sources.Names());
-        }
+        // Before the list: a preview of nothing would pass for a merge that
+        // works, where the merge itself fails.
         if (sources.Names().empty()) {
             return SayNoModels(sources);
+        }
+        if (request.list) {
+            return ListModels(sources.Names());
         }
         if (sources.Names().size() > static_cast<size_t>(INT32_MAX)) {
             throw MergeError(MergeErrorKind::Overflow, "too many models");
@@ -752,6 +814,8 @@ int Run(const std::vector<std::string>& args) {
     if (const std::string problem = CheckOperands(request); !problem.empty()) {
         return UsageError(problem);
     }
+    TakeStandardOutputByName(request.output);
+    TakeStandardOutputByName(request.json);
     if (const std::string problem = CheckTargets(request); !problem.empty()) {
         return UsageError(problem);
     }

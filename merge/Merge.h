@@ -71,8 +71,10 @@ class MergeError : public std::exception {
     void SetFile(std::string path);
     void SetRecord(int64_t line, std::string_view record);
 
-    // Text from a model or a disk as a message shows it: tabs as \t and other
-    // control bytes as \xNN, so that a message stays one readable line.
+    // Text from a model or a disk as a message shows it: tabs as \t, other
+    // control bytes, the C1 controls' UTF-8 bytes and bytes that are not
+    // UTF-8 as \xNN, so that a message stays one readable line that a
+    // terminal shows as text.
     static std::string Visible(std::string_view text);
     // A record or field as a message quotes it: Visible, and cut to about 80
     // characters, marked "...", so that a huge field makes a short message.

@@ -35,23 +35,68 @@ std::string Named(const std::string& path) {
     return path.empty() ? "\"\"" : MergeError::Visible(path);
 }
 
+// The length of the UTF-8 sequence that starts `text`, 0 when it is none
+// (a stray or overlong byte, a surrogate, past U+10FFFF, cut short).
+size_t Utf8SequenceLength(std::string_view text) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    if (lead < 0xC2 || lead > 0xF4 || text.size() < length) {
+        return 0;
+    }
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xC0) != 0x80) {
+            return 0;
+        }
+    }
+    const unsigned char second = byte(1);
+    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) ||
+        (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F)) {
+        return 0;
+    }
+    return length;
+}
+
 }  // namespace
 
 std::string MergeError::Visible(std::string_view text) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string shown;
     shown.reserve(text.size());
-    for (const char c : text) {
+    const auto escape = [&](unsigned char byte) {
+        shown += "\\x";
+        shown += kHex[byte >> 4];
+        shown += kHex[byte & 15];
+    };
+    for (size_t at = 0; at < text.size();) {
+        const char c = text[at];
         const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x80) {
+            // The C1 controls (U+0080 to U+009F: CSI among them) act on a
+            // terminal as the C0 ones do; a byte that is not UTF-8 is shown
+            // as itself rather than as whatever the terminal makes of it.
+            const size_t length = Utf8SequenceLength(text.substr(at));
+            if (length == 0 ||
+                (length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0)) {
+                const size_t escaped = length == 0 ? 1 : 2;
+                for (size_t i = 0; i < escaped; ++i) {
+                    escape(static_cast<unsigned char>(text[at + i]));
+                }
+                at += escaped;
+            } else {
+                shown.append(text.substr(at, length));
+                at += length;
+            }
+            continue;
+        }
         if (c == '\t') {
             shown += "\\t";
         } else if (byte < 0x20 || byte == 0x7F) {
-            static constexpr char kHex[] = "0123456789ABCDEF";
-            shown += "\\x";
-            shown += kHex[byte >> 4];
-            shown += kHex[byte & 15];
+            escape(byte);
         } else {
             shown += c;
         }
+        ++at;
     }
     return shown;
 }

@@ -188,8 +188,9 @@ inline const std::vector<BadInput>& BadInputs() {
          Make({{"bin.obj", "v 1\nf 1 1 \x89PNG\xFF\n"}}),
          {},
          {},
-         "bin.obj, line 2: face \"f 1 1 \x89PNG\xFF\": vertex reference \"\x89PNG\xFF\" is not a "
-         "whole number"},
+         // The bytes that are not UTF-8 are shown as such, not as the terminal's guess.
+         "bin.obj, line 2: face \"f 1 1 \\x89PNG\\xFF\": vertex reference \"\\x89PNG\\xFF\" is "
+         "not a whole number"},
         // Read as bytes, such text holds no vertex or face: refused, not
         // merged as nothing.
         {"Utf16LittleEndian",

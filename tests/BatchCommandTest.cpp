@@ -306,6 +306,12 @@ const Row kRows[] = {
      "name, give them after -o OUTPUT (-o OUTPUT FILE...)\n",
      Output::Kept,
      ""},
+    {"FolderIsADevice",
+     {"/dev/null", "{out}"},
+     2,
+     "Usage: tessmoor-merge: '/dev/null' is neither a FOLDER nor a model file\n",
+     Output::Kept,
+     ""},
     {"EmptyFolderName",
      {"", "{out}"},
      1,
@@ -391,7 +397,20 @@ const Row kRows[] = {
      Output::Kept,
      kGoodList,
      true},
-    {"ListOfAnEmptyFolder", {"--list", "{empty}"}, 0, "", Output::Kept, ""},
+    // A preview of nothing fails as the merge it previews does.
+    {"ListOfAnEmptyFolder",
+     {"--list", "{empty}"},
+     1,
+     "tessmoor-merge: {empty}: holds no model to merge (no file whose name contains \".obj\")\n",
+     Output::Kept,
+     ""},
+    {"ListOfNamedFilesThatAreAllTheCommandsOwn",
+     {"--list", "-o", "{out}", "{out}"},
+     1,
+     "tessmoor-merge: {out}: left out of the merge: it is the output file\n"
+     "tessmoor-merge: every named model is one of the command's own files\n",
+     Output::Kept,
+     ""},
     {"OutputListedInTheFolderIsLeftOut",
      {"{good}", "{out}"},
      0,
@@ -436,6 +455,20 @@ const Row kRows[] = {
      "",
      Output::Merged,
      kGoodJson},
+    // Standard output named as a file, where it is a pipe: written as "-" is.
+    {"StandardOutputByItsName", {"{good}", "/dev/stdout"}, 0, "", Output::Kept, "{merged}"},
+    {"JsonOnStandardOutputByItsName",
+     {"--json=/dev/fd/1", "{good}", "{out}"},
+     0,
+     "",
+     Output::Merged,
+     kGoodJson},
+    {"JsonWhereTheModelGoesByItsName",
+     {"--json", "{good}", "/dev/stdout"},
+     2,
+     "Usage",
+     Output::Kept,
+     ""},
     {"JsonWhereTheModelGoes",
      {"--json", "{good}", "-"},
      2,
@@ -717,6 +750,24 @@ TEST(BatchCommandKeepAll, foldersAndNamedFilesInTheirOrderWithModelAndLibrary) {
                       .ToString() +
                   "\r\n");
 
+    // The library of an OUTPUT named x.obj.1, x.obj.mtl, is a model by its
+    // name: the next run in that folder leaves it out as it leaves out OUTPUT.
+    const std::string numbered = folders.slashes + "/kept.obj.1";
+    const std::string note =
+        "tessmoor-merge: kept.obj.1: left out of the merge: it is the output file\n"
+        "tessmoor-merge: kept.obj.mtl: left out of the merge: it is the material library saved "
+        "beside the output file\n";
+    EXPECT_EQ(Batch({"-q", "--keep-all", "-o", numbered, folders.slashes}).status, 0);
+    outcome = Batch({"-q", "--keep-all", "-o", numbered, folders.slashes, "--list"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, note);
+    EXPECT_EQ(outcome.out, "m.obj\nn.obj\n");
+    outcome = Batch({"-q", "--keep-all", "-o", numbered, folders.slashes});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, note + warning);
+    EXPECT_EQ(TempFolder::Read(numbered), kept({m, n}, numbered).model.ToString());
+    EXPECT_EQ(TempFolder::Read(folders.slashes + "/kept.obj.mtl"), "newmtl x\nKd 1 0 0\n");
+
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--keep-all", "--vertex-indices-only", "-o", output, m},
           std::vector<std::string>{"--keep-all", "-o", output, m, folders.good}}) {
@@ -780,9 +831,13 @@ TEST(BatchCommandList, namesShowTheirControlBytesAsTheMessagesDo) {
     TempFolder folder;
     folder.Write("a\x1b[31m.obj", "v 1 2 3\n");
     folder.Write("two\nlines\t.obj", "v 1 2 3\n");
+    folder.Write(
+        "\xC2\x9B"
+        "31m\xFE.obj",
+        "v 1 2 3\n");  // CSI as a C1 control, a stray byte
     const Outcome listed = Batch({"--list", folder.Path()});
     EXPECT_EQ(listed.status, 0);
-    EXPECT_EQ(listed.out, "a\\x1B[31m.obj\ntwo\\x0Alines\\t.obj\n");
+    EXPECT_EQ(listed.out, "a\\x1B[31m.obj\ntwo\\x0Alines\\t.obj\n\\xC2\\x9B31m\\xFE.obj\n");
     EXPECT_EQ(listed.err, "");
 }
 
@@ -902,6 +957,32 @@ TEST(BatchCommandJson, standardOutputInTheFolderIsLeftOutAsTheDocument) {
 
 // With standard error closed, the summary table meant for it must not land
 // in the --json document, which is opened first and would take its place.
+// A link that leads to no file yet names the file that the save makes: the
+// document saved through it would replace the model or its library.
+TEST(BatchCommandJson, aLinkToOutputOrItsLibraryNotYetMadeIsRefusedAsThem) {
+    Folders folders;
+    const std::string output = folders.out + "/merged.obj";
+    std::filesystem::create_symlink("merged.obj", folders.out + "/to-model");
+    std::filesystem::create_symlink("merged.mtl", folders.out + "/to-library");
+    const struct {
+        std::vector<std::string> args;
+        std::string problem;
+    } rows[] = {
+        {{"--json=" + folders.out + "/to-model", folders.good, output},
+         "OUTPUT and the --json document cannot be the same file"},
+        {{"--keep-all", "--json=" + folders.out + "/to-library", "-o", output, folders.good},
+         "the --json document cannot be the material library saved beside OUTPUT"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.problem);
+        const Outcome outcome = Batch(row.args);
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_EQ(outcome.err.substr(0, outcome.err.find('\n')), "tessmoor-merge: " + row.problem);
+        EXPECT_FALSE(std::filesystem::exists(output));
+        EXPECT_FALSE(std::filesystem::exists(folders.out + "/merged.mtl"));
+    }
+}
+
 TEST(BatchCommandJson, aClosedStandardErrorTakesNoFileItsPlace) {
     Folders folders;
     const std::string summary = folders.root / "summary.json";
@@ -932,6 +1013,7 @@ const CompletionRow kCompletionRows[] = {
     {"OptionWhoseValueMayBeLeftOut", {"--j"}, "--json\n--json=\n", "--json\n"},
     {"FolderFirst", {"s"}, "sub\n"},
     {"OutputSecond", {"sub", "s"}, "sketch.txt\nsome.obj\nsub\n"},
+    {"NothingAfterFolderAndOutput", {"sub", "x.obj", "s"}, ""},
     {"ValueOfTheOutputOption", {"-o", "s"}, "sketch.txt\nsome.obj\nsub\n"},
     {"ValueAfterEquals", {"--output", "=", "s"}, "sketch.txt\nsome.obj\nsub\n"},
     {"JsonFileAfterEquals", {"--json", "=", "s"}, "sketch.txt\nsome.obj\nsub\n"},
@@ -1068,6 +1150,22 @@ TEST(BatchCommandProgress, oneLineRewrittenOnATerminalAndNothingOnAPipe) {
     EXPECT_EQ(failed.status, 1);
     EXPECT_NE(failed.err.find("b.obj, line 2: face \"f 1 2\""), std::string::npos);
 
+    // Each of these characters takes two columns: the line is cut to the
+    // terminal's 80 (its last left free) by them, or it would wrap and leave
+    // its first row behind.
+    std::string wide;
+    for (int i = 0; i < 60; ++i) {
+        wide += "\xE6\xA8\xA1";  // U+6A21
+    }
+    const std::string named = folders.root / (wide + ".obj");
+    std::ofstream(named, std::ios::binary) << "v 1 2 3\n";
+    const Outcome cut = Batch({"-o", output, named}, Err::Terminal);
+    EXPECT_EQ(cut.status, 0);
+    const std::string first = cut.err.substr(0, cut.err.find('\r', 1));
+    const std::string shownBefore = "model 1 of 1: " + folders.root.Path() + "/";
+    const size_t fits = (79 - shownBefore.size()) / 2;
+    EXPECT_EQ(first, "\r" + shownBefore + wide.substr(0, fits * 3)) << cut.err;
+
     EXPECT_EQ(Batch({"--quiet", folders.good, output}, Err::Terminal).err, "");
     const Outcome piped = Batch({folders.good, output});
     EXPECT_EQ(piped.status, 0);
@@ -1152,6 +1250,15 @@ TEST(BatchCommandStandardOutput, aFullDiskIsAWriteErrorThatSaysSo) {
     EXPECT_EQ(merged.err,
               "tessmoor-merge: The model was not written to standard output: No space left "
               "on device\n");
+    // The --stats table that standard error does not take: the model is
+    // saved, the --json document too, and the status tells the table's loss.
+    const std::string output = folders.out + "/merged.obj";
+    const std::string json = folders.out + "/summary.json";
+    const Outcome table = Batch({"--stats", "--json=" + json, folders.good, output}, Err::Pipe,
+                                [] { ::dup2(::open("/dev/full", O_WRONLY), 2); });
+    EXPECT_EQ(table.status, 1);
+    EXPECT_TRUE(TempFolder::Read(output) == EngineBytes(folders.good));
+    EXPECT_EQ(TempFolder::Read(json).rfind("{\n  \"folder\": ", 0), 0u);
 }
 
 TEST(MergeFolder, keepsItsInterfaceAndRefusesAFolderItCannotList) {

@@ -556,6 +556,11 @@ TEST(Save, failureSaysTheModelWasNotSavedAndWhy) {
         {"MissingFolder", "no/such/out.obj", "no/such/out.obj"},
 #ifndef _WIN32  // Windows names hold no control characters
         {"ControlBytesInTheName", "no\nsuch\x7F/out.obj", "no\\x0Asuch\\x7F/out.obj"},
+        // CSI as a C1 control, a stray byte, a byte cut from its sequence; é kept.
+        {"BytesATerminalWouldObey",
+         "\xC2\x9B"
+         "2J\xFF\xC3\xA9\xE2\x82/out.obj",
+         "\\xC2\\x9B2J\\xFF\xC3\xA9\\xE2\\x82/out.obj"},
 #endif
     };
     for (const Row& row : rows) {

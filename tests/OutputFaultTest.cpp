@@ -179,6 +179,8 @@ TEST(SaveFaults, pathsThatCannotTakeTheFileFailAndLeaveTheFolderAsItWas) {
         {"NameTooLong", std::string(300, 'n') + ".obj", "File name too long"},
         {"NamedPipe", "pipe.obj", "it is a named pipe, not a regular file"},
         {"LinkToANamedPipe", "pipe-link.obj", "it is a named pipe, not a regular file"},
+        // The link /dev/fd/N of a pipe leads to no name that the save could replace.
+        {"LinkToAPipeThroughTheProcessFiles", "pipe-fd.obj", "it is a pipe, not a regular file"},
         {"Socket", "socket.obj", "it is a socket, not a regular file"},
         {"LinkToTheNullDevice", "null.obj", "it is a device, not a regular file"},
         {"WriteProtectedFile", "protected.obj", "the existing file is not writable"},
@@ -192,6 +194,10 @@ TEST(SaveFaults, pathsThatCannotTakeTheFileFailAndLeaveTheFolderAsItWas) {
     std::filesystem::create_symlink("out.obj", folder / "folder-link.obj");
     ASSERT_EQ(::mkfifo((folder / "pipe.obj").c_str(), 0644), 0);
     std::filesystem::create_symlink(folder / "pipe.obj", folder / "pipe-link.obj");
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    std::filesystem::create_symlink("/proc/self/fd/" + std::to_string(pipe[1]),
+                                    folder / "pipe-fd.obj");
     MakeSocket(folder / "socket.obj");
     std::filesystem::create_symlink("/dev/null", folder / "null.obj");
     folder.Write("protected.obj", "old model\r\n");
@@ -204,6 +210,8 @@ TEST(SaveFaults, pathsThatCannotTakeTheFileFailAndLeaveTheFolderAsItWas) {
         EXPECT_SAVE_CHANGES_NOTHING(folder.Path(), folder / row.target, row.reason);
         EXPECT_EQ(TempFolder::Read(folder / "out.obj/inside"), "kept");
     }
+    ::close(pipe[0]);
+    ::close(pipe[1]);
     struct stat null {};
     ASSERT_EQ(::stat("/dev/null", &null), 0);
     EXPECT_TRUE(S_ISCHR(null.st_mode));

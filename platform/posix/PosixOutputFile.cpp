@@ -87,10 +87,18 @@ bool Writable(const struct stat& info) {
 // replaced (true, with `info` filled). Anything else is refused.
 bool ReplaceableFile(const std::string& path, const std::string& target, struct stat& info) {
     if (::lstat(target.c_str(), &info) != 0) {
-        if (errno == ENOENT) {
+        if (errno != ENOENT) {
+            throw FileError(path, SystemReason(errno));
+        }
+        // A link that only the kernel follows (/dev/fd/N of a pipe, as a
+        // shell's >(...) gives) leads to no name in a folder: what it leads
+        // to is told as itself.
+        if (::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) {
             return false;  // a missing folder fails where the temporary is made
         }
-        throw FileError(path, SystemReason(errno));
+        if (S_ISFIFO(info.st_mode)) {
+            throw FileError(path, "it is a pipe, not a regular file");
+        }
     }
     if (S_ISREG(info.st_mode)) {
         if (!Writable(info)) {
