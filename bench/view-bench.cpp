@@ -34,8 +34,8 @@
 #include "Stopwatch.h"
 #include "merge/KeepAll.h"
 #include "merge/Merge.h"
-#include "platform/qt/ModelRenderer.h"
-#include "platform/qt/ViewCamera.h"
+#include "views/ModelRenderer.h"
+#include "views/ViewCamera.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "platform/qt/FileList.h"
-#include "platform/qt/ModelView.h"
+#include "views/ModelView.h"
 
 namespace tessmoor {
 

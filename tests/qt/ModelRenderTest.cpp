@@ -16,8 +16,8 @@
 #include <memory>
 
 #include "merge/Merge.h"
-#include "platform/qt/ModelRenderer.h"
-#include "platform/qt/ViewCamera.h"
+#include "views/ModelRenderer.h"
+#include "views/ViewCamera.h"
 
 namespace tessmoor {
 namespace {

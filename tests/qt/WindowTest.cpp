@@ -38,13 +38,13 @@
 #include "platform/qt/CommonDialog.h"
 #include "platform/qt/DriveList.h"
 #include "platform/qt/FileList.h"
-#include "platform/qt/FocusRing.h"
 #include "platform/qt/FolderList.h"
 #include "platform/qt/Forms.h"
-#include "platform/qt/PreviewBox.h"
 #include "platform/qt/ProgressBar.h"
 #include "tests/qt/MainControls.h"
 #include "tests/qt/QtTestSupport.h"
+#include "views/FocusRing.h"
+#include "views/PreviewBox.h"
 #include "window/frmMain.h"
 
 namespace tessmoor {

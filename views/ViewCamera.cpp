@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/qt/ViewCamera.h"
+#include "views/ViewCamera.h"
 
 #include <algorithm>
 #include <cmath>

@@ -14,7 +14,7 @@
 #include <memory>
 
 #include "platform/Mesh.h"
-#include "platform/qt/ViewCamera.h"
+#include "views/ViewCamera.h"
 
 namespace tessmoor {
 

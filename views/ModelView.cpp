@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/qt/ModelView.h"
+#include "views/ModelView.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -16,7 +16,7 @@
 #include <new>
 #include <utility>
 
-#include "platform/qt/ModelRenderer.h"
+#include "views/ModelRenderer.h"
 
 namespace tessmoor {
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/qt/ModelRenderer.h"
+#include "views/ModelRenderer.h"
 
 #include <QOpenGLContext>
 #include <QOpenGLShaderProgram>
@@ -7,7 +7,7 @@
 #include <array>
 #include <limits>
 
-#include "platform/qt/ViewCamera.h"
+#include "views/ViewCamera.h"
 
 namespace tessmoor {
 
