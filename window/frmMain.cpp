@@ -215,19 +215,38 @@ void frmMain::dragEnterEvent(QDragEnterEvent* event) {
     dragMoveEvent(event);
 }
 
+namespace {
+
+// The window only opens what is dropped: it answers Copy (or Link), never
+// Move, which a file manager may take as leave to delete the dragged folder.
+bool AnswerCopyOrLink(QDropEvent& event) {
+    const Qt::DropActions offered = event.possibleActions();
+    const Qt::DropAction answer = (offered & Qt::CopyAction) != 0   ? Qt::CopyAction
+                                  : (offered & Qt::LinkAction) != 0 ? Qt::LinkAction
+                                                                    : Qt::IgnoreAction;
+    if (answer == Qt::IgnoreAction) {
+        event.ignore();
+        return false;
+    }
+    event.setDropAction(answer);
+    event.accept();
+    return true;
+}
+
+}  // namespace
+
 void frmMain::dragMoveEvent(QDragMoveEvent* event) {
     if (event->mimeData() != nullptr && !DroppedFolder(*event->mimeData()).empty()) {
-        event->acceptProposedAction();
+        AnswerCopyOrLink(*event);
     }
 }
 
 void frmMain::dropEvent(QDropEvent* event) {
     const std::string folder =
         event->mimeData() != nullptr ? DroppedFolder(*event->mimeData()) : std::string();
-    if (folder.empty()) {
+    if (folder.empty() || !AnswerCopyOrLink(*event)) {
         return;
     }
-    event->acceptProposedAction();
     OpenFolder(folder);
 }
 
