@@ -10,6 +10,8 @@
 #include <QMouseEvent>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLExtraFunctions>
+#include <QOpenGLFramebufferObject>
 #include <QPainter>
 #include <QToolTip>
 #include <QWheelEvent>
@@ -17,6 +19,7 @@
 #include <utility>
 
 #include "views/ModelRenderer.h"
+#include "views/SimplifiedMesh.h"
 
 namespace tessmoor {
 
@@ -24,6 +27,8 @@ namespace {
 // Parts named in the legend at most; the rest are counted in one line.
 constexpr int kLegendLines = 16;
 constexpr int kAxisPixels = 28;
+// Bytes copied to the graphics memory in one step of a large mesh's upload.
+constexpr uint64_t kUploadStepBytes = uint64_t{32} << 20;
 }  // namespace
 
 ModelView::ModelView(QWidget* parent) : QOpenGLWidget(parent) {
@@ -32,12 +37,23 @@ ModelView::ModelView(QWidget* parent) : QOpenGLWidget(parent) {
     rest_.setSingleShot(true);
     rest_.setInterval(kRestMilliseconds);
     connect(&rest_, &QTimer::timeout, this, &ModelView::Rest);
+    // The whole is drawn between the events: each slice is short, and any
+    // input that arrives meanwhile is handled before the next.
+    work_.setInterval(0);
+    connect(&work_, &QTimer::timeout, this, &ModelView::WorkOnTheWhole);
 }
 
 ModelView::~ModelView() {
-    if (renderer_ && context() != nullptr) {
+    StopPicture();
+    ReleaseGraphics();
+}
+
+void ModelView::ReleaseGraphics() {
+    if (whole_ && context() != nullptr) {
         makeCurrent();
-        renderer_->Release();
+        frame_.reset();
+        whole_->Release();
+        pictureRenderer_->Release();
         doneCurrent();
     }
 }
@@ -63,9 +79,32 @@ bool ModelView::OpenGLUsable() {
     return true;
 }
 
+void ModelView::StopPicture() {
+    if (pictureCancelled_) {
+        *pictureCancelled_ = true;
+    }
+    if (pictureJob_.joinable()) {
+        pictureJob_.join();
+    }
+    pictureCancelled_.reset();
+}
+
+bool ModelView::Large() const {
+    return mesh_ && mesh_->triangleCount > kMovingTriangles;
+}
+
 void ModelView::SetMesh(std::unique_ptr<Mesh> mesh) {
+    StopPicture();
+    ++generation_;
+    work_.stop();
+    picture_.reset();
+    pictureUploaded_ = false;
+    wholeStarted_ = false;
+    frameComplete_ = false;
+    sliced_ = 0;
+    // The old mesh's graphics memory goes before the new one needs it.
+    ReleaseGraphics();
     mesh_ = std::move(mesh);
-    uploaded_ = false;
     if (drawable_) {
         problem_.clear();  // a model too large is no reason not to draw the next
     }
@@ -73,10 +112,44 @@ void ModelView::SetMesh(std::unique_ptr<Mesh> mesh) {
     if (mesh_) {
         camera_ = ViewCamera();
         camera_.Fit(mesh_->bounds, size());
-        // The sample first, as soon as it is drawn; the whole model once at rest.
-        moving_ = true;
-        rest_.start();
     }
+    if (Large()) {
+        // Made from the mesh while it is shown: the mesh stays as it is until
+        // the job has ended or been called off (SetMesh, the destructor).
+        auto cancelled = std::make_shared<std::atomic<bool>>(false);
+        pictureCancelled_ = cancelled;
+        const Mesh* from = mesh_.get();
+        const uint64_t generation = generation_;
+        pictureJob_ = std::thread([this, from, cancelled, generation] {
+            auto picture = std::make_shared<Mesh>();
+            try {
+                *picture = SimplifyMesh(*from, kMovingTriangles, *cancelled);
+            } catch (const std::bad_alloc&) {
+                picture.reset();
+            }
+            if (!*cancelled) {
+                QMetaObject::invokeMethod(
+                    this, [this, generation, picture] { PictureMade(generation, picture); },
+                    Qt::QueuedConnection);
+            }
+        });
+    }
+    update();
+}
+
+void ModelView::PictureMade(uint64_t generation, std::shared_ptr<Mesh> picture) {
+    if (generation != generation_) {
+        return;
+    }
+    if (pictureJob_.joinable()) {
+        pictureJob_.join();
+    }
+    pictureCancelled_.reset();
+    if (!picture) {
+        problem_ = QStringLiteral("Not enough memory to draw this model.");
+    }
+    picture_ = std::move(picture);
+    pictureUploaded_ = false;
     update();
 }
 
@@ -87,6 +160,7 @@ void ModelView::Highlight(int part) {
 }
 
 void ModelView::Fit() {
+    camera_ = ViewCamera();
     if (mesh_) {
         camera_.Fit(mesh_->bounds, size());
     }
@@ -95,6 +169,9 @@ void ModelView::Fit() {
 
 void ModelView::HoldSample(bool hold) {
     sampleHeld_ = hold;
+    if (!hold) {
+        update();  // the frame that follows starts on the whole
+    }
 }
 
 QString ModelView::CountsOf(const Mesh& mesh, int part) {
@@ -151,38 +228,149 @@ bool ModelView::event(QEvent* event) {
     return QOpenGLWidget::event(event);
 }
 
-uint64_t ModelView::DrawnTriangles() const {
-    return renderer_ ? renderer_->DrawnTriangles() : 0;
-}
-
 void ModelView::initializeGL() {
     // A new context (the widget moved to another window) starts empty.
-    renderer_ = std::make_unique<ModelRenderer>();
+    frame_.reset();  // its framebuffer went with the old context
+    whole_ = std::make_unique<ModelRenderer>();
+    pictureRenderer_ = std::make_unique<ModelRenderer>();
     problem_.clear();
-    drawable_ = renderer_->Initialize();
+    drawable_ = whole_->Initialize() && pictureRenderer_->Initialize();
     if (!drawable_) {
-        problem_ = renderer_->Problem();
+        problem_ = whole_->Problem();
     }
-    uploaded_ = false;
+    pictureUploaded_ = false;
+    wholeStarted_ = false;
+    frameComplete_ = false;
+    sliced_ = 0;
+}
+
+ModelView::Seen ModelView::Current() const {
+    const QSize pixels = size() * devicePixelRatio();
+    return {camera_.View(), camera_.Projection(pixels), pixels, highlighted_};
 }
 
 void ModelView::paintGL() {
-    if (problem_.isEmpty() && !uploaded_) {
-        // No mesh uploads nothing: it frees what an earlier one held.
-        try {
-            uploaded_ = renderer_->Upload(mesh_ ? *mesh_ : Mesh());
-            if (!uploaded_) {
-                problem_ = renderer_->Problem();
+    const QSize pixels = size() * devicePixelRatio();
+    showsWhole_ = false;
+    drawnTriangles_ = 0;
+    try {
+        if (problem_.isEmpty() && !Large() && !wholeStarted_) {
+            // A small mesh (or none, which frees what an earlier one held)
+            // is its own moving picture: uploaded and drawn whole each frame.
+            wholeStarted_ = true;
+            if (!whole_->Upload(mesh_ ? *mesh_ : Mesh())) {
+                problem_ = whole_->Problem();
             }
-        } catch (const std::bad_alloc&) {
-            renderer_->Release();
-            problem_ = QStringLiteral("Not enough memory to draw this model.");
         }
+        if (problem_.isEmpty() && Large() && picture_ && !pictureUploaded_) {
+            pictureUploaded_ = true;
+            if (!pictureRenderer_->Upload(*picture_)) {
+                problem_ = pictureRenderer_->Problem();
+            } else {
+                emit MovingPictureReady();
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        whole_->Release();
+        pictureRenderer_->Release();
+        problem_ = QStringLiteral("Not enough memory to draw this model.");
     }
     if (problem_.isEmpty()) {
-        renderer_->Draw(camera_, size() * devicePixelRatio(), highlighted_, moving_);
+        if (!Large()) {
+            whole_->Draw(camera_, pixels, highlighted_);
+            drawnTriangles_ = whole_->DrawnTriangles();
+            showsWhole_ = mesh_ != nullptr;
+        } else if (frameComplete_ && frame_ && seen_ == Current()) {
+            ShowFrame(*frame_);
+            drawnTriangles_ = whole_->TriangleCount();
+            showsWhole_ = true;
+        } else {
+            pictureRenderer_->Draw(camera_, pixels, highlighted_);
+            drawnTriangles_ = pictureRenderer_->DrawnTriangles();
+        }
+        if (Large() && !showsWhole_ && !moving_ && !sampleHeld_ && pictureUploaded_) {
+            work_.start();
+        }
     }
     PaintOverlay();
+}
+
+void ModelView::ShowFrame(QOpenGLFramebufferObject& frame) {
+    QOpenGLExtraFunctions* gl = context()->extraFunctions();
+    gl->glBindFramebuffer(GL_READ_FRAMEBUFFER, frame.handle());
+    gl->glBindFramebuffer(GL_DRAW_FRAMEBUFFER, defaultFramebufferObject());
+    const QSize pixels = frame.size();
+    gl->glBlitFramebuffer(0, 0, pixels.width(), pixels.height(), 0, 0, pixels.width(),
+                          pixels.height(), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    gl->glBindFramebuffer(GL_FRAMEBUFFER, defaultFramebufferObject());
+}
+
+void ModelView::WorkOnTheWhole() {
+    if (!Large() || moving_ || sampleHeld_ || !problem_.isEmpty() || !isVisible() ||
+        (frameComplete_ && seen_ == Current())) {
+        work_.stop();
+        return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    makeCurrent();
+    try {
+        if (!wholeStarted_) {
+            wholeStarted_ = true;
+            whole_->BeginUpload(*mesh_);
+        }
+        if (!whole_->Uploaded()) {
+            // A step at a time, as many as the slice's time allows.
+            ModelRenderer::Uploading state = ModelRenderer::Uploading::Going;
+            while (state == ModelRenderer::Uploading::Going &&
+                   clock.elapsed() < kSliceMilliseconds) {
+                state = whole_->UploadSome(*mesh_, kUploadStepBytes);
+            }
+            if (state == ModelRenderer::Uploading::Failed) {
+                problem_ = whole_->Problem();
+                work_.stop();
+            }
+            context()->functions()->glFinish();
+        } else {
+            const Seen now = Current();
+            if (!frame_ || frame_->size() != now.pixels) {
+                QOpenGLFramebufferObjectFormat format;
+                format.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
+                frame_ = std::make_unique<QOpenGLFramebufferObject>(now.pixels, format);
+                sliced_ = 0;
+            }
+            if (!(seen_ == now)) {
+                seen_ = now;
+                sliced_ = 0;
+                frameComplete_ = false;
+            }
+            frame_->bind();
+            if (sliced_ == 0) {
+                whole_->Clear(now.pixels);
+            }
+            sliced_ +=
+                whole_->DrawTriangles(camera_, now.pixels, highlighted_, sliced_, sliceTriangles_);
+            context()->functions()->glFinish();
+            frame_->bindDefault();
+            // The next slice as large as fits into the slice's time.
+            const auto took = std::max<qint64>(1, clock.elapsed());
+            sliceTriangles_ =
+                std::clamp<uint64_t>(sliceTriangles_ * static_cast<uint64_t>(kSliceMilliseconds) /
+                                         static_cast<uint64_t>(took),
+                                     sliceTriangles_ / 2 + 1000, 2 * sliceTriangles_ + 1000);
+            if (sliced_ >= whole_->TriangleCount()) {
+                frameComplete_ = true;
+                work_.stop();
+                update();
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        whole_->Release();
+        problem_ = QStringLiteral("Not enough memory to draw this model.");
+        work_.stop();
+        update();
+    }
+    doneCurrent();
 }
 
 void ModelView::PaintOverlay() {
@@ -241,6 +429,12 @@ void ModelView::PaintOverlay() {
     }
 }
 
+void ModelView::Moved() {
+    moving_ = true;
+    work_.stop();
+    update();
+}
+
 void ModelView::mousePressEvent(QMouseEvent* event) {
     const bool shift = (event->modifiers() & Qt::ShiftModifier) != 0;
     if (event->button() == Qt::LeftButton) {
@@ -252,7 +446,9 @@ void ModelView::mousePressEvent(QMouseEvent* event) {
         return;
     }
     last_ = event->position().toPoint();
+    rest_.stop();
     moving_ = true;
+    work_.stop();
     event->accept();
 }
 
@@ -269,7 +465,7 @@ void ModelView::mouseMoveEvent(QMouseEvent* event) {
     } else {
         camera_.Pan(static_cast<float>(delta.x()), static_cast<float>(delta.y()), size());
     }
-    update();
+    Moved();
 }
 
 void ModelView::mouseReleaseEvent(QMouseEvent* event) {
@@ -293,9 +489,8 @@ void ModelView::wheelEvent(QWheelEvent* event) {
     const float steps = static_cast<float>(event->angleDelta().y()) / 120.0f;
     if (steps != 0.0f) {
         camera_.Zoom(steps, event->position(), size());
-        moving_ = true;
+        Moved();
         rest_.start();
-        update();
     }
     event->accept();
 }
@@ -312,15 +507,9 @@ void ModelView::Rest() {
     if (drag_ != Drag::None) {
         return;
     }
-    // The whole of a large model can hold the thread for seconds under a
-    // software renderer: while a dialog is up that would be a dialog that
-    // does not answer, and while the sample is held (a compile saving) the
-    // work it holds up, so the sample stands until then.
-    if (QApplication::activeModalWidget() != nullptr || sampleHeld_) {
-        rest_.start();
-        return;
-    }
     moving_ = false;
+    // The frame that follows shows the moving picture once more (or the
+    // whole, if it was drawn for this very view) and starts on the whole.
     update();
 }
 
