@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // view-bench [--keep-all] [MILLIONS...]
+// view-bench --write FOLDER MILLIONS   (only writes the folder, for view_window_bench.py)
 //
 // For each size (1, 10 and 30 million triangles by default) writes a folder
 // of ten OBJ models of wavy grids, lean as scanners export them ("v x y z" and
@@ -156,6 +157,17 @@ int64_t Covered(const QImage& image) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--write") {
+        const double millions = std::atof(argv[3]);
+        std::filesystem::create_directories(argv[2]);
+        const int side = static_cast<int>(std::sqrt(millions * 1e6 / kModels / 2)) + 1;
+        for (int model = 0; model < kModels; ++model) {
+            char name[32];
+            std::snprintf(name, sizeof name, "part%02d.obj", model);
+            WriteGrid((std::filesystem::path(argv[2]) / name).string(), side, model, false);
+        }
+        return 0;
+    }
     QGuiApplication application(argc, argv);
     std::vector<double> sizes;
     bool keepAll = false;

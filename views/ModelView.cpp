@@ -28,7 +28,7 @@ namespace {
 constexpr int kLegendLines = 16;
 constexpr int kAxisPixels = 28;
 // Bytes copied to the graphics memory in one step of a large mesh's upload.
-constexpr uint64_t kUploadStepBytes = uint64_t{32} << 20;
+constexpr uint64_t kUploadStepBytes = uint64_t{16} << 20;
 }  // namespace
 
 ModelView::ModelView(QWidget* parent) : QOpenGLWidget(parent) {
@@ -170,7 +170,7 @@ void ModelView::Fit() {
 void ModelView::HoldSample(bool hold) {
     sampleHeld_ = hold;
     if (!hold) {
-        update();  // the frame that follows starts on the whole
+        StartOnTheWhole();
     }
 }
 
@@ -288,8 +288,8 @@ void ModelView::paintGL() {
             pictureRenderer_->Draw(camera_, pixels, highlighted_);
             drawnTriangles_ = pictureRenderer_->DrawnTriangles();
         }
-        if (Large() && !showsWhole_ && !moving_ && !sampleHeld_ && pictureUploaded_) {
-            work_.start();
+        if (!showsWhole_) {
+            StartOnTheWhole();
         }
     }
     PaintOverlay();
@@ -508,9 +508,15 @@ void ModelView::Rest() {
         return;
     }
     moving_ = false;
-    // The frame that follows shows the moving picture once more (or the
-    // whole, if it was drawn for this very view) and starts on the whole.
-    update();
+    // The moving picture on screen is the view as it rests: no frame needs
+    // drawing again before the whole.
+    StartOnTheWhole();
+}
+
+void ModelView::StartOnTheWhole() {
+    if (Large() && !sampleHeld_ && pictureUploaded_ && !moving_) {
+        work_.start();
+    }
 }
 
 }  // namespace tessmoor

@@ -80,7 +80,7 @@ class ModelView : public QOpenGLWidget {
     static constexpr uint64_t kMovingTriangles = 250'000;
     // How long a slice of the whole (or a step of its upload) may hold the
     // thread, in milliseconds.
-    static constexpr int kSliceMilliseconds = 25;
+    static constexpr int kSliceMilliseconds = 15;
 
   signals:
     // The moving picture of the current mesh was made and is drawn.
@@ -120,6 +120,8 @@ class ModelView : public QOpenGLWidget {
     // Frees the graphics memory of the mesh and its pictures.
     void ReleaseGraphics();
     void PictureMade(uint64_t generation, std::shared_ptr<Mesh> picture);
+    // Starts drawing the whole between the events, if it is to be drawn now.
+    void StartOnTheWhole();
     void WorkOnTheWhole();
     void ShowFrame(QOpenGLFramebufferObject& frame);
 

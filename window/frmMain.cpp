@@ -15,6 +15,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <QUrl>
 #include <algorithm>
 #include <cstdint>
@@ -154,6 +155,16 @@ frmMain::frmMain(QWidget* parent)
     connect(Command1, &QPushButton::clicked, this, &frmMain::Command1_Click);
     connect(mnuFileOpen, &QAction::triggered, this, &frmMain::mnuFileOpen_Click);
     connect(mnuFileExit, &QAction::triggered, this, &frmMain::mnuFileExit_Click);
+    // The merged model's window back in front, from the keyboard: a maximised
+    // main window may cover it.
+    auto* front = new QShortcut(QKeySequence(kViewShortcut), this);
+    connect(front, &QShortcut::activated, this, [this] {
+        if (view_ && view_->placed_) {
+            view_->show();
+            view_->raise();
+            view_->activateWindow();
+        }
+    });
 }
 
 frmMain::~frmMain() = default;

@@ -66,6 +66,9 @@ class frmMain : public QWidget {
 
     // The merged model's window, made on first use and owned by this one.
     frmView& View();
+    // Brings the merged model's window back in front, once a compile has
+    // shown it.
+    static constexpr auto kViewShortcut = Qt::CTRL | Qt::Key_M;
 
     // Whether Form_Load has run.
     bool Loaded() const { return loaded_; }

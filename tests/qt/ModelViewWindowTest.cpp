@@ -364,6 +364,24 @@ TEST_F(ViewWindow, movesByItsPictureAndRestsByTheWholeOnceTheCompileHasReturned)
     EXPECT_TRUE(QTest::qWaitFor([&] { return view.ShowsWhole(); }, 10000));
 }
 
+// A main window in front of the model's window (maximised, or clicked into)
+// brings it back by its shortcut, closed or covered; before the first compile
+// there is nothing to bring.
+TEST_F(ViewWindow, comesBackInFrontByTheMainWindowsShortcut) {
+    window.activateWindow();
+    QTest::keyClick(&window, Qt::Key_M, Qt::ControlModifier);
+    EXPECT_FALSE(View().isVisible());
+    Compile();
+    ASSERT_TRUE(View().isVisible());
+    View().close();
+    window.showMaximized();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_M, Qt::ControlModifier);
+    EXPECT_TRUE(View().isVisible());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&View()));
+}
+
 TEST_F(ViewWindow, closesWithTheMainWindow) {
     Compile();
     ASSERT_TRUE(View().isVisible());
