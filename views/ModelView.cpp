@@ -75,6 +75,37 @@ bool ModelView::OpenGLUsable() {
     if (!surface.isValid() || !context.makeCurrent(&surface)) {
         return false;
     }
+    // The first drawing in a process loads the driver and compiles the
+    // shaders for it (under a software renderer, a good part of a second):
+    // done here, once, the first frame of a model does not wait for it.
+    static bool drawnOnce = false;
+    if (!drawnOnce) {
+        drawnOnce = true;
+        ModelRenderer renderer;
+        if (renderer.Initialize()) {
+            QOpenGLFramebufferObjectFormat format;
+            format.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
+            QOpenGLFramebufferObject frame(QSize(8, 8), format);
+            frame.bind();
+            Mesh triangle;
+            MeshPiece& piece = triangle.pieces.emplace_back();
+            piece.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+            piece.triangles = {0, 1, 2};
+            triangle.parts.push_back({{}, 0, 3, 0, 1, 1, {}});
+            triangle.vertexCount = 3;
+            triangle.triangleCount = 1;
+            for (int k = 0; k < 3; ++k) {
+                triangle.bounds.Add(piece.positions.data() + 3 * k);
+            }
+            ViewCamera camera;
+            camera.Fit(triangle.bounds, frame.size());
+            renderer.Upload(triangle);
+            renderer.Draw(camera, frame.size(), -1);
+            context.functions()->glFinish();
+            renderer.Release();
+            frame.release();
+        }
+    }
     context.doneCurrent();
     return true;
 }

@@ -70,7 +70,9 @@ class ModelView : public QOpenGLWidget {
     int LegendPartAt(QPoint point) const;
 
     // Whether OpenGL can draw on this display at all, asked before a view is
-    // made: without it the view only ever shows a line of text.
+    // made: without it the view only ever shows a line of text. The first
+    // call draws once offscreen, so that the driver and the shaders are ready
+    // before a model needs them.
     static bool OpenGLUsable();
 
     // How long the view counts as moving after a wheel turn.

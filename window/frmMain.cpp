@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QShortcut>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <cstdint>
@@ -174,6 +175,10 @@ void frmMain::setVisible(bool visible) {
         loaded_ = true;
         Forms::Add(this);
         Form_Load();
+        // The merged model's window, its OpenGL ready, made while the program
+        // waits for its first input: the first compile's model then shows at
+        // once. It stays hidden until a compile shows a model.
+        QTimer::singleShot(0, this, [this] { View(); });
     }
     QWidget::setVisible(visible);
 }
