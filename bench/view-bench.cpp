@@ -17,7 +17,7 @@
 //                picture (its triangles in brackets)
 //   still        frames a second drawing every triangle
 //   cover        the moving picture's pixels against the whole model's, the
-//                least of eight directions
+//                least of eight directions (two past 50 M triangles)
 //   memory       the geometry's own bytes per vertex and per triangle, and the
 //                process's peak memory per triangle
 // With --keep-all the models give each vertex a normal ("vn x y z" after each
@@ -273,10 +273,12 @@ int main(int argc, char** argv) {
             const double wholeShown = Seconds(start);
 
             // The least share of the whole's pixels that the moving picture
-            // covers, from eight directions.
+            // covers, from eight directions (two past 50 M triangles, whose
+            // whole takes seconds a frame).
             double cover = 1.0;
             tessmoor::ViewCamera turned = camera;
-            for (int k = 0; k < 8 && large; ++k) {
+            const int directions = mesh->triangleCount > 50'000'000 ? 2 : 8;
+            for (int k = 0; k < directions && large; ++k) {
                 whole.Draw(turned, kPixels, -1);
                 const auto still = static_cast<double>(Covered(fbo.toImage()));
                 moving.Draw(turned, kPixels, -1);
@@ -285,10 +287,10 @@ int main(int argc, char** argv) {
                 turned.Orbit(45.0f / 0.4f, k % 2 == 0 ? 60.0f : -60.0f);
             }
 
-            const auto rate = [&](tessmoor::ModelRenderer& renderer, double seconds) {
+            const auto rate = [&](tessmoor::ModelRenderer& renderer, double seconds, int least) {
                 int frames = 0;
                 const Clock::time_point from = Clock::now();
-                while (Seconds(from) < seconds || frames < 3) {
+                while (Seconds(from) < seconds || frames < least) {
                     camera.Orbit(3.0f, 0.5f);
                     renderer.Draw(camera, kPixels, -1);
                     gl->glFinish();
@@ -297,9 +299,9 @@ int main(int argc, char** argv) {
                 return frames / Seconds(from);
             };
             tessmoor::ModelRenderer& movingRenderer = large ? moving : whole;
-            const double movingRate = rate(movingRenderer, 3.0);
+            const double movingRate = rate(movingRenderer, 3.0, 3);
             const uint64_t drawn = movingRenderer.DrawnTriangles();
-            const double still = rate(whole, 3.0);
+            const double still = rate(whole, 3.0, 1);
             const double peak = PeakMemory();
             moving.Release();
             whole.Release();

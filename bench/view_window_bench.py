@@ -220,7 +220,8 @@ def measure(build, size, folder, work, shots, rounds):
             frames, seen = 0, screen.digest(bench.region)
             start = time.perf_counter()
             for step in range(60):
-                session.xdotool("mousemove_relative", "--", "5", "1" if step % 2 else "0")
+                # A quarter turn in all, tipping a little.
+                session.xdotool("mousemove_relative", "--", "4", "1" if step % 4 == 0 else "0")
                 now = screen.digest(bench.region)
                 if now != seen:
                     frames, seen = frames + 1, now
@@ -234,8 +235,10 @@ def measure(build, size, folder, work, shots, rounds):
             bench.rest()
             drags.append(drag())
         row["drag"] = max(t for t, _ in drags)
+        # From the first view, for the screenshots.
+        session.xdotool("key", "--window", view, "Home")
         bench.rest()
-        row["fps"], kept = drag(shots)[1], None
+        row["fps"] = drag(shots)[1]
         bench.rest()
         if shots:
             screen.save_png(bench.region, os.path.join(shots, "%gM-after-drag.png" % size))

@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QToolTip>
 #include <QWheelEvent>
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -154,7 +155,10 @@ void ModelView::SetMesh(std::unique_ptr<Mesh> mesh) {
         pictureJob_ = std::thread([this, from, cancelled, generation] {
             auto picture = std::make_shared<Mesh>();
             try {
-                *picture = SimplifyMesh(*from, kMovingTriangles, *cancelled);
+                // Half the processors: the other half keep the window and
+                // the compile's next steps (its message, the save) going.
+                *picture = SimplifyMesh(*from, kMovingTriangles, *cancelled,
+                                        std::max(1u, std::thread::hardware_concurrency() / 2));
             } catch (const std::bad_alloc&) {
                 picture.reset();
             }
