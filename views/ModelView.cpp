@@ -17,6 +17,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <new>
+#include <system_error>
 #include <utility>
 
 #include "views/ModelRenderer.h"
@@ -132,6 +133,7 @@ void ModelView::SetMesh(std::unique_ptr<Mesh> mesh) {
     picture_.reset();
     pictureUploaded_ = false;
     wholeStarted_ = false;
+    wholeFailed_ = false;
     frameComplete_ = false;
     sliced_ = 0;
     // The old mesh's graphics memory goes before the new one needs it.
@@ -152,22 +154,28 @@ void ModelView::SetMesh(std::unique_ptr<Mesh> mesh) {
         pictureCancelled_ = cancelled;
         const Mesh* from = mesh_.get();
         const uint64_t generation = generation_;
-        pictureJob_ = std::thread([this, from, cancelled, generation] {
-            auto picture = std::make_shared<Mesh>();
+        const auto job = [this, from, cancelled, generation] {
+            std::shared_ptr<Mesh> picture;
             try {
+                picture = std::make_shared<Mesh>();
                 // Half the processors: the other half keep the window and
                 // the compile's next steps (its message, the save) going.
                 *picture = SimplifyMesh(*from, kMovingTriangles, *cancelled,
                                         std::max(1u, std::thread::hardware_concurrency() / 2));
-            } catch (const std::bad_alloc&) {
-                picture.reset();
+            } catch (const std::exception&) {
+                picture.reset();  // no memory, or no thread to be had
             }
             if (!*cancelled) {
                 QMetaObject::invokeMethod(
                     this, [this, generation, picture] { PictureMade(generation, picture); },
                     Qt::QueuedConnection);
             }
-        });
+        };
+        try {
+            pictureJob_ = std::thread(job);
+        } catch (const std::system_error&) {
+            job();  // no thread to be had: made here, the window waits for it
+        }
     }
     update();
 }
@@ -275,6 +283,7 @@ void ModelView::initializeGL() {
     }
     pictureUploaded_ = false;
     wholeStarted_ = false;
+    wholeFailed_ = false;
     frameComplete_ = false;
     sliced_ = 0;
 }
@@ -341,7 +350,7 @@ void ModelView::ShowFrame(QOpenGLFramebufferObject& frame) {
 }
 
 void ModelView::WorkOnTheWhole() {
-    if (!Large() || moving_ || sampleHeld_ || !problem_.isEmpty() || !isVisible() ||
+    if (!Large() || moving_ || sampleHeld_ || wholeFailed_ || !problem_.isEmpty() || !isVisible() ||
         (frameComplete_ && seen_ == Current())) {
         work_.stop();
         return;
@@ -362,7 +371,10 @@ void ModelView::WorkOnTheWhole() {
                 state = whole_->UploadSome(*mesh_, kUploadStepBytes);
             }
             if (state == ModelRenderer::Uploading::Failed) {
-                problem_ = whole_->Problem();
+                // The graphics memory holds the moving picture but not the
+                // whole: the view goes on showing the picture.
+                wholeFailed_ = true;
+                whole_->Release();
                 work_.stop();
             }
             context()->functions()->glFinish();
@@ -373,6 +385,13 @@ void ModelView::WorkOnTheWhole() {
                 format.setAttachment(QOpenGLFramebufferObject::CombinedDepthStencil);
                 frame_ = std::make_unique<QOpenGLFramebufferObject>(now.pixels, format);
                 sliced_ = 0;
+                if (!frame_->isValid()) {
+                    frame_.reset();
+                    wholeFailed_ = true;
+                    work_.stop();
+                    doneCurrent();
+                    return;
+                }
             }
             if (!(seen_ == now)) {
                 seen_ = now;
@@ -401,9 +420,8 @@ void ModelView::WorkOnTheWhole() {
         }
     } catch (const std::bad_alloc&) {
         whole_->Release();
-        problem_ = QStringLiteral("Not enough memory to draw this model.");
+        wholeFailed_ = true;
         work_.stop();
-        update();
     }
     doneCurrent();
 }
@@ -549,7 +567,7 @@ void ModelView::Rest() {
 }
 
 void ModelView::StartOnTheWhole() {
-    if (Large() && !sampleHeld_ && pictureUploaded_ && !moving_) {
+    if (Large() && !sampleHeld_ && pictureUploaded_ && !moving_ && !wholeFailed_) {
         work_.start();
     }
 }

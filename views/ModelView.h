@@ -135,6 +135,9 @@ class ModelView : public QOpenGLWidget {
     std::shared_ptr<Mesh> picture_;
     bool pictureUploaded_ = false;
     bool wholeStarted_ = false;
+    // The whole could not be uploaded or drawn (the graphics memory): the
+    // view keeps to the moving picture for this mesh.
+    bool wholeFailed_ = false;
     // The moving picture is made on a thread of its own; a new mesh calls
     // off the one under way.
     std::thread pictureJob_;

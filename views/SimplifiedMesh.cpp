@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -36,7 +37,11 @@ void RunTasks(size_t count, unsigned threads, const Task& task) {
     std::vector<std::thread> pool;
     pool.reserve(helpers);
     for (unsigned i = 0; i < helpers && count > 0; ++i) {
-        pool.emplace_back(work);
+        try {
+            pool.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // no thread to be had (a memory limit): fewer do the work
+        }
     }
     work();
     for (std::thread& thread : pool) {

@@ -177,8 +177,10 @@ void frmMain::setVisible(bool visible) {
         Form_Load();
         // The merged model's window, its OpenGL ready, made while the program
         // waits for its first input: the first compile's model then shows at
-        // once. It stays hidden until a compile shows a model.
-        QTimer::singleShot(0, this, [this] { View(); });
+        // once. It stays hidden until a compile shows a model. Made once the
+        // window has settled on the screen (the window manager's answers
+        // about its frame come first).
+        QTimer::singleShot(kViewPrepareMilliseconds, this, [this] { View(); });
     }
     QWidget::setVisible(visible);
 }
