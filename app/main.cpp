@@ -3,8 +3,8 @@
 
 #include "app/Module1.h"
 #include "platform/ProcessLimits.h"
-#include "platform/qt/PaintThreads.h"
 #include "tessmoor/Version.h"
+#include "views/PaintThreads.h"
 
 int main(int argc, char* argv[]) {
     tessmoor::PrepareForLimits();

@@ -101,20 +101,20 @@ class XSession:
 
     CAPTION = "Plenweld By Dastrel"
 
-    def __init__(self, program, folder, work):
+    def __init__(self, program, folder, work, xvfb=()):
         self.work = tempfile.mkdtemp(dir=work)
         self.procs = []
         try:
-            self.start(program, folder)
+            self.start(program, folder, list(xvfb))
         except BaseException:
             self.close()
             raise
 
-    def start(self, program, folder):
+    def start(self, program, folder, xvfb):
         read, write = os.pipe()
         self.procs.append(subprocess.Popen(
             ["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten",
-             "tcp"], pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+             "tcp"] + xvfb, pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         os.close(write)
         display = b""
         while not display.endswith(b"\n"):

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "merge/Merge.h"
-#include "platform/qt/PreviewBox.h"
+#include "views/PreviewBox.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 # Headers reached only through the targets that own them.
 #
 # Sources include a header by its path from the project's root
-# ("merge/Merge.h", "platform/qt/PreviewBox.h"), but the root itself is on no
+# ("merge/Merge.h", "views/PreviewBox.h"), but the root itself is on no
 # include path: that would let any file include any header, whatever its
 # target links. Each target's headers are reached instead through headers of
 # the same path in a folder of the build tree that is the target's own

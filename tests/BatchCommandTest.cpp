@@ -766,7 +766,9 @@ TEST(BatchCommandKeepAll, foldersAndNamedFilesInTheirOrderWithModelAndLibrary) {
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, note + warning);
     EXPECT_EQ(TempFolder::Read(numbered), kept({m, n}, numbered).model.ToString());
-    EXPECT_EQ(TempFolder::Read(folders.slashes + "/kept.obj.mtl"), "newmtl x\nKd 1 0 0\n");
+    // m.obj's face comes before any material: the library ends in a default one.
+    EXPECT_EQ(TempFolder::Read(folders.slashes + "/kept.obj.mtl"),
+              "newmtl x\nKd 1 0 0\nnewmtl DefaultMaterial\n");
 
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--keep-all", "--vertex-indices-only", "-o", output, m},

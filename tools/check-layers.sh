@@ -14,12 +14,13 @@ cd "$(dirname "$0")/.."
 # (merge/MergeInternals.h) are for merge/, its tests and the fuzzer only.
 internals=merge/MergeInternals.h
 rules=(
-    "model:       Qt platform merge window app cli"
-    "merge:       Qt platform/qt window app cli"
-    "platform:    Qt platform/qt window app cli $internals"
-    "platform/qt: merge window app cli"
+    "model:       Qt platform merge views window app cli"
+    "merge:       Qt platform/qt views window app cli"
+    "platform:    Qt platform/qt views window app cli $internals"
+    "platform/qt: merge views window app cli"
+    "views:       merge window app cli"
     "window:      app cli $internals"
-    "cli:         Qt platform/qt window app $internals"
+    "cli:         Qt platform/qt views window app $internals"
     "app:         $internals"
     "bench:       $internals"
 )

@@ -25,7 +25,8 @@ forbid() {
     done <<<"$found"
 }
 forbid _WIN32 '^(platform/posix|platform/win|tests)/'
-# Qt's own switch for Windows stays in the Qt layer of platform/ too.
+# Qt's own switch for Windows stays in the Qt layer of platform/ too: the views
+# above it draw alike on every system.
 forbid Q_OS_WIN '^(platform|tests)/'
 while IFS= read -r file; do
     [[ $file == tests/* ]] && continue

@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Fails when the engine, the Qt layer, the window, start-up or the batch
-# command call the system directly: POSIX headers and calls belong in the file layer
+# Fails when the engine, the Qt layer, the views, the window, start-up or the batch command
+# call the system directly: POSIX headers and calls belong in the file layer
 # (platform/posix/, and platform/win/ for Windows; the batch command's terminal
 # and standard streams included, platform/Console.h), so that everything else
 # builds for Windows too.
-# Usage: tools/check-posix-calls.sh [FOLDER...]   (default: merge platform/qt window app cli)
+# Usage: tools/check-posix-calls.sh [FOLDER...]   (default: merge platform/qt views window app cli)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 folders=("$@")
-[ ${#folders[@]} -gt 0 ] || folders=(merge platform/qt window app cli)
+[ ${#folders[@]} -gt 0 ] || folders=(merge platform/qt views window app cli)
 
 headers='^[[:space:]]*#[[:space:]]*include[[:space:]]*<(unistd|fcntl|dirent|pwd|grp|dlfcn|termios|poll|pthread|spawn|glob|fnmatch|libgen|mntent|sched|syslog|sys/[a-z_/]+)\.h>'
 # Calls that only POSIX has, and the ones Qt shares a name with when called

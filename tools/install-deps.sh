@@ -23,6 +23,9 @@ if [ "$mode" = test ] || [ "$mode" = screenshot ]; then
     # merge against, and Assimp's own test models; Assimp's CMake package
     # links zlib's development library, which it does not depend on.
     packages+=(libtinyobjloader-dev libassimp-dev zlib1g-dev assimp-testmodels)
+    # meshoptimizer's simplifiers, which bench/simplify-bench compares the
+    # model view's own clustering with.
+    packages+=(libmeshoptimizer-dev)
 fi
 if [ "$mode" = screenshot ]; then
     # import and convert, for tools/take-screenshot.sh.

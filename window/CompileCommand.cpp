@@ -20,9 +20,9 @@
 #include "platform/qt/FileList.h"
 #include "platform/qt/MessageBox.h"
 #include "platform/qt/NativeName.h"
-#include "platform/qt/PreviewBox.h"
 #include "platform/qt/ProgressBar.h"
 #include "platform/qt/SettingsStore.h"
+#include "views/PreviewBox.h"
 #include "window/frmView.h"
 
 namespace tessmoor {

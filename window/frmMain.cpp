@@ -15,6 +15,8 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QShortcut>
+#include <QTimer>
 #include <QUrl>
 #include <algorithm>
 #include <cstdint>
@@ -28,13 +30,13 @@
 #include "platform/qt/CommonDialog.h"
 #include "platform/qt/DriveList.h"
 #include "platform/qt/FileList.h"
-#include "platform/qt/FocusRing.h"
 #include "platform/qt/FolderList.h"
 #include "platform/qt/Forms.h"
 #include "platform/qt/NativeName.h"
-#include "platform/qt/PreviewBox.h"
 #include "platform/qt/ProgressBar.h"
 #include "platform/qt/WindowGeometry.h"
+#include "views/FocusRing.h"
+#include "views/PreviewBox.h"
 #include "window/CompileCommand.h"
 #include "window/frmView.h"
 
@@ -154,6 +156,16 @@ frmMain::frmMain(QWidget* parent)
     connect(Command1, &QPushButton::clicked, this, &frmMain::Command1_Click);
     connect(mnuFileOpen, &QAction::triggered, this, &frmMain::mnuFileOpen_Click);
     connect(mnuFileExit, &QAction::triggered, this, &frmMain::mnuFileExit_Click);
+    // The merged model's window back in front, from the keyboard: a maximised
+    // main window may cover it.
+    auto* front = new QShortcut(QKeySequence(kViewShortcut), this);
+    connect(front, &QShortcut::activated, this, [this] {
+        if (view_ && view_->placed_) {
+            view_->show();
+            view_->raise();
+            view_->activateWindow();
+        }
+    });
 }
 
 frmMain::~frmMain() = default;
@@ -163,6 +175,12 @@ void frmMain::setVisible(bool visible) {
         loaded_ = true;
         Forms::Add(this);
         Form_Load();
+        // The merged model's window, its OpenGL ready, made while the program
+        // waits for its first input: the first compile's model then shows at
+        // once. It stays hidden until a compile shows a model. Made once the
+        // window has settled on the screen (the window manager's answers
+        // about its frame come first).
+        QTimer::singleShot(kViewPrepareMilliseconds, this, [this] { View(); });
     }
     QWidget::setVisible(visible);
 }
@@ -215,19 +233,38 @@ void frmMain::dragEnterEvent(QDragEnterEvent* event) {
     dragMoveEvent(event);
 }
 
+namespace {
+
+// The window only opens what is dropped: it answers Copy (or Link), never
+// Move, which a file manager may take as leave to delete the dragged folder.
+bool AnswerCopyOrLink(QDropEvent& event) {
+    const Qt::DropActions offered = event.possibleActions();
+    const Qt::DropAction answer = (offered & Qt::CopyAction) != 0   ? Qt::CopyAction
+                                  : (offered & Qt::LinkAction) != 0 ? Qt::LinkAction
+                                                                    : Qt::IgnoreAction;
+    if (answer == Qt::IgnoreAction) {
+        event.ignore();
+        return false;
+    }
+    event.setDropAction(answer);
+    event.accept();
+    return true;
+}
+
+}  // namespace
+
 void frmMain::dragMoveEvent(QDragMoveEvent* event) {
     if (event->mimeData() != nullptr && !DroppedFolder(*event->mimeData()).empty()) {
-        event->acceptProposedAction();
+        AnswerCopyOrLink(*event);
     }
 }
 
 void frmMain::dropEvent(QDropEvent* event) {
     const std::string folder =
         event->mimeData() != nullptr ? DroppedFolder(*event->mimeData()) : std::string();
-    if (folder.empty()) {
+    if (folder.empty() || !AnswerCopyOrLink(*event)) {
         return;
     }
-    event->acceptProposedAction();
     OpenFolder(folder);
 }
 

@@ -66,6 +66,11 @@ class frmMain : public QWidget {
 
     // The merged model's window, made on first use and owned by this one.
     frmView& View();
+    // Brings the merged model's window back in front, once a compile has
+    // shown it.
+    static constexpr auto kViewShortcut = Qt::CTRL | Qt::Key_M;
+    // How long after the first show the merged model's window is made ready.
+    static constexpr int kViewPrepareMilliseconds = 300;
 
     // Whether Form_Load has run.
     bool Loaded() const { return loaded_; }

@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "platform/qt/FileList.h"
-#include "platform/qt/ModelView.h"
+#include "views/ModelView.h"
 
 namespace tessmoor {
 
@@ -27,7 +27,8 @@ frmView::frmView(QWidget* parent) : QWidget(parent, Qt::Window), Label1(new QLab
         View1->setAccessibleName(QStringLiteral("Merged model"));
         View1->setAccessibleDescription(QStringLiteral(
             "The merged model in 3D, each source model in its own colour. Drag to turn it, "
-            "Shift-drag or right-drag to move it, the wheel to zoom, Home to see it whole"));
+            "Shift-drag or right-drag to move it, the wheel to zoom, Home to return to the first "
+            "view"));
         layout->addWidget(View1, 1);
     } else {
         Label2 = new QLabel(QStringLiteral("OpenGL is not available here: the merged model "

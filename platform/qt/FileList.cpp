@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QHelpEvent>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QToolTip>
 #include <string>
@@ -82,22 +83,43 @@ void FileList::Relist() {
     // The folder and the entries' names are kept as the disk holds them, so
     // that a name that is not valid UTF-8 still opens, and as itself.
     const std::vector<std::string> names = ListFiles(path_, tessmoor::NativeName(pattern_));
-    const QString current = currentItem() != nullptr ? currentItem()->text() : QString();
+    const QListWidgetItem* currentEntry = currentItem();
+    const QByteArray current =
+        currentEntry != nullptr ? currentEntry->data(kNativeNameRole).toByteArray() : QByteArray();
+    const bool wasSelected = currentEntry != nullptr && currentEntry->isSelected();
+    const bool anySelected = !selectedItems().isEmpty();
     const int scrolled = verticalScrollBar()->value();
     const bool sameFolder = listed_ == path_;
     listed_ = path_;
-    clear();
-    for (const std::string& name : names) {
-        const QByteArray bytes = QByteArray::fromStdString(name);
-        auto* entry = new QListWidgetItem(ShownName(name), this);
-        entry->setData(kNativeNameRole, bytes);
+    bool selected = false;
+    {
+        // Emptied and filled again, the list passes through no selection on
+        // its way back to the user's: its watchers hear only of a change.
+        const QSignalBlocker quiet(this);
+        clear();
+        QListWidgetItem* kept = nullptr;
+        for (const std::string& name : names) {
+            const QByteArray bytes = QByteArray::fromStdString(name);
+            auto* entry = new QListWidgetItem(ShownName(name), this);
+            entry->setData(kNativeNameRole, bytes);
+            if (sameFolder && kept == nullptr && bytes == current && currentEntry != nullptr) {
+                kept = entry;
+            }
+        }
+        if (kept != nullptr) {
+            // The same folder listed again: the user keeps their place in it,
+            // selected only if they had selected it (the current entry of a
+            // list that has the focus is not a choice).
+            selectionModel()->setCurrentIndex(
+                indexFromItem(kept),
+                wasSelected ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::NoUpdate);
+            selected = wasSelected;
+        }
+    }
+    if (selected != anySelected) {
+        emit itemSelectionChanged();
     }
     if (sameFolder) {
-        // The same folder listed again: the user keeps their place in it.
-        if (const QList<QListWidgetItem*> found = findItems(current, Qt::MatchExactly);
-            !current.isEmpty() && !found.isEmpty()) {
-            setCurrentItem(found.constFirst());
-        }
         verticalScrollBar()->setValue(scrolled);
     } else {
         if (!watcher_.directories().isEmpty()) {

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The file list: the files of one folder whose names match a wildcard. It
 // follows its folder: files added, removed or renamed there by any program
-// show without the user opening the folder again.
+// show without the user opening the folder again, and the user's selection
+// (or the absence of one) stays as it was.
 #pragma once
 
 #include <QFileSystemWatcher>

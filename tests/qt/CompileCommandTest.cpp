@@ -29,12 +29,12 @@
 #include "platform/qt/FileList.h"
 #include "platform/qt/FolderList.h"
 #include "platform/qt/MessageBox.h"
-#include "platform/qt/PreviewBox.h"
 #include "platform/qt/ProgressBar.h"
 #include "platform/qt/SettingsStore.h"
 #include "tests/qt/MainControls.h"
 #include "tests/qt/QtTestSupport.h"
 #include "tests/qt/ScriptedDialogs.h"
+#include "views/PreviewBox.h"
 #include "window/CompileCommand.h"
 #include "window/frmMain.h"
 

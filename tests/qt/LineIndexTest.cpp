@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/qt/LineIndex.h"
 #include "tests/qt/DocumentParts.h"
+#include "views/LineIndex.h"
 
 namespace tessmoor {
 namespace {

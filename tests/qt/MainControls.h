@@ -14,10 +14,10 @@
 #include "platform/qt/CommonDialog.h"
 #include "platform/qt/DriveList.h"
 #include "platform/qt/FileList.h"
-#include "platform/qt/FocusRing.h"
 #include "platform/qt/FolderList.h"
-#include "platform/qt/PreviewBox.h"
 #include "platform/qt/ProgressBar.h"
+#include "views/FocusRing.h"
+#include "views/PreviewBox.h"
 #include "window/frmMain.h"
 
 namespace tessmoor::testing {

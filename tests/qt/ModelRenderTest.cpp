@@ -2,8 +2,9 @@
 // The model view's drawing, offscreen in a framebuffer (Mesa's software
 // renderer where there is no GPU): two cubes of two source models, merged by
 // the engine, at known places on screen in their own colours, as the camera
-// orbits, zooms, pans and fits, and with one of them highlighted; and meshes
-// that give the drawing nothing sensible to draw.
+// orbits, zooms, pans and fits, and with one of them highlighted; the moving
+// picture of a large mesh and its whole drawn in slices; and meshes that give
+// the drawing nothing sensible to draw.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -11,13 +12,15 @@
 #include <QOpenGLContext>
 #include <QOpenGLFramebufferObject>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
 
 #include "merge/Merge.h"
-#include "platform/qt/ModelRenderer.h"
-#include "platform/qt/ViewCamera.h"
+#include "views/ModelRenderer.h"
+#include "views/SimplifiedMesh.h"
+#include "views/ViewCamera.h"
 
 namespace tessmoor {
 namespace {
@@ -114,8 +117,11 @@ class Render : public ::testing::Test {
         }
     }
 
-    QImage Draw(int highlighted = -1, bool sampled = false) {
-        renderer_.Draw(camera_, kPixels, highlighted, sampled);
+    QImage Draw(int highlighted = -1) {
+        renderer_.Draw(camera_, kPixels, highlighted);
+        return Image();
+    }
+    QImage Image() {
         QImage image = fbo_->toImage();
         if (const QByteArray keep = qgetenv("TESSMOOR_KEEP_RENDERS"); !keep.isEmpty()) {
             const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -191,7 +197,11 @@ TEST_F(TwoCubes, fitIntoWideAndNarrowViews) {
                 }
             }
         }
-        EXPECT_TRUE(QRectF(QPointF(0, 0), QSizeF(viewport)).contains(seen));
+        // Inside, with a margin on every side.
+        const double margin = 0.03 * std::min(viewport.width(), viewport.height());
+        EXPECT_TRUE(QRectF(QPointF(0, 0), QSizeF(viewport))
+                        .adjusted(margin, margin, -margin, -margin)
+                        .contains(seen));
         // Not lost in the distance either: the pair spans a good part of the
         // narrower side.
         EXPECT_GT(std::max(seen.width(), seen.height()),
@@ -244,11 +254,10 @@ TEST_F(TwoCubes, fadeAllButTheHighlightedModel) {
     EXPECT_EQ(At(Draw(0), Right()), kFaded);
 }
 
-TEST_F(Render, drawsASampleOfEveryModelWhileMoving) {
-    // Two flat grids of many small triangles side by side, more than a moving
-    // view draws.
+// Two wavy grids of many small triangles side by side, more than a moving
+// view draws, each `side` vertices square.
+Mesh TwoGrids(int side) {
     Mesh mesh;
-    const int side = 800;  // 2 * 799 * 799 triangles a grid
     for (int model = 0; model < 2; ++model) {
         MeshPiece& piece = mesh.pieces.emplace_back();
         MeshPart& part = mesh.parts.emplace_back();
@@ -258,7 +267,9 @@ TEST_F(Render, drawsASampleOfEveryModelWhileMoving) {
         for (int j = 0; j < side; ++j) {
             for (int i = 0; i < side; ++i) {
                 const float at[3] = {static_cast<float>(model * 2 * side + i),
-                                     static_cast<float>(j), 0.0f};
+                                     static_cast<float>(j),
+                                     40.0f * std::sin(static_cast<float>(i) * 0.02f) *
+                                         std::cos(static_cast<float>(j) * 0.03f)};
                 piece.positions.insert(piece.positions.end(), at, at + 3);
                 part.bounds.Add(at);
                 if (i + 1 < side && j + 1 < side) {
@@ -270,38 +281,72 @@ TEST_F(Render, drawsASampleOfEveryModelWhileMoving) {
             }
         }
         part.vertexCount = piece.positions.size() / 3;
-        part.triangleCount = piece.triangles.size() / 3;
+        part.triangleCount = part.faceCount = piece.triangles.size() / 3;
         mesh.vertexCount += part.vertexCount;
         mesh.triangleCount += part.triangleCount;
         mesh.bounds.Add(part.bounds);
     }
-    ASSERT_GT(mesh.triangleCount, 2 * ModelRenderer::kMovingTriangles);
+    return mesh;
+}
+
+// The moving picture keeps the surface: in far fewer triangles it covers
+// nearly every pixel the whole mesh covers, each part in its own colour and
+// nowhere else, from every side; the whole drawn a slice at a time is the
+// whole drawn at once.
+TEST_F(Render, movingPictureCoversWhatTheWholeCoversInFewTriangles) {
+    const Mesh mesh = TwoGrids(800);  // 2 * 799 * 799 triangles a grid
+    constexpr uint64_t kBudget = 100'000;
+    const std::atomic<bool> cancelled{false};
+    const Mesh picture = SimplifyMesh(mesh, kBudget, cancelled, 3);
+    ASSERT_EQ(picture.parts.size(), 2u);
+    EXPECT_LT(picture.triangleCount, 2 * kBudget);
+    EXPECT_GT(picture.triangleCount, kBudget / 4);
+    EXPECT_EQ(picture.parts[1].firstTriangle, picture.parts[0].triangleCount);
+    EXPECT_EQ(picture.parts[1].faceCount, mesh.parts[1].faceCount) << "the legend's counts";
+    ModelRenderer moving;
+    ASSERT_TRUE(moving.Initialize());
+    ASSERT_TRUE(moving.Upload(picture));
     ASSERT_TRUE(renderer_.Upload(mesh));
-    camera_.Fit(mesh.bounds);
-    const QPointF first = camera_.Project({side / 2.0f, side / 2.0f, 0}, kPixels);
-    const QPointF second = camera_.Project({2.5f * side, side / 2.0f, 0}, kPixels);
-    const QImage still = Draw();
-    EXPECT_EQ(renderer_.DrawnTriangles(), mesh.triangleCount);
-    const QImage moving = Draw(-1, true);
-    EXPECT_LE(renderer_.DrawnTriangles(), ModelRenderer::kMovingTriangles + 2);
-    EXPECT_GT(renderer_.DrawnTriangles(), ModelRenderer::kMovingTriangles / 2);
-    EXPECT_EQ(At(still, first), 0);
-    EXPECT_EQ(At(still, second), 1);
-    // The sample leaves holes between its triangles, but each grid shows in
-    // its own colour where it stands.
-    const auto around = [&](const QImage& image, QPointF centre, int shown) {
-        int count = 0;
-        for (int dy = -6; dy <= 6; ++dy) {
-            for (int dx = -6; dx <= 6; ++dx) {
-                count += At(image, centre + QPointF(dx, dy)) == shown ? 1 : 0;
+    camera_.Fit(mesh.bounds, kPixels);
+    for (int turn = 0; turn < 4; ++turn) {
+        SCOPED_TRACE(turn);
+        const QImage still = Draw();
+        EXPECT_EQ(renderer_.DrawnTriangles(), mesh.triangleCount);
+        moving.Draw(camera_, kPixels, -1);
+        const QImage shown = Image();
+        for (int part = 0; part < 2; ++part) {
+            int covered = 0;
+            int spilled = 0;
+            for (int y = 0; y < kPixels.height(); ++y) {
+                for (int x = 0; x < kPixels.width(); ++x) {
+                    const bool there = Shown(still.pixel(x, y)) == part;
+                    const bool drawn = Shown(shown.pixel(x, y)) == part;
+                    covered += there && drawn ? 1 : 0;
+                    spilled += !there && drawn ? 1 : 0;
+                }
             }
+            const int wanted = Count(still, part);
+            ASSERT_GT(wanted, 200);
+            EXPECT_GE(covered, 0.9 * wanted) << "part " << part;
+            EXPECT_LE(spilled, 0.1 * wanted) << "part " << part;
         }
-        return count;
-    };
-    EXPECT_GT(around(moving, first, 0), 5);
-    EXPECT_GT(around(moving, second, 1), 5);
-    EXPECT_EQ(around(moving, first, 1), 0);
-    EXPECT_EQ(around(moving, second, 0), 0);
+
+        renderer_.Clear(kPixels);
+        for (uint64_t at = 0; at < mesh.triangleCount;) {
+            const uint64_t drawn = renderer_.DrawTriangles(camera_, kPixels, 1, at, 77'777);
+            ASSERT_GT(drawn, 0u);
+            at += drawn;
+        }
+        EXPECT_EQ(Image(), Draw(1));
+        camera_.Orbit(70.0f / 0.4f, turn % 2 == 0 ? 60.0f : -90.0f);
+    }
+
+    // A mesh within the budget comes back whole; one called off, empty.
+    const Mesh whole = SimplifyMesh(mesh, mesh.triangleCount, cancelled);
+    EXPECT_EQ(whole.triangleCount, mesh.triangleCount);
+    EXPECT_EQ(whole.vertexCount, mesh.vertexCount);
+    const std::atomic<bool> calledOff{true};
+    EXPECT_EQ(SimplifyMesh(mesh, kBudget, calledOff).triangleCount, 0u);
 }
 
 TEST_F(Render, lightsBySourceNormalsWhenEveryVertexHasOne) {
@@ -373,7 +418,12 @@ TEST_P(OddMeshes, drawWithoutAFault) {
         EXPECT_EQ(At(image, {1, 1}), kBackground);
         camera_.Orbit(30, 20);
         camera_.Zoom(2, {5, 5}, kPixels);
-        Draw(highlighted, true);
+        // Their moving picture too, made as small as it gets.
+        const std::atomic<bool> cancelled{false};
+        ModelRenderer moving;
+        ASSERT_TRUE(moving.Initialize());
+        ASSERT_TRUE(moving.Upload(SimplifyMesh(mesh, 0, cancelled)));
+        moving.Draw(camera_, kPixels, highlighted);
     }
     if (mesh.triangleCount == 0 || mesh.parts.empty()) {
         EXPECT_EQ(Count(Draw(), kBackground), kPixels.width() * kPixels.height());

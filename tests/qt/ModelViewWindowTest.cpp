@@ -21,11 +21,11 @@
 #include "platform/qt/FileList.h"
 #include "platform/qt/Forms.h"
 #include "platform/qt/MessageBox.h"
-#include "platform/qt/ModelRenderer.h"
-#include "platform/qt/ModelView.h"
 #include "platform/qt/SettingsStore.h"
 #include "tests/qt/MainControls.h"
 #include "tests/qt/ScriptedDialogs.h"
+#include "views/ModelRenderer.h"
+#include "views/ModelView.h"
 #include "window/CompileCommand.h"
 #include "window/frmMain.h"
 #include "window/frmView.h"
@@ -277,39 +277,109 @@ TEST_F(ViewWindow, turnsMovesZoomsAndFitsByMouseAndKeys) {
     EXPECT_TRUE(view.Moving()) << "for a moment after the wheel";
     EXPECT_TRUE(QTest::qWaitFor([&] { return !view.Moving(); }, 2000));
 
+    // Home, and a double click, return to the first view, turn included.
+    const auto first = [&] {
+        EXPECT_EQ(view.Camera().Target(), fitted.Target());
+        EXPECT_EQ(view.Camera().Distance(), fitted.Distance());
+        EXPECT_EQ(view.Camera().Yaw(), fitted.Yaw());
+        EXPECT_EQ(view.Camera().Pitch(), fitted.Pitch());
+    };
     QTest::keyClick(&view, Qt::Key_Home);
-    EXPECT_EQ(view.Camera().Target(), fitted.Target());
-    EXPECT_EQ(view.Camera().Distance(), fitted.Distance());
+    first();
     QTest::mouseClick(&view, Qt::RightButton, {}, middle);
+    QTest::mousePress(&view, Qt::LeftButton, {}, middle);
+    QTest::mouseMove(&view, middle + QPoint(-40, 10));
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, middle + QPoint(-40, 10));
     QTest::mousePress(&view, Qt::MiddleButton, {}, middle);
     QTest::mouseMove(&view, middle + QPoint(-40, 10));
     QTest::mouseRelease(&view, Qt::MiddleButton, {}, middle + QPoint(-40, 10));
+    ASSERT_NE(view.Camera().Yaw(), fitted.Yaw());
     QTest::mouseDClick(&view, Qt::LeftButton, {}, middle);
-    EXPECT_EQ(view.Camera().Target(), fitted.Target());
+    first();
 }
 
-// While the compile command runs, the model's window keeps to its sample past
-// its rest (its whole model under a software renderer would hold up the save
-// for seconds); once the command has returned, it rests.
-TEST_F(ViewWindow, keepsToItsSampleUntilTheCompileHasReturned) {
+// A grid of side x side vertices, two triangles a cell.
+std::string Grid(int side) {
+    std::string obj;
+    for (int j = 0; j < side; ++j) {
+        for (int i = 0; i < side; ++i) {
+            obj += "v " + std::to_string(i) + " " + std::to_string(j) + " " +
+                   std::to_string((i * 7 + j * 3) % 5) + "\n";
+        }
+    }
+    for (int j = 0; j + 1 < side; ++j) {
+        for (int i = 0; i + 1 < side; ++i) {
+            const int v = j * side + i + 1;
+            obj += "f " + std::to_string(v) + " " + std::to_string(v + 1) + " " +
+                   std::to_string(v + side + 1) + "\nf " + std::to_string(v) + " " +
+                   std::to_string(v + side + 1) + " " + std::to_string(v + side) + "\n";
+        }
+    }
+    return obj;
+}
+
+// A model larger than the moving picture: while the compile command runs,
+// the window keeps to its moving picture (the whole's upload and drawing
+// would compete with the save); once the command has returned and the view
+// rests, the whole shows; any input brings the moving picture back at once,
+// and the whole follows when the view rests again.
+TEST_F(ViewWindow, movesByItsPictureAndRestsByTheWholeOnceTheCompileHasReturned) {
+    models.Write("c.obj", Grid(400));  // 318,402 triangles
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.File1->ListCount() == 3; }, 5000));
     struct SlowAnswers final : DialogSeam {
-        const ModelView* view = nullptr;
-        bool movingAfterTheWait = false;
+        ModelView* view = nullptr;
+        bool wholeDuringTheCommand = true;
+        bool pictureInTime = false;
         std::optional<QString> SaveDialog(const SaveDialogRequest&) override {
+            // Long past the moving picture's making and the view's rest.
+            pictureInTime = QTest::qWaitFor([&] { return view->MovingPicture() != nullptr; }, 5000);
             QTest::qWait(3 * ModelView::kRestMilliseconds);
-            movingAfterTheWait = view->Moving();
+            view->grabFramebuffer();
+            wholeDuringTheCommand = view->ShowsWhole();
             return std::nullopt;
         }
         int MessageBox(const MessageBoxRequest&) override { return kMsgOk; }
     } slow;
     ASSERT_NE(View().View1, nullptr);
-    slow.view = View().View1;
+    ModelView& view = Picture();
+    slow.view = &view;
     DialogSeam* const previous = InstalledDialogSeam();
     InstallDialogSeam(&slow);
     ui.Command1->click();
     InstallDialogSeam(previous);
-    EXPECT_TRUE(slow.movingAfterTheWait);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !Picture().Moving(); }, 2000));
+    EXPECT_TRUE(slow.pictureInTime);
+    EXPECT_FALSE(slow.wholeDuringTheCommand);
+    ASSERT_NE(view.MovingPicture(), nullptr);
+    EXPECT_LT(view.MovingPicture()->triangleCount, view.CurrentMesh()->triangleCount);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.ShowsWhole(); }, 10000));
+    EXPECT_EQ(view.DrawnTriangles(), view.CurrentMesh()->triangleCount);
+
+    const QPoint middle(view.width() / 2, view.height() / 2);
+    QWheelEvent wheel(QPointF(middle), view.mapToGlobal(QPointF(middle)), {}, {0, -120},
+                      Qt::NoButton, {}, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&view, &wheel);
+    view.grabFramebuffer();
+    EXPECT_FALSE(view.ShowsWhole());
+    EXPECT_EQ(view.DrawnTriangles(), view.MovingPicture()->triangleCount);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.ShowsWhole(); }, 10000));
+}
+
+// A main window in front of the model's window (maximised, or clicked into)
+// brings it back by its shortcut, closed or covered; before the first compile
+// there is nothing to bring.
+TEST_F(ViewWindow, comesBackInFrontByTheMainWindowsShortcut) {
+    window.activateWindow();
+    QTest::keyClick(&window, Qt::Key_M, Qt::ControlModifier);
+    EXPECT_FALSE(View().isVisible());
+    Compile();
+    ASSERT_TRUE(View().isVisible());
+    View().close();
+    window.showMaximized();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_M, Qt::ControlModifier);
+    EXPECT_TRUE(View().isVisible());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&View()));
 }
 
 TEST_F(ViewWindow, closesWithTheMainWindow) {

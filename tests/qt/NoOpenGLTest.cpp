@@ -9,10 +9,10 @@
 
 #include "TempFolder.h"
 #include "platform/qt/FileList.h"
-#include "platform/qt/ModelView.h"
-#include "platform/qt/PreviewBox.h"
 #include "tests/qt/MainControls.h"
 #include "tests/qt/ScriptedDialogs.h"
+#include "views/ModelView.h"
+#include "views/PreviewBox.h"
 #include "window/frmMain.h"
 #include "window/frmView.h"
 

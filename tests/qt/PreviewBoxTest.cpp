@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "merge/Merge.h"
-#include "platform/qt/PreviewBox.h"
 #include "tests/qt/DocumentParts.h"
+#include "views/PreviewBox.h"
 
 namespace tessmoor {
 namespace {

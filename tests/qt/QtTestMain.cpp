@@ -8,7 +8,7 @@
 #include <QTemporaryDir>
 
 #include "platform/ProcessLimits.h"
-#include "platform/qt/PaintThreads.h"
+#include "views/PaintThreads.h"
 
 int main(int argc, char** argv) {
     tessmoor::PrepareForLimits();  // as the program does

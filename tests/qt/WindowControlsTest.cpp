@@ -419,15 +419,20 @@ QStringList Listed(const FileList& list) {
     return names;
 }
 
+// Lists the models of `folder`, which gets two: b.obj and d.obj.
+void ListModels(TempFolder& folder, FileList& list) {
+    folder.Write("b.obj", "");
+    folder.Write("d.obj", "");
+    list.SetPattern(QStringLiteral("*.obj*"));
+    list.SetPath(QString::fromStdString(folder.Path()));
+}
+
 // Whatever changes the listed folder, the list shows it by itself, in its
 // order, without the user opening the folder again.
 TEST(FileListTest, followsChangesOfItsFolder) {
     TempFolder folder;
-    folder.Write("b.obj", "");
-    folder.Write("d.obj", "");
     FileList list;
-    list.SetPattern(QStringLiteral("*.obj*"));
-    list.SetPath(QString::fromStdString(folder.Path()));
+    ListModels(folder, list);
     const struct Row {
         const char* name;
         std::function<void()> change;
@@ -466,6 +471,48 @@ TEST(FileListTest, followsChangesOfItsFolder) {
     folder.Write("g.obj", "");
     QTest::qWait(300);
     EXPECT_EQ(list.ListCount(), 0);
+}
+
+// A refresh, whether another program changed the folder or a command held the
+// list while it saved there, leaves the selection as the user made it: none
+// stays none (the entry the focus stands on is not selected by it), a
+// selected file stays selected, and the list tells of no selection change.
+TEST(FileListTest, aRefreshKeepsTheUsersSelection) {
+    TempFolder folder;
+    FileList list;
+    ListModels(folder, list);
+    list.show();
+    list.activateWindow();
+    list.setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    // The focus gives the list a current entry, but no selection.
+    list.setCurrentRow(0, QItemSelectionModel::NoUpdate);
+    QSignalSpy changes(&list, &QListWidget::itemSelectionChanged);
+    int added = 0;
+    const std::function<void()> refreshes[] = {
+        [&] { folder.Write("c" + std::to_string(++added) + ".obj", ""); },
+        [&] {
+            list.HoldChanges(true);
+            folder.Write("c" + std::to_string(++added) + ".obj", "");
+            QTest::qWait(200);
+            list.HoldChanges(false);
+        },
+    };
+    for (const char* selected : {"", "d.obj"}) {
+        SCOPED_TRACE(selected);
+        if (*selected != '\0') {
+            list.setCurrentItem(list.findItems(selected, Qt::MatchExactly).constFirst());
+            changes.clear();
+        }
+        for (const auto& refresh : refreshes) {
+            const int before = list.ListCount();
+            refresh();
+            ASSERT_TRUE(WaitUntil([&] { return list.ListCount() == before + 1; }));
+            const QList<QListWidgetItem*> now = list.selectedItems();
+            EXPECT_EQ(now.isEmpty() ? QString() : now.front()->text(), QString(selected));
+            EXPECT_EQ(changes.count(), 0);
+        }
+    }
 }
 
 // A name cut off by the list's width shows whole as its tooltip.

@@ -38,13 +38,13 @@
 #include "platform/qt/CommonDialog.h"
 #include "platform/qt/DriveList.h"
 #include "platform/qt/FileList.h"
-#include "platform/qt/FocusRing.h"
 #include "platform/qt/FolderList.h"
 #include "platform/qt/Forms.h"
-#include "platform/qt/PreviewBox.h"
 #include "platform/qt/ProgressBar.h"
 #include "tests/qt/MainControls.h"
 #include "tests/qt/QtTestSupport.h"
+#include "views/FocusRing.h"
+#include "views/PreviewBox.h"
 #include "window/frmMain.h"
 
 namespace tessmoor {
@@ -337,21 +337,26 @@ TEST_F(WindowTest, folderThatVanishedShowsEmptyInsteadOfFailing) {
 
 // What a file manager drops: the dragged items as URLs, entering the window
 // over one of its controls and dropped there, as the window system hands a
-// drag to the window; whether the window took it.
-bool Drop(frmMain& window, const QList<QUrl>& urls, const QWidget& over) {
+// drag to the window, offering `actions` with `modifiers` held; whether the
+// window took it, and with which action (`answered`).
+bool Drop(frmMain& window, const QList<QUrl>& urls, const QWidget& over,
+          Qt::DropActions actions = Qt::CopyAction | Qt::LinkAction,
+          Qt::KeyboardModifiers modifiers = Qt::NoModifier, Qt::DropAction* answered = nullptr) {
     QMimeData data;
     data.setUrls(urls);
     const QPointF at = over.mapTo(&window, over.rect().center());
-    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton,
-                          Qt::NoModifier);
+    QDragEnterEvent enter(at.toPoint(), actions, &data, Qt::LeftButton, modifiers);
     QCoreApplication::sendEvent(window.windowHandle(), &enter);
     if (!enter.isAccepted()) {
         QDragLeaveEvent leave;
         QCoreApplication::sendEvent(window.windowHandle(), &leave);
         return false;
     }
-    QDropEvent drop(at, Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QDropEvent drop(at, actions, &data, Qt::LeftButton, modifiers);
     QCoreApplication::sendEvent(window.windowHandle(), &drop);
+    if (answered != nullptr) {
+        *answered = drop.dropAction();
+    }
     return drop.isAccepted();
 }
 
@@ -414,6 +419,44 @@ TEST_F(WindowTest, aDroppedFolderOrModelFileOpensItsFolderInAllThreeLists) {
         EXPECT_NE(ui.Dir1->EntryFor(row.opened), nullptr);
         EXPECT_EQ(ui.File1->Path(), row.opened);
         EXPECT_EQ(Names(*ui.File1), row.listed);
+    }
+}
+
+// The window only opens a dropped folder: it answers Copy, or Link where that
+// is all that is offered, even when the user's Shift asks for a Move, which
+// a file manager may take as leave to delete the folder; a drag that offers
+// only a Move is refused.
+TEST_F(WindowTest, aDropIsAnsweredCopyOrLinkNeverMove) {
+    TempFolder tree;
+    std::filesystem::create_directories(tree / "castle");
+    tree.Write("castle/gate.obj", "v 0 0 0\n");
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    const QList<QUrl> urls = {QUrl::fromLocalFile(Q(tree / "castle"))};
+    const Qt::DropActions all = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    const struct Row {
+        const char* name;
+        Qt::DropActions offered;
+        Qt::KeyboardModifiers modifiers;
+        Qt::DropAction answer;  // IgnoreAction: refused
+    } rows[] = {
+        {"AllOffered", all, Qt::NoModifier, Qt::CopyAction},
+        {"ShiftAsksForAMove", all, Qt::ShiftModifier, Qt::CopyAction},
+        {"MoveOrLink", Qt::MoveAction | Qt::LinkAction, Qt::NoModifier, Qt::LinkAction},
+        {"MoveAlone", Qt::MoveAction, Qt::NoModifier, Qt::IgnoreAction},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ui.Dir1->SetPath(Q(tree.Path()));
+        Qt::DropAction answered = Qt::IgnoreAction;
+        EXPECT_EQ(Drop(*window, urls, *ui.File1, row.offered, row.modifiers, &answered),
+                  row.answer != Qt::IgnoreAction);
+        if (row.answer != Qt::IgnoreAction) {
+            EXPECT_EQ(answered, row.answer);
+            EXPECT_EQ(ui.File1->Path(), Q(tree / "castle"));
+        } else {
+            EXPECT_EQ(ui.File1->Path(), Q(tree.Path()));
+        }
     }
 }
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/qt/ViewCamera.h"
+#include "views/ViewCamera.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,11 +43,13 @@ void ViewCamera::Fit(const MeshBounds& bounds, QSize viewport) {
         const float floor = 1e-4f * std::max(1.0f, target_.length());
         radius_ = std::max(radius, floor);
     }
-    // The sphere around the model fits the narrower of the two angles of view.
+    // The sphere around the model fits the narrower of the two angles of
+    // view, less a margin on each side.
     const float aspect = static_cast<float>(std::max(1, viewport.width())) /
                          static_cast<float>(std::max(1, viewport.height()));
-    const float up = Radians(kFieldOfView / 2);
-    const float across = std::atan(std::tan(up) * aspect);
+    const float inside = 1.0f - 2 * kFitMargin;
+    const float up = std::atan(std::tan(Radians(kFieldOfView / 2)) * inside);
+    const float across = std::atan(std::tan(Radians(kFieldOfView / 2)) * aspect * inside);
     distance_ = Clamp(radius_ / std::sin(std::min(up, across)), 1e-6f, kLargest);
 }
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "model/LeanText.h"
-#include "platform/qt/LineIndex.h"
+#include "views/LineIndex.h"
 
 namespace tessmoor {
 

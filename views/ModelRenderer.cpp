@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/qt/ModelRenderer.h"
+#include "views/ModelRenderer.h"
 
 #include <QOpenGLContext>
 #include <QOpenGLShaderProgram>
@@ -7,7 +7,7 @@
 #include <array>
 #include <limits>
 
-#include "platform/qt/ViewCamera.h"
+#include "views/ViewCamera.h"
 
 namespace tessmoor {
 
@@ -116,99 +116,118 @@ void ModelRenderer::Release() {
     if (!initialized_) {
         return;
     }
-    for (GLuint* buffer : {&positions_, &normals_, &triangles_, &sample_}) {
-        if (*buffer != 0 && (buffer != &sample_ || sample_ != triangles_)) {
+    for (GLuint* buffer : {&positions_, &normals_, &triangles_}) {
+        if (*buffer != 0) {
             glDeleteBuffers(1, buffer);
         }
     }
-    positions_ = normals_ = triangles_ = sample_ = 0;
+    positions_ = normals_ = triangles_ = 0;
     parts_.clear();
-    sampledParts_.clear();
     vertexCount_ = 0;
+    triangleCount_ = 0;
+    uploaded_ = false;
 }
 
 bool ModelRenderer::Upload(const Mesh& mesh) {
+    BeginUpload(mesh);
+    return UploadSome(mesh, UINT64_MAX) == Uploading::Done;
+}
+
+void ModelRenderer::BeginUpload(const Mesh& mesh) {
     Release();
+    uploadBuffer_ = 0;
+    uploadPiece_ = 0;
+    uploadOffset_ = 0;
+    uploadAt_ = 0;
     if (!initialized_ || mesh.vertexCount == 0) {
-        return initialized_;
+        uploadBuffer_ = 3;
+        return;
     }
     while (glGetError() != GL_NO_ERROR) {
     }
-    const auto upload = [&](GLenum target, GLuint& buffer, uint64_t bytes, auto&& member) {
+    const auto make = [&](GLenum target, GLuint& buffer, uint64_t bytes) {
         glGenBuffers(1, &buffer);
         glBindBuffer(target, buffer);
         glBufferData(target, static_cast<GLsizeiptr>(bytes), nullptr, GL_STATIC_DRAW);
-        uint64_t at = 0;
-        for (const MeshPiece& piece : mesh.pieces) {
-            const auto& data = member(piece);
-            const uint64_t size = data.size() * sizeof(data[0]);
-            if (size > 0) {
-                glBufferSubData(target, static_cast<GLintptr>(at), static_cast<GLsizeiptr>(size),
-                                data.data());
-            }
-            at += size;
-        }
+        glBindBuffer(target, 0);
     };
-    upload(
-        GL_ARRAY_BUFFER, positions_, mesh.vertexCount * 12,
-        [](const MeshPiece& piece) -> const auto& { return piece.positions; });
+    make(GL_ARRAY_BUFFER, positions_, mesh.vertexCount * 12);
     if (mesh.HasNormals()) {
-        upload(
-            GL_ARRAY_BUFFER, normals_, mesh.vertexCount * 12,
-            [](const MeshPiece& piece) -> const auto& { return piece.normals; });
+        make(GL_ARRAY_BUFFER, normals_, mesh.vertexCount * 12);
     }
-    upload(
-        GL_ELEMENT_ARRAY_BUFFER, triangles_, mesh.triangleCount * 12,
-        [](const MeshPiece& piece) -> const auto& { return piece.triangles; });
-    for (const MeshPart& part : mesh.parts) {
-        parts_.push_back({part.firstTriangle, part.triangleCount});
-    }
+    make(GL_ELEMENT_ARRAY_BUFFER, triangles_, mesh.triangleCount * 12);
+}
 
-    // The sample for a moving view: every k-th triangle of each part.
-    const uint64_t stride =
-        std::max<uint64_t>(1, (mesh.triangleCount + kMovingTriangles - 1) / kMovingTriangles);
-    if (stride == 1) {
-        sample_ = triangles_;
-        sampledParts_ = parts_;
-    } else {
-        std::vector<uint32_t> sample;
-        sample.reserve(static_cast<size_t>(3 * (mesh.triangleCount / stride + parts_.size())));
-        uint64_t triangle = 0;
-        size_t part = 0;
-        sampledParts_.assign(parts_.size(), Range{});
-        for (const MeshPiece& piece : mesh.pieces) {
-            for (size_t i = 0; i < piece.triangles.size(); i += 3, ++triangle) {
-                while (part < parts_.size() &&
-                       triangle >= parts_[part].first + parts_[part].count) {
-                    ++part;
-                }
-                if (part < parts_.size() && (triangle - parts_[part].first) % stride == 0) {
-                    sample.insert(sample.end(), piece.triangles.begin() + static_cast<ptrdiff_t>(i),
-                                  piece.triangles.begin() + static_cast<ptrdiff_t>(i + 3));
-                    ++sampledParts_[part].count;
-                }
-            }
-        }
-        for (size_t k = 1; k < sampledParts_.size(); ++k) {
-            sampledParts_[k].first = sampledParts_[k - 1].first + sampledParts_[k - 1].count;
-        }
-        glGenBuffers(1, &sample_);
-        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, sample_);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(sample.size() * 4),
-                     sample.data(), GL_STATIC_DRAW);
-    }
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    vertexCount_ = mesh.vertexCount;
-    if (glGetError() == GL_OUT_OF_MEMORY) {
-        Release();
-        problem_ = QStringLiteral("Not enough graphics memory to draw this model.");
+bool ModelRenderer::OutOfMemory() {
+    if (glGetError() != GL_OUT_OF_MEMORY) {
         return false;
     }
+    Release();
+    problem_ = QStringLiteral("Not enough graphics memory to draw this model.");
     return true;
 }
 
-void ModelRenderer::Draw(const ViewCamera& camera, QSize pixels, int highlighted, bool sampled) {
+ModelRenderer::Uploading ModelRenderer::UploadSome(const Mesh& mesh, uint64_t bytes) {
+    if (!initialized_) {
+        return Uploading::Failed;
+    }
+    if (OutOfMemory()) {
+        return Uploading::Failed;
+    }
+    uint64_t left = bytes;
+    while (uploadBuffer_ < 3 && left > 0) {
+        const bool triangles = uploadBuffer_ == 2;
+        const GLuint buffer = uploadBuffer_ == 0 ? positions_ : triangles ? triangles_ : normals_;
+        if (buffer == 0 || uploadPiece_ >= mesh.pieces.size()) {
+            ++uploadBuffer_;
+            uploadPiece_ = 0;
+            uploadOffset_ = 0;
+            uploadAt_ = 0;
+            continue;
+        }
+        const MeshPiece& piece = mesh.pieces[uploadPiece_];
+        const void* data = uploadBuffer_ == 0 ? static_cast<const void*>(piece.positions.data())
+                           : triangles        ? static_cast<const void*>(piece.triangles.data())
+                                              : static_cast<const void*>(piece.normals.data());
+        const uint64_t size = 4 * (uploadBuffer_ == 0 ? piece.positions.size()
+                                   : triangles        ? piece.triangles.size()
+                                                      : piece.normals.size());
+        const uint64_t chunk = std::min(left, size - uploadOffset_);
+        if (chunk > 0) {
+            const GLenum target = triangles ? GL_ELEMENT_ARRAY_BUFFER : GL_ARRAY_BUFFER;
+            glBindBuffer(target, buffer);
+            glBufferSubData(target, static_cast<GLintptr>(uploadAt_),
+                            static_cast<GLsizeiptr>(chunk),
+                            static_cast<const char*>(data) + uploadOffset_);
+            glBindBuffer(target, 0);
+        }
+        uploadOffset_ += chunk;
+        uploadAt_ += chunk;
+        left -= chunk;
+        if (uploadOffset_ == size) {
+            ++uploadPiece_;
+            uploadOffset_ = 0;
+        }
+    }
+    if (OutOfMemory()) {
+        return Uploading::Failed;
+    }
+    if (uploadBuffer_ < 3) {
+        return Uploading::Going;
+    }
+    if (!uploaded_) {
+        parts_.clear();
+        for (const MeshPart& part : mesh.parts) {
+            parts_.push_back({part.firstTriangle, part.triangleCount});
+        }
+        vertexCount_ = mesh.vertexCount;
+        triangleCount_ = mesh.triangleCount;
+        uploaded_ = true;
+    }
+    return Uploading::Done;
+}
+
+void ModelRenderer::Clear(QSize pixels) {
     drawn_ = 0;
     if (!initialized_) {
         return;
@@ -217,9 +236,20 @@ void ModelRenderer::Draw(const ViewCamera& camera, QSize pixels, int highlighted
     const QColor background = Background();
     glClearColor(background.redF(), background.greenF(), background.blueF(), 1.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    if (vertexCount_ == 0) {
-        return;
+}
+
+void ModelRenderer::Draw(const ViewCamera& camera, QSize pixels, int highlighted) {
+    Clear(pixels);
+    DrawTriangles(camera, pixels, highlighted, 0, triangleCount_);
+}
+
+uint64_t ModelRenderer::DrawTriangles(const ViewCamera& camera, QSize pixels, int highlighted,
+                                      uint64_t from, uint64_t count) {
+    if (!initialized_ || !uploaded_ || vertexCount_ == 0 || count == 0) {
+        return 0;
     }
+    const uint64_t to = from + std::min(count, triangleCount_ - std::min(from, triangleCount_));
+    glViewport(0, 0, pixels.width(), pixels.height());
     glEnable(GL_DEPTH_TEST);
     glDepthFunc(GL_LESS);
     glDisable(GL_CULL_FACE);
@@ -240,20 +270,15 @@ void ModelRenderer::Draw(const ViewCamera& camera, QSize pixels, int highlighted
         glDisableVertexAttribArray(kNormalAttribute);
         glVertexAttrib3f(kNormalAttribute, 0.0f, 0.0f, 1.0f);
     }
-    DrawRanges(sampled ? sample_ : triangles_, sampled ? sampledParts_ : parts_, highlighted);
-    glDisableVertexAttribArray(kPositionAttribute);
-    glDisableVertexAttribArray(kNormalAttribute);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
-    program_->release();
-    // Left as a painter drawing over the model expects it.
-    glDisable(GL_DEPTH_TEST);
-}
-
-void ModelRenderer::DrawRanges(GLuint indices, const std::vector<Range>& ranges, int highlighted) {
-    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, triangles_);
     const QColor faded = QColor::fromRgbF(0.45f, 0.47f, 0.5f);
-    for (size_t k = 0; k < ranges.size(); ++k) {
+    uint64_t drawn = 0;
+    for (size_t k = 0; k < parts_.size(); ++k) {
+        const uint64_t first = std::max(from, parts_[k].first);
+        const uint64_t last = std::min(to, parts_[k].first + parts_[k].count);
+        if (first >= last) {
+            continue;
+        }
         QColor colour = PartColour(static_cast<int>(k));
         if (highlighted >= 0 && static_cast<size_t>(highlighted) != k) {
             colour = QColor::fromRgbF(0.2f * colour.redF() + 0.8f * faded.redF(),
@@ -261,14 +286,22 @@ void ModelRenderer::DrawRanges(GLuint indices, const std::vector<Range>& ranges,
                                       0.2f * colour.blueF() + 0.8f * faded.blueF());
         }
         program_->setUniformValue("colour", colour);
-        const uint64_t end = 3 * (ranges[k].first + ranges[k].count);
-        for (uint64_t at = 3 * ranges[k].first; at < end; at += kIndicesPerCall) {
-            const uint64_t count = std::min(kIndicesPerCall, end - at);
-            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(count), GL_UNSIGNED_INT,
+        for (uint64_t at = 3 * first; at < 3 * last; at += kIndicesPerCall) {
+            const uint64_t indices = std::min(kIndicesPerCall, 3 * last - at);
+            glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(indices), GL_UNSIGNED_INT,
                            ByteOffset(at * sizeof(uint32_t)));
         }
-        drawn_ += ranges[k].count;
+        drawn += last - first;
     }
+    drawn_ += drawn;
+    glDisableVertexAttribArray(kPositionAttribute);
+    glDisableVertexAttribArray(kNormalAttribute);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    program_->release();
+    // Left as a painter drawing over the model expects it.
+    glDisable(GL_DEPTH_TEST);
+    return drawn;
 }
 
 }  // namespace tessmoor

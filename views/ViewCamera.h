@@ -16,8 +16,9 @@ namespace tessmoor {
 class ViewCamera {
   public:
     // The whole of `bounds` in view, centred, seen from the current direction,
-    // in a view of `viewport`'s shape (a narrow one sees less across than up);
-    // empty bounds show the space around the origin.
+    // in a view of `viewport`'s shape (a narrow one sees less across than up),
+    // kFitMargin of the view free on every side; empty bounds show the space
+    // around the origin.
     void Fit(const MeshBounds& bounds, QSize viewport = QSize(1, 1));
     // Turns the model under a drag of (dx, dy): right turns it right, down
     // tips its top toward the viewer.
@@ -43,6 +44,8 @@ class ViewCamera {
     static constexpr float kFieldOfView = 40.0f;
     static constexpr float kDefaultYaw = -30.0f;
     static constexpr float kDefaultPitch = 20.0f;
+    // The share of the view's width or height left free on each side by Fit.
+    static constexpr float kFitMargin = 0.06f;
 
   private:
     // Scene units per pixel at the target's depth.

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/qt/FocusRing.h"
+#include "views/FocusRing.h"
 
 #include <QApplication>
 #include <QEvent>

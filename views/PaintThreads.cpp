@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/qt/PaintThreads.h"
+#include "views/PaintThreads.h"
 
 #include <QSemaphore>
 #include <QThreadPool>

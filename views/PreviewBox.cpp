@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/qt/PreviewBox.h"
+#include "views/PreviewBox.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/qt/LineIndex.h"
+#include "views/LineIndex.h"
 
 #include <algorithm>
 #include <cstring>
