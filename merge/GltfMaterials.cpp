@@ -57,6 +57,7 @@ std::vector<Material> ReadMaterials(std::string_view library) {
     std::vector<Material> materials;
     std::vector<std::string_view> fields;
     std::string joined;
+    std::vector<bool> given;  // whether each material gives Kd
     keep::ForEachRecord(
         library.data(), library.data() + library.size(), joined,
         [&](std::string_view record, int64_t) {
@@ -67,6 +68,7 @@ std::vector<Material> ReadMaterials(std::string_view library) {
             const std::string_view keyword = fields[0];
             if (keyword == "newmtl") {
                 materials.emplace_back().name = std::string(keep::RestAfterKeyword(record));
+                given.push_back(false);
                 return;
             }
             if (materials.empty()) {
@@ -84,6 +86,7 @@ std::vector<Material> ReadMaterials(std::string_view library) {
             };
             if (keyword == "Kd") {
                 colour(material.baseColour);
+                given.back() = true;
             } else if (keyword == "Ke") {
                 colour(material.emissive);
             } else if (keyword == "d") {
@@ -112,6 +115,13 @@ std::vector<Material> ReadMaterials(std::string_view library) {
                     " is left out: glTF holds roughness and metalness in one image's channels");
             }
         });
+    // A texture with no Kd is the colour as it is, as OBJ readers show it,
+    // not darkened by the default grey.
+    for (size_t i = 0; i < materials.size(); ++i) {
+        if (!given[i] && materials[i].baseColourTexture) {
+            materials[i].baseColour = {1, 1, 1};
+        }
+    }
     return materials;
 }
 

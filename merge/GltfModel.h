@@ -62,7 +62,7 @@ struct TextureReference {
 
 struct Material {
     std::string name;
-    std::array<float, 3> baseColour{0.8F, 0.8F, 0.8F};  // Kd
+    std::array<float, 3> baseColour{0.8F, 0.8F, 0.8F};  // Kd; white for map_Kd without it
     float alpha = 1;                                    // d, or 1 - Tr
     std::array<float, 3> emissive{0, 0, 0};             // Ke
     std::optional<float> roughness;                     // Pr

@@ -133,9 +133,10 @@ TEST(GltfMaterials, readsTheLibraryIntoMetallicRoughness) {
         "Kd 1 0 0\nd 0.25\nKe 0.5\nNs 250\n"
         "map_Kd -s 2 2 1 -o 0.5 0.5 textures/my wood.png\n"
         "map_Bump -bm 0.3 bump.png\n"
+        "newmtl only a texture\nmap_Kd skin.png\n"
         "newmtl metal\n"
         "Kd 0.2\nTr 0.1\nPr 0.4\nPm 1\nNs 900\nmap_Pr rough.png\nnorm normal.png\n");
-    ASSERT_EQ(materials.size(), 3u);
+    ASSERT_EQ(materials.size(), 4u);
     const gltf::Material& plain = materials[0];
     EXPECT_EQ(plain.name, "plain");
     EXPECT_FLOAT_EQ(plain.baseColour[0], 0.8F);
@@ -155,7 +156,9 @@ TEST(GltfMaterials, readsTheLibraryIntoMetallicRoughness) {
     EXPECT_EQ(red.normalTexture->path, "bump.png");
     EXPECT_FLOAT_EQ(red.normalTexture->scale, 0.3F);
 
-    const gltf::Material& metal = materials[2];
+    EXPECT_EQ(materials[2].baseColour, (std::array<float, 3>{1, 1, 1}));  // not darkened
+
+    const gltf::Material& metal = materials[3];
     EXPECT_EQ(metal.baseColour, (std::array<float, 3>{0.2F, 0.2F, 0.2F}));
     EXPECT_FLOAT_EQ(metal.alpha, 0.9F);
     EXPECT_FLOAT_EQ(metal.Roughness(), 0.4F);  // Pr wins over Ns
