@@ -177,7 +177,7 @@ void Triangulate(uint32_t count, const std::function<std::array<float, 3>(uint32
                  const std::function<void(uint32_t, uint32_t, uint32_t)>& triangle);
 
 // JSON string contents for `text`: quotes, backslashes and control
-// characters escaped, bytes that are not UTF-8 replaced by U+FFFD.
+// characters escaped, bytes that are not UTF-8 read as Latin-1.
 std::string JsonText(std::string_view text);
 
 }  // namespace tessmoor::gltf

@@ -250,7 +250,7 @@ std::string JsonText(std::string_view text) {
             out += static_cast<char>(c);
             ++i;
         } else {
-            // A whole UTF-8 sequence, shortest form, no surrogate, or U+FFFD.
+            // A whole UTF-8 sequence: shortest form, no surrogate.
             const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
             bool valid = length > 0 && c <= 0xF4 && i + length <= text.size();
             for (size_t k = 1; valid && k < length; ++k) {
@@ -265,7 +265,9 @@ std::string JsonText(std::string_view text) {
                 out.append(text.substr(i, length));
                 i += length;
             } else {
-                out += "\xEF\xBF\xBD";
+                // Most such names are Latin-1 (Windows exporters): read as that.
+                out += static_cast<char>(0xC0 | (c >> 6));
+                out += static_cast<char>(0x80 | (c & 0x3F));
                 ++i;
             }
         }

@@ -4,8 +4,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <system_error>
 #include <unordered_map>
 
 #include "DocumentOutput.h"
@@ -16,6 +21,7 @@
 #include "KeepAllRecords.h"
 #include "MergeInternals.h"
 #include "platform/ScratchFile.h"
+#include "platform/WorkerThread.h"
 
 namespace tessmoor {
 
@@ -48,30 +54,13 @@ std::string UriOf(std::string_view name) {
 
 // Reads the merge's records back, a model at a time: the merge writes each
 // model as "o" and its file name, then its records with references counted
-// across the whole merge, which become the model's own again here.
-class GltfLayout final : public KeptSink {
+// across the whole merge, which become the model's own again here. Each
+// model read goes to `done`.
+class ModelReader {
   public:
-    GltfLayout(gltf::Writer& writer, const PathSource& pathSource)
-        : writer_(writer), pathSource_(pathSource) {}
+    ModelReader(const PathSource& pathSource, std::function<void(gltf::SourceModel&&)> done)
+        : pathSource_(pathSource), done_(std::move(done)) {}
 
-    void Put(const MergedDocument& piece) override {
-        piece.Visit([&](std::string_view text) { Take(text); },
-                    [&](uint64_t count) { Take(std::string(count, ' ')); });
-    }
-    void Put(std::string_view piece) override { Take(piece); }
-
-    // The last model, once the merge is done.
-    void Finish() {
-        if (!carry_.empty()) {
-            Record(carry_);
-            carry_.clear();
-        }
-        EndModel();
-    }
-
-    const std::vector<std::string>& MaterialNames() const { return materialNames_; }
-
-  private:
     void Take(std::string_view text) {
         while (!text.empty()) {
             const size_t end = text.find('\n');
@@ -90,6 +79,18 @@ class GltfLayout final : public KeptSink {
         }
     }
 
+    // The last model, once the merge is done.
+    void Finish() {
+        if (!carry_.empty()) {
+            Record(carry_);
+            carry_.clear();
+        }
+        EndModel();
+    }
+
+    const std::vector<std::string>& MaterialNames() const { return materialNames_; }
+
+  private:
     [[noreturn]] void Refuse(MergeErrorKind kind, const std::string& reason) {
         MergeError error(kind, reason);
         error.SetFile(SourceModelPath(pathSource_, modelIndex_));
@@ -239,16 +240,16 @@ class GltfLayout final : public KeptSink {
             counts_[0] += int64_t(model_.positions.size() / 3);
             counts_[1] += int64_t(model_.texcoords.size() / 2);
             counts_[2] += int64_t(model_.normals.size() / 3);
-            writer_.AddModel(model_);
+            done_(std::move(model_));
         }
-        model_.Clear();
+        model_ = gltf::SourceModel();
         groupOf_.clear();
         group_ = 0;
         material_ = -1;
     }
 
-    gltf::Writer& writer_;
     const PathSource& pathSource_;
+    const std::function<void(gltf::SourceModel&&)> done_;
     std::string carry_;  // a record not yet ended
     int32_t modelIndex_ = -1;
     gltf::SourceModel model_;
@@ -259,6 +260,149 @@ class GltfLayout final : public KeptSink {
     int32_t material_ = -1;
     std::unordered_map<std::string, int32_t> materialOf_;
     std::vector<std::string> materialNames_;
+};
+
+// Hands items to a thread of its own, in order, with at most `capacity`
+// waiting: the reading of the records and the writer's work go on beside
+// the merge. Where no thread can be started, the work is done in Push.
+// A failure of the work is raised by the next Push or by Finish.
+template <class T>
+class Handoff {
+  public:
+    Handoff(std::function<void(T&)> work, size_t capacity)
+        : work_(std::move(work)), capacity_(capacity) {
+        try {
+            thread_ = std::make_unique<WorkerThread>([this] { Run(); });
+        } catch (const std::system_error&) {
+        }
+    }
+    ~Handoff() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.reset();
+    }
+    Handoff(const Handoff&) = delete;
+    Handoff& operator=(const Handoff&) = delete;
+
+    void Push(T item) {
+        if (!thread_) {
+            work_(item);
+            return;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return failure_ || items_.size() < capacity_; });
+        Raise();
+        items_.push_back(std::move(item));
+        changed_.notify_all();
+    }
+
+    // Waits until every item is done.
+    void Finish() {
+        if (!thread_) {
+            return;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return failure_ || (items_.empty() && !busy_); });
+        Raise();
+    }
+
+  private:
+    // A failure stays: every later call raises it again.
+    void Raise() {
+        if (failure_) {
+            std::rethrow_exception(failure_);
+        }
+    }
+
+    void Run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return stop_ || !items_.empty(); });
+            if (stop_) {
+                return;
+            }
+            T item = std::move(items_.front());
+            items_.pop_front();
+            busy_ = true;
+            lock.unlock();
+            std::exception_ptr failure;
+            try {
+                work_(item);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            lock.lock();
+            busy_ = false;
+            if (failure) {
+                failure_ = failure;
+                items_.clear();
+            }
+            changed_.notify_all();
+            if (failure) {
+                changed_.wait(lock, [&] { return stop_; });
+                return;
+            }
+        }
+    }
+
+    const std::function<void(T&)> work_;
+    const size_t capacity_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<T> items_;
+    bool busy_ = false;
+    bool stop_ = false;
+    std::exception_ptr failure_;
+    std::unique_ptr<WorkerThread> thread_;  // last: stopped before the rest goes
+};
+
+// The glTF layout as the merge's sink: the merged records go, in batches,
+// to a thread that reads them back into models, and each model to a thread
+// that adds it to the document. At most a few batches and one model wait,
+// so memory stays bounded by the largest model.
+class GltfLayout final : public KeptSink {
+  public:
+    GltfLayout(gltf::Writer& writer, const PathSource& pathSource)
+        : models_([&writer](gltf::SourceModel& model) { writer.AddModel(model); }, 1),
+          reader_(pathSource,
+                  [this](gltf::SourceModel&& model) { models_.Push(std::move(model)); }),
+          text_([this](std::string& text) { reader_.Take(text); }, 4) {}
+
+    void Put(const MergedDocument& piece) override {
+        piece.Visit([&](std::string_view text) { Take(text); },
+                    [&](uint64_t count) { Take(std::string(count, ' ')); });
+    }
+    void Put(std::string_view piece) override { Take(piece); }
+
+    // Once the merge is done: the last model read and added.
+    void Finish() {
+        text_.Push(std::move(batch_));
+        text_.Finish();
+        reader_.Finish();
+        models_.Finish();
+    }
+
+    const std::vector<std::string>& MaterialNames() const { return reader_.MaterialNames(); }
+
+  private:
+    static constexpr size_t kBatch = size_t{1} << 20;
+
+    void Take(std::string_view text) {
+        batch_.append(text);
+        if (batch_.size() >= kBatch) {
+            text_.Push(std::move(batch_));
+            batch_ = std::string();
+            batch_.reserve(kBatch + kBatch / 2);
+        }
+    }
+
+    Handoff<gltf::SourceModel> models_;
+    ModelReader reader_;
+    Handoff<std::string> text_;
+    std::string batch_;
 };
 
 class ScratchSink final : public gltf::BinarySink {
@@ -319,8 +463,14 @@ std::string MergeInto(gltf::Writer& writer, int32_t modelCount, const PathSource
                       const MergeOptions& options, const std::string& bufferUri,
                       std::vector<std::string>& warnings) {
     GltfLayout layout(writer, pathSource);
-    KeptModel kept =
-        MergeKeepingAll(modelCount, pathSource, observer, path, opener, options, &layout);
+    KeptModel kept;
+    try {
+        kept = MergeKeepingAll(modelCount, pathSource, observer, path, opener, options, &layout);
+    } catch (const MergeError&) {
+        // What the layout found in the records before is the first failure.
+        layout.Finish();
+        throw;
+    }
     layout.Finish();
     warnings = std::move(kept.warnings);
     std::vector<gltf::Material> materials = gltf::ReadMaterials(kept.library);

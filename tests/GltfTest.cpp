@@ -169,13 +169,13 @@ TEST(GltfMaterials, readsTheLibraryIntoMetallicRoughness) {
     EXPECT_NE(metal.leftOut[0].find("rough.png"), std::string::npos);
 }
 
-TEST(GltfText, escapesJsonAndReplacesWhatIsNotUtf8) {
+TEST(GltfText, escapesJsonAndReadsWhatIsNotUtf8AsLatin1) {
     EXPECT_EQ(gltf::JsonText("a\"b\\c\td"), "a\\\"b\\\\c\\u0009d");
     EXPECT_EQ(gltf::JsonText("caf\xC3\xA9 \xE2\x82\xAC"), "caf\xC3\xA9 \xE2\x82\xAC");
-    EXPECT_EQ(gltf::JsonText("caf\xE9!"), "caf\xEF\xBF\xBD!");  // Latin-1
-    EXPECT_EQ(gltf::JsonText("\xED\xA0\x80"),
-              "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD");                  // a surrogate
-    EXPECT_EQ(gltf::JsonText("\xC0\xAF"), "\xEF\xBF\xBD\xEF\xBF\xBD");  // overlong
+    EXPECT_EQ(gltf::JsonText("Terraind\xE6k"), "Terraind\xC3\xA6k");
+    EXPECT_EQ(gltf::JsonText("\xED\xA0\x80"), "\xC3\xAD\xC2\xA0\xC2\x80");  // a surrogate
+    EXPECT_EQ(gltf::JsonText("\xC0\xAF"), "\xC3\x80\xC2\xAF");              // overlong
+    EXPECT_EQ(gltf::JsonText("\xE2\x82"), "\xC3\xA2\xC2\x82");              // cut short
 }
 
 // A PNG of one red pixel.
