@@ -343,8 +343,10 @@ std::string CheckOperands(Request& request) {
     } else {
         // --list merges nothing, so it takes no OUTPUT operand; keeping
         // everything, a lone FOLDER goes to standard output.
-        const bool lone = request.output || request.list ||
-                          ((request.keepAll || request.format == "glb") && operands.size() == 1);
+        const bool lone =
+            request.output || request.list ||
+            ((request.keepAll || (!request.format.empty() && request.format != "obj")) &&
+             operands.size() == 1);
         const size_t wanted = lone ? 1 : 2;
         if (operands.size() < wanted) {
             return "OUTPUT is missing";
