@@ -3,8 +3,9 @@
 """glTF out benchmark: `tessmoor-merge -o OUT.glb FOLDER` against
 `dd conv=fsync` of the GLB's size (the floor of a synced save), paired runs
 in turn, medians; with --blender, against Blender's headless import of each
-OBJ, join and GLB export; with --big-gb, the peak memory of a .gltf save of
-a folder of that many gigabytes against its largest model.
+OBJ, join and GLB export; with --big-gb, the peak memory of a GLB save of a
+folder of that many gigabytes (bench/generate-models' exports) against its
+largest model.
 
 The folder: --files models of about --mb megabytes each, shaped like real
 exports with texture coordinates and normals on every corner (f v/vt/vn).
@@ -160,14 +161,13 @@ def main():
                             str(mb)], check=True)
         largest = max(os.path.getsize(os.path.join(big, n)) for n in os.listdir(big))
         total = sum(os.path.getsize(os.path.join(big, n)) for n in os.listdir(big))
-        out = os.path.join(args.work, "big.gltf")
-        wall, rss = run([merge, "-q", "-o", out, big])
-        written = os.path.getsize(out) + os.path.getsize(os.path.join(args.work, "big.bin"))
+        out = os.path.join(args.work, "big.glb")
+        wall, rss = run([merge, "-q", "-o", out, big], stderr=subprocess.DEVNULL)
+        written = os.path.getsize(out)
         print(f"  {total / 1e9:.1f} GB in {files} models (largest {largest / 1e6:.0f} MB) to "
-              f".gltf + .bin ({written / 1e9:.2f} GB): {wall:.1f} s, {rss:.0f} MB peak, "
-              f"{rss * 1e6 / largest / 1e6:.2f} x the largest model")
+              f"one GLB of {written / 1e9:.2f} GB: {wall:.1f} s, {rss:.0f} MB peak, "
+              f"{rss * 2**20 / largest:.2f} x the largest model")
         os.remove(out)
-        os.remove(os.path.join(args.work, "big.bin"))
 
 
 if __name__ == "__main__":

@@ -60,44 +60,75 @@ std::string_view BytesOf(const std::vector<T>& values) {
     return {reinterpret_cast<const char*>(values.data()), values.size() * sizeof(T)};
 }
 
-// Distinct corners, each one vertex: an open-addressed table sized for the
-// model's corners, so that a model's vertices cost no allocation each.
+// Distinct corners, each one vertex. Most positions are named with one
+// texture coordinate and normal, so each position has a slot of its own for
+// its first corner, and only further corners of a position go to a table
+// that grows as they come: a few bytes a position, whatever the corners.
 class CornerTable {
   public:
-    explicit CornerTable(size_t corners) {
-        size_t size = 16;
-        while (size < 2 * corners) {
-            size *= 2;
-        }
-        slots_.assign(size, Slot{});
-        mask_ = size - 1;
-    }
+    explicit CornerTable(size_t positions) : first_(positions) {}
 
-    // The vertex of `corner`, and whether it is new.
+    // The vertex of `corner`, and whether it is new (then it is `next`).
     std::pair<uint32_t, bool> Find(const Corner& corner, uint32_t next) {
-        uint64_t hash = (uint64_t{corner.v} * 0x9E3779B97F4A7C15ULL) ^
-                        (uint64_t{corner.vt} * 0xC2B2AE3D27D4EB4FULL) ^
-                        (uint64_t{corner.vn} * 0x165667B19E3779F9ULL);
-        hash ^= hash >> 29;
-        for (size_t at = hash & mask_;; at = (at + 1) & mask_) {
-            Slot& slot = slots_[at];
-            if (slot.vertex == kNone) {
-                slot = {corner, next};
-                return {next, true};
-            }
-            if (slot.corner == corner) {
-                return {slot.vertex, false};
-            }
+        First& first = first_[corner.v];
+        if (first.vertex == kNone) {
+            first = {corner.vt, corner.vn, next};
+            return {next, true};
         }
+        if (first.vt == corner.vt && first.vn == corner.vn) {
+            return {first.vertex, false};
+        }
+        if (2 * (used_ + 1) > more_.size()) {
+            Grow();
+        }
+        Slot& slot = Place(corner);
+        if (slot.vertex == kNone) {
+            slot = {corner, next};
+            ++used_;
+            return {next, true};
+        }
+        return {slot.vertex, false};
     }
 
   private:
+    struct First {
+        uint32_t vt = kNone;
+        uint32_t vn = kNone;
+        uint32_t vertex = kNone;
+    };
     struct Slot {
         Corner corner;
         uint32_t vertex = kNone;
     };
-    std::vector<Slot> slots_;
-    size_t mask_ = 0;
+
+    // The slot of `corner`: its own, or the empty one it would take.
+    Slot& Place(const Corner& corner) {
+        uint64_t hash = (uint64_t{corner.v} * 0x9E3779B97F4A7C15ULL) ^
+                        (uint64_t{corner.vt} * 0xC2B2AE3D27D4EB4FULL) ^
+                        (uint64_t{corner.vn} * 0x165667B19E3779F9ULL);
+        hash ^= hash >> 29;
+        const size_t mask = more_.size() - 1;
+        for (size_t at = hash & mask;; at = (at + 1) & mask) {
+            Slot& slot = more_[at];
+            if (slot.vertex == kNone || slot.corner == corner) {
+                return slot;
+            }
+        }
+    }
+
+    void Grow() {
+        std::vector<Slot> old = std::move(more_);
+        more_.assign(std::max<size_t>(64, 2 * old.size()), Slot{});
+        for (const Slot& slot : old) {
+            if (slot.vertex != kNone) {
+                Place(slot.corner) = slot;
+            }
+        }
+    }
+
+    std::vector<First> first_;
+    std::vector<Slot> more_;
+    size_t used_ = 0;
 };
 
 template <class At, class Out>
@@ -312,7 +343,7 @@ void Writer::AddModel(const SourceModel& model) {
     const bool withNormals = faces && everyFaceNormal;
     const bool withColours = !model.colours.empty();
 
-    CornerTable table(model.corners.size());
+    CornerTable table(model.positions.size() / 3);
     std::vector<float> positions, normals, texcoords, colours;
     const auto vertexOf = [&](const Corner& corner) {
         const auto [vertex, added] =
@@ -449,23 +480,26 @@ void Writer::AddModel(const SourceModel& model) {
                                                          kFloat, vertices, "VEC3", ""));
     }
 
-    // Every primitive's indices in one view, each from a multiple of 4.
+    // Every primitive's indices in one view, each from a multiple of 4,
+    // written as they are and let go.
     const bool narrow = vertices <= 65535;  // 65535 itself restarts strips
-    std::string indexBytes;
+    const uint64_t indexStart = length_;
     std::vector<std::pair<uint64_t, size_t>> placed;
-    for (const Gathered& primitive : primitives) {
-        placed.emplace_back(indexBytes.size(), primitive.indices.size());
+    for (Gathered& primitive : primitives) {
+        placed.emplace_back(length_ - indexStart, primitive.indices.size());
         if (narrow) {
-            for (const uint32_t index : primitive.indices) {
-                const auto value = static_cast<uint16_t>(index);
-                indexBytes.append(reinterpret_cast<const char*>(&value), sizeof value);
-            }
+            const std::vector<uint16_t> shorts(primitive.indices.begin(), primitive.indices.end());
+            binary_.Write(BytesOf(shorts));
+            length_ += shorts.size() * sizeof(uint16_t);
         } else {
-            indexBytes.append(BytesOf(primitive.indices));
+            binary_.Write(BytesOf(primitive.indices));
+            length_ += primitive.indices.size() * sizeof(uint32_t);
         }
-        indexBytes.resize((indexBytes.size() + 3) / 4 * 4, '\0');
+        Pad();
+        std::vector<uint32_t>().swap(primitive.indices);
     }
-    const size_t indexView = AddView(indexBytes, kElementArrayBuffer);
+    views_.push_back({indexStart, length_ - indexStart, kElementArrayBuffer});
+    const size_t indexView = views_.size() - 1;
 
     // The model's node holds the elements outside its own groups; each group
     // is a child node with a mesh of its own, all over the model's vertices.
@@ -495,7 +529,7 @@ void Writer::AddModel(const SourceModel& model) {
         meshes_[mesh].primitives.push_back({attributes_.size() - 1, indices, primitive.material,
                                             kModeOf[static_cast<int>(primitive.kind)]});
         if (primitive.kind == ElementKind::Face) {
-            added_.triangles += primitive.indices.size() / 3;
+            added_.triangles += placed[p].second / 3;
         }
     }
     added_.vertices += vertices;

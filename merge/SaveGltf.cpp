@@ -263,7 +263,7 @@ class ModelReader {
 };
 
 // Hands items to a thread of its own, in order, with at most `capacity`
-// waiting: the reading of the records and the writer's work go on beside
+// waiting or being worked on: the reading of the records and the writer's work go on beside
 // the merge. Where no thread can be started, the work is done in Push.
 // A failure of the work is raised by the next Push or by Finish.
 template <class T>
@@ -293,7 +293,9 @@ class Handoff {
             return;
         }
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return failure_ || items_.size() < capacity_; });
+        // The item being worked on counts, so that `capacity` bounds all.
+        changed_.wait(lock,
+                      [&] { return failure_ || items_.size() + (busy_ ? 1 : 0) < capacity_; });
         Raise();
         items_.push_back(std::move(item));
         changed_.notify_all();
@@ -361,8 +363,8 @@ class Handoff {
 
 // The glTF layout as the merge's sink: the merged records go, in batches,
 // to a thread that reads them back into models, and each model to a thread
-// that adds it to the document. At most a few batches and one model wait,
-// so memory stays bounded by the largest model.
+// that adds it to the document. At most a few batches wait, and one model is
+// added while the next is read, so memory stays bounded by the largest model.
 class GltfLayout final : public KeptSink {
   public:
     GltfLayout(gltf::Writer& writer, const PathSource& pathSource)
