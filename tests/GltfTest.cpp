@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <set>
 
 #include "GltfDocument.h"
@@ -74,13 +75,14 @@ TEST(GltfTriangulate, cutsPolygonsIntoTrianglesInsideThemThatWindAsTheyDo) {
     };
     std::vector<Point> cap;  // Blender's 12-gon cap
     for (int i = 0; i < 12; ++i) {
-        cap.push_back({std::cos(i * M_PI / 6), std::sin(i * M_PI / 6)});
+        cap.push_back({std::cos(i * std::numbers::pi / 6), std::sin(i * std::numbers::pi / 6)});
     }
     cases.emplace_back("12-gon", cap);
     std::vector<Point> star;  // concave at every other corner
     for (int i = 0; i < 16; ++i) {
         const double r = i % 2 == 0 ? 2 : 0.7;
-        star.push_back({r * std::cos(i * M_PI / 8), r * std::sin(i * M_PI / 8)});
+        star.push_back(
+            {r * std::cos(i * std::numbers::pi / 8), r * std::sin(i * std::numbers::pi / 8)});
     }
     cases.emplace_back("star", star);
     for (const auto& [name, polygon] : cases) {
