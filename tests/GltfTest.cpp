@@ -302,12 +302,12 @@ TEST_P(GltfForms, keepsEachModelsCornersGroupsMaterialsAndTextures) {
     const Json& cube = NodeNamed(json, "cube.obj");
     EXPECT_FALSE(cube.Has("mesh"));
     ASSERT_EQ(cube["children"].Size(), 2u);
-    const Json& near = json["nodes"][cube["children"][0].Index()];
-    const Json& far = json["nodes"][cube["children"][1].Index()];
-    EXPECT_EQ(near["name"].text, "near");
-    EXPECT_EQ(far["name"].text, "far");
-    const Json& nearMesh = json["meshes"][near["mesh"].Index()];
-    const Json& farMesh = json["meshes"][far["mesh"].Index()];
+    const Json& nearGroup = json["nodes"][cube["children"][0].Index()];
+    const Json& farGroup = json["nodes"][cube["children"][1].Index()];
+    EXPECT_EQ(nearGroup["name"].text, "near");
+    EXPECT_EQ(farGroup["name"].text, "far");
+    const Json& nearMesh = json["meshes"][nearGroup["mesh"].Index()];
+    const Json& farMesh = json["meshes"][farGroup["mesh"].Index()];
     // One set of vertices for the model: each distinct corner once.
     const Json& attributes = nearMesh["primitives"][0]["attributes"];
     EXPECT_EQ(farMesh["primitives"][0]["attributes"]["POSITION"].Index(),
