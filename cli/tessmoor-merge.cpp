@@ -19,6 +19,7 @@
 
 #include "cli/Summary.h"
 #include "cli/TerminalProgress.h"
+#include "merge/Gltf.h"
 #include "merge/KeepAll.h"
 #include "merge/Merge.h"
 #include "platform/CommandLine.h"
@@ -45,7 +46,8 @@ constexpr std::string_view kUsage =
     "       tessmoor-merge [OPTION]... -o OUTPUT FOLDER\n"
     "       tessmoor-merge --list [-o OUTPUT] FOLDER\n"
     "       tessmoor-merge --keep-all [-o OUTPUT] FOLDER\n"
-    "       tessmoor-merge [--keep-all] -o OUTPUT FILE...\n";
+    "       tessmoor-merge [--keep-all] -o OUTPUT FILE...\n"
+    "       tessmoor-merge [--format=glb|gltf] -o OUTPUT.glb|OUTPUT.gltf FOLDER|FILE...\n";
 
 constexpr std::string_view kHelp =
     "Merges every model file of FOLDER into one Wavefront OBJ model, exactly as\n"
@@ -71,9 +73,17 @@ constexpr std::string_view kHelp =
     "written. FILE... names the models to merge, in that order, instead of a\n"
     "folder (a single folder operand is a folder).\n"
     "\n"
+    "An OUTPUT ending in \".glb\" or \".gltf\" (or --format) is saved as glTF 2.0,\n"
+    "keeping what --keep-all keeps: each model a node and a mesh named after its\n"
+    "file, its own objects and groups child nodes, its materials, with their PNG\n"
+    "and JPEG textures inside the file. A .gltf document has its binary beside it\n"
+    "(OUTPUT with \".bin\" for its extension).\n"
+    "\n"
     "Options:\n"
     "  -o, --output=OUTPUT    write the merged model to OUTPUT (\"-\": standard output)\n"
     "      --keep-all         keep everything (see above)\n"
+    "      --format=FORMAT    save as obj, glb (glTF binary) or gltf (glTF with its\n"
+    "                         .bin); the default follows OUTPUT's suffix\n"
     "      --list             print the files that would be merged, in order, and exit\n"
     "      --vertex-indices-only\n"
     "                         merge faces whose references carry texture or normal\n"
@@ -116,6 +126,9 @@ struct Request {
     // --json: where the document goes; empty for standard error.
     std::optional<std::string> json;
     bool keepAll = false;
+    std::string format;  // --format, empty when not given
+    // glTF out (CheckOperands), from --format or OUTPUT's suffix.
+    std::optional<GltfForm> gltf;
     MergeOptions options;
     // From the operands (CheckOperands): the folder, or the named model files.
     std::string folder;
@@ -199,6 +212,14 @@ std::string Parse(const std::vector<std::string>& args, Request& request) {
                 }
                 continue;
             }
+            if (name == "--format") {
+                request.format = hasValue ? std::string(arg.substr(name.size() + 1)) : "";
+                if (request.format != "obj" && request.format != "glb" &&
+                    request.format != "gltf") {
+                    return "option '--format' takes obj, glb or gltf";
+                }
+                continue;
+            }
             if (name == "--json") {
                 if (hasValue && name.size() + 1 == arg.size()) {
                     return "option '--json=' needs a FILE";
@@ -259,6 +280,40 @@ bool SameFile(const std::string& a, const std::string& b) {
     return nameA == nameB && inA && inA == IdentifyFile(folderB);
 }
 
+bool EndsWith(std::string_view text, std::string_view suffix) {
+    if (text.size() < suffix.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < suffix.size(); ++i) {
+        const char c = text[text.size() - suffix.size() + i];
+        if ((c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) != suffix[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// glTF out, from --format or else OUTPUT's suffix; the problem, if any.
+std::string ChooseFormat(Request& request) {
+    const std::string output = request.output.value_or("");
+    std::string format = request.format;
+    if (format.empty()) {
+        format = EndsWith(output, ".glb") ? "glb" : EndsWith(output, ".gltf") ? "gltf" : "obj";
+    }
+    if (format == "obj" || request.list) {
+        return {};
+    }
+    if (request.options.vertexIndicesOnly) {
+        return "option '--vertex-indices-only' is for OBJ output; glTF keeps every index";
+    }
+    if (format == "gltf" && output == "-") {
+        return "a .gltf document cannot go to standard output, as its .bin needs a file; "
+               "use --format=glb";
+    }
+    request.gltf = format == "glb" ? GltfForm::Binary : GltfForm::Separate;
+    return {};
+}
+
 // Takes FOLDER and OUTPUT from the operands; returns the problem when they do
 // not fit, empty when they do. The one place that says which operands a
 // command line takes.
@@ -289,7 +344,9 @@ std::string CheckOperands(Request& request) {
         // --list merges nothing, so it takes no OUTPUT operand; keeping
         // everything, a lone FOLDER goes to standard output.
         const bool lone =
-            request.output || request.list || (request.keepAll && operands.size() == 1);
+            request.output || request.list ||
+            ((request.keepAll || (!request.format.empty() && request.format != "obj")) &&
+             operands.size() == 1);
         const size_t wanted = lone ? 1 : 2;
         if (operands.size() < wanted) {
             return "OUTPUT is missing";
@@ -306,11 +363,15 @@ std::string CheckOperands(Request& request) {
     if (request.output && request.output->empty()) {
         return "OUTPUT is empty";
     }
+    if (const std::string problem = ChooseFormat(request); !problem.empty()) {
+        return problem;
+    }
     if (request.output == "-" && request.json == "-") {
         return "OUTPUT and the --json document cannot both go to standard output";
     }
-    if ((request.stats || request.json) && (request.keepAll || !request.files.empty())) {
-        return "--stats and --json sum up a folder merged without --keep-all";
+    if ((request.stats || request.json) &&
+        (request.keepAll || request.gltf || !request.files.empty())) {
+        return "--stats and --json sum up a folder merged without --keep-all, to OBJ";
     }
     // Saved one after the other, the document would take the model's place.
     if (request.output && request.json && SameFile(*request.output, *request.json)) {
@@ -504,7 +565,18 @@ int RunKeepingAll(const Request& request) {
             return paths.at(static_cast<size_t>(index));
         };
         const std::string target = output == "-" ? std::string() : output;
-        if (!request.keepAll) {
+        if (request.gltf) {
+            const std::vector<std::string> warnings = MergeAndSaveGltf(
+                static_cast<int32_t>(paths.size()), pathOf, progress ? *progress : quiet, target,
+                *request.gltf, opener, request.options);
+            if (progress) {
+                progress->Clear();
+            }
+            for (const std::string& warning : warnings) {
+                Say(warning);
+            }
+            progress.reset();
+        } else if (!request.keepAll) {
             const std::unique_ptr<OutputFile> file = OpenOutput(output);
             MergeAndSaveMergedDocument(static_cast<int32_t>(paths.size()), pathOf,
                                        progress ? *progress : quiet, *file, opener,
@@ -628,7 +700,7 @@ int main(int argc, char** argv) {
     if (const std::string problem = CheckOperands(request); !problem.empty()) {
         return UsageError(problem);
     }
-    if (!request.list && (request.keepAll || !request.files.empty())) {
+    if (!request.list && (request.keepAll || request.gltf || !request.files.empty())) {
         return RunKeepingAll(request);
     }
     return Run(request);

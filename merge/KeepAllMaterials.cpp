@@ -11,29 +11,6 @@ namespace tessmoor::keep {
 
 namespace {
 
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string FileNameOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool IsTextureKeyword(std::string_view keyword) {
     static constexpr std::string_view kKeywords[] = {
         "map_Kd", "map_Ka", "map_Ks", "map_Ns", "map_d",  "map_Bump", "bump",
@@ -93,8 +70,42 @@ std::string TextureRecord(std::string_view record, const std::vector<std::string
 
 }  // namespace
 
-std::string ReadWholeText(SourceOpener& opener, const std::string& path) {
-    const std::unique_ptr<RecordReader> reader = opener.OpenForInput(path);
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string FileNameOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string WithExtension(const std::string& path, std::string_view extension) {
+    const auto slash = path.find_last_of('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const auto dot = path.find_last_of('.');
+    if (dot == std::string::npos || dot <= nameStart) {
+        return path + std::string(extension);
+    }
+    return path.substr(0, dot) + std::string(extension);
+}
+
+std::string ReadWholeFile(SourceOpener& opener, const std::string& path, ReadAs as) {
+    const std::unique_ptr<RecordReader> reader =
+        as == ReadAs::Text ? opener.OpenForInput(path) : opener.OpenForBytes(path);
     std::string bytes;
     bytes.resize(static_cast<size_t>(reader->Length()));
     size_t used = 0;
@@ -107,6 +118,11 @@ std::string ReadWholeText(SourceOpener& opener, const std::string& path) {
     }
     bytes.resize(used);
     reader->Close();
+    return bytes;
+}
+
+std::string ReadWholeText(SourceOpener& opener, const std::string& path) {
+    const std::string bytes = ReadWholeFile(opener, path, ReadAs::Text);
     const TextMark mark = MarkOf(bytes);
     return mark == TextMark::None ? bytes : DecodeWide(bytes, mark);
 }

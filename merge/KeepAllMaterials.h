@@ -17,6 +17,18 @@ namespace tessmoor::keep {
 // The whole text of a file opened through `opener`, with a UTF-8 mark left
 // out and UTF-16 decoded. Throws FileError.
 std::string ReadWholeText(SourceOpener& opener, const std::string& path);
+// Its bytes as they are, text or not as `as` says. Throws FileError.
+std::string ReadWholeFile(SourceOpener& opener, const std::string& path, ReadAs as);
+
+// A path's folder with its last '/' ("" for none), and its last part.
+std::string FolderOf(const std::string& path);
+std::string FileNameOf(const std::string& path);
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b);
+
+// `path` with its name's last extension replaced by `extension` (".mtl"),
+// or `extension` added when the name has none.
+std::string WithExtension(const std::string& path, std::string_view extension);
 
 // A texture record's path rewritten from `fromFolder` (the source library's)
 // to `toFolder` (the output's), both as given (relative to the working folder
