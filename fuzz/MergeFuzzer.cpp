@@ -147,7 +147,7 @@ Field ClassifyField(const std::string& field, long long& value) {
 
 // Throws the kind of failure the record must raise.
 std::string ReferenceFace(const std::string& record, long long offset, long long verticesRead,
-                          uint64_t& blanksKept) {
+                          uint64_t& blanksKept, long long& highest) {
     std::string normalised;
     for (size_t i = 0; i < record.size(); ++i) {
         normalised += record[i];
@@ -165,6 +165,7 @@ std::string ReferenceFace(const std::string& record, long long offset, long long
         }
     }
     std::string result = fields[0];
+    bool zero = false;
     for (size_t k = 1; k < fields.size(); ++k) {
         long long r = 0;
         const Field kind = ClassifyField(fields[k], r);
@@ -180,7 +181,9 @@ std::string ReferenceFace(const std::string& record, long long offset, long long
             }
             continue;
         }
+        zero = zero || r == 0;
         long long renumbered = offset + r;
+        highest = std::max(highest, r);
         if (r < 0) {
             if (verticesRead + r + 1 < 1) {
                 throw MergeErrorKind::OutOfRange;
@@ -192,7 +195,7 @@ std::string ReferenceFace(const std::string& record, long long offset, long long
         }
         result += std::to_string(renumbered);
     }
-    if (fields.size() < 4) {
+    if (fields.size() < 4 || zero) {
         throw MergeErrorKind::OutOfRange;
     }
     return result;
@@ -229,6 +232,10 @@ Outcome ReferenceMerge(const std::vector<std::string>& models) {
             return outcome;
         }
         long long verticesRead = 0;
+        // The face that reaches furthest, the first of them: it must name
+        // a vertex of its own model once the model is read.
+        long long highest = 0;
+        size_t highestLine = 0;
         for (size_t j = 0; j < records.size(); ++j) {
             const std::string& record = records[j];
             const bool vertex = record.compare(0, 2, "v ") == 0;
@@ -242,8 +249,13 @@ Outcome ReferenceMerge(const std::vector<std::string>& models) {
                     ++verticesRead;
                 }
                 if (face) {
+                    long long reach = 0;
                     faceSlots[j] =
-                        ReferenceFace(record, offset, verticesRead, outcome.blanks) + "\r\n";
+                        ReferenceFace(record, offset, verticesRead, outcome.blanks, reach) + "\r\n";
+                    if (reach > verticesRead && reach > highest) {
+                        highest = reach;
+                        highestLine = j + 1;
+                    }
                 }
             } catch (MergeErrorKind kind) {
                 outcome.failed = true;
@@ -252,6 +264,13 @@ Outcome ReferenceMerge(const std::vector<std::string>& models) {
                 outcome.line = static_cast<int64_t>(j) + 1;
                 return outcome;
             }
+        }
+        if (highest > verticesRead) {
+            outcome.failed = true;
+            outcome.kind = MergeErrorKind::OutOfRange;
+            outcome.model = static_cast<int32_t>(k);
+            outcome.line = static_cast<int64_t>(highestLine);
+            return outcome;
         }
         offset = running;
         outcome.blanks += 2 * length + 1;
@@ -460,23 +479,39 @@ struct KeptOutcome {
     std::string document;
 };
 
-// The text of a model: a UTF-8 mark left out, UTF-16 (either order, by its
-// mark) decoded, a lone surrogate or odd last byte as U+FFFD.
+// The text of a model: a UTF-8 mark left out, UTF-16 and UTF-32 (either
+// order, by its mark) decoded, a lone surrogate, a code past U+10FFFF or a
+// cut last character as U+FFFD.
 std::string KeptText(const std::string& bytes) {
     if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
         return bytes.substr(3);
     }
-    const bool little = bytes.compare(0, 2, "\xFF\xFE") == 0;
-    if (!little && bytes.compare(0, 2, "\xFE\xFF") != 0) {
+    const bool little32 = bytes.compare(0, 4, std::string("\xFF\xFE\0\0", 4)) == 0;
+    const bool big32 = bytes.compare(0, 4, std::string("\0\0\xFE\xFF", 4)) == 0;
+    const bool little = !little32 && bytes.compare(0, 2, "\xFF\xFE") == 0;
+    if (!little32 && !big32 && !little && bytes.compare(0, 2, "\xFE\xFF") != 0) {
         return bytes;
     }
     std::vector<uint32_t> units;
-    for (size_t at = 2; at + 1 < bytes.size(); at += 2) {
+    std::vector<uint32_t> codes;
+    if (little32 || big32) {
+        size_t at = 4;
+        for (; at + 3 < bytes.size(); at += 4) {
+            uint32_t c = 0;
+            for (size_t i = 0; i < 4; ++i) {
+                c = c << 8 | static_cast<unsigned char>(bytes[at + (big32 ? i : 3 - i)]);
+            }
+            codes.push_back(c >= 0x110000 || (c >= 0xD800 && c <= 0xDFFF) ? 0xFFFD : c);
+        }
+        if (at < bytes.size()) {
+            codes.push_back(0xFFFD);
+        }
+    }
+    for (size_t at = 2; !little32 && !big32 && at + 1 < bytes.size(); at += 2) {
         const uint32_t a = static_cast<unsigned char>(bytes[at]);
         const uint32_t b = static_cast<unsigned char>(bytes[at + 1]);
         units.push_back(little ? (b << 8 | a) : (a << 8 | b));
     }
-    std::vector<uint32_t> codes;
     for (size_t i = 0; i < units.size(); ++i) {
         const uint32_t u = units[i];
         if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 &&
@@ -487,7 +522,7 @@ std::string KeptText(const std::string& bytes) {
             codes.push_back(u >= 0xD800 && u <= 0xDFFF ? 0xFFFD : u);
         }
     }
-    if (bytes.size() % 2 == 1) {
+    if (!little32 && !big32 && bytes.size() % 2 == 1) {
         codes.push_back(0xFFFD);
     }
     std::string text;
@@ -812,6 +847,51 @@ void CheckKeptMerge(const std::vector<std::string>& models, size_t small) {
 
 }  // namespace
 
+// A model of NUL bytes without the mark of UTF-16 or UTF-32 text, which
+// every merge refuses as no text. Which failure comes first, that one or a
+// record's before the NUL byte, depends on how the reads fall, so such
+// inputs are checked for failing alone.
+bool NoText(const std::string& model) {
+    const auto startsWith = [&](const char* mark, size_t length) {
+        return model.compare(0, length, mark, length) == 0;
+    };
+    const bool wide =
+        startsWith("\xFF\xFE", 2) || startsWith("\xFE\xFF", 2) || startsWith("\0\0\xFE\xFF", 4);
+    return !wide && model.find('\0') != std::string::npos;
+}
+
+// Every merge fails, naming a model no later than the first that is no text.
+void CheckRefusedAsNoText(const std::vector<std::string>& models, size_t first) {
+    MemoryOpener memory;
+    std::vector<std::string> names;
+    for (size_t k = 0; k < models.size(); ++k) {
+        names.push_back(ModelName(static_cast<int32_t>(k)));
+        memory.files[names.back()] = models[k];
+    }
+    for (const MergeOptions& options : {MergeOptions{1, size_t{1} << 20}, MergeOptions{3, 5}}) {
+        for (const bool keepAll : {false, true}) {
+            MergeObserver quiet;
+            const PathSource path = [&](int32_t k) { return names.at(static_cast<size_t>(k)); };
+            bool failed = false;
+            try {
+                if (keepAll) {
+                    MergeKeepingAll(static_cast<int32_t>(models.size()), path, quiet, "out.obj",
+                                    memory, options);
+                } else {
+                    MergeSourceModels(static_cast<int32_t>(models.size()), path, quiet, memory,
+                                      options);
+                }
+            } catch (const MergeError& error) {
+                failed = true;
+                const auto named = std::find(names.begin(), names.end(), error.File());
+                Check(named != names.end() && static_cast<size_t>(named - names.begin()) <= first,
+                      "the failure names the model that is no text or an earlier one");
+            }
+            Check(failed, "a model that is no text is refused");
+        }
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     std::vector<std::string> models;
@@ -826,6 +906,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         begin = cut + 1;
     }
 
+    for (size_t k = 0; k < models.size(); ++k) {
+        if (NoText(models[k])) {
+            CheckRefusedAsNoText(models, k);
+            return 0;
+        }
+    }
     const Outcome expected = ReferenceMerge(models);
 
     MemoryOpener memory;

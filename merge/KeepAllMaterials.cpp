@@ -103,7 +103,7 @@ std::string WithExtension(const std::string& path, std::string_view extension) {
     return path.substr(0, dot) + std::string(extension);
 }
 
-std::string ReadWholeFile(SourceOpener& opener, const std::string& path) {
+std::string ReadWholeText(SourceOpener& opener, const std::string& path) {
     const std::unique_ptr<RecordReader> reader = opener.OpenForInput(path);
     std::string bytes;
     bytes.resize(static_cast<size_t>(reader->Length()));
@@ -117,16 +117,8 @@ std::string ReadWholeFile(SourceOpener& opener, const std::string& path) {
     }
     bytes.resize(used);
     reader->Close();
-    return bytes;
-}
-
-std::string ReadWholeText(SourceOpener& opener, const std::string& path) {
-    const std::string bytes = ReadWholeFile(opener, path);
-    const int mark = ByteOrderMark(bytes);
-    if (mark >= 2) {
-        return DecodeUtf16(std::string_view(bytes).substr(2), mark == 3);
-    }
-    return mark == 1 ? bytes.substr(3) : bytes;
+    const TextMark mark = MarkOf(bytes);
+    return mark == TextMark::None ? bytes : DecodeWide(bytes, mark);
 }
 
 std::string MovedPath(std::string_view path, const std::string& fromFolder,

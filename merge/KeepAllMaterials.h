@@ -17,8 +17,6 @@ namespace tessmoor::keep {
 // The whole text of a file opened through `opener`, with a UTF-8 mark left
 // out and UTF-16 decoded. Throws FileError.
 std::string ReadWholeText(SourceOpener& opener, const std::string& path);
-// Its bytes as they are. Throws FileError.
-std::string ReadWholeFile(SourceOpener& opener, const std::string& path);
 
 // A path's folder with its last '/' ("" for none), and its last part.
 std::string FolderOf(const std::string& path);

@@ -19,10 +19,9 @@ std::string Quoted(std::string_view field) {
     return "\"" + MergeError::Shown(field) + "\"";
 }
 
-// One part of a reference, resolved within its model and shifted by the
-// earlier models.
-int64_t Resolve(std::string_view part, std::string_view whole, size_t kind, const Counts& read,
-                const Counts& offset) {
+// One part of a reference, resolved within its model: its 0-based index
+// among the model's records of its kind read so far.
+int64_t Resolve(std::string_view part, std::string_view whole, size_t kind, const Counts& read) {
     int64_t value = 0;
     const char* first = part.data();
     const char* last = part.data() + part.size();
@@ -56,22 +55,7 @@ int64_t Resolve(std::string_view part, std::string_view whole, size_t kind, cons
                              " points past the " + std::to_string(count) + " " +
                              std::string(kPlural[kind]) + " of this model read so far");
     }
-    int64_t result = 0;
-    if (__builtin_add_overflow(offset[kind], inModel, &result)) {
-        throw MergeError(MergeErrorKind::Overflow,
-                         std::string(kSingular[kind]) + " reference " + Quoted(whole) +
-                             " after adding the " + std::to_string(offset[kind]) + " " +
-                             std::string(kPlural[kind]) +
-                             " of earlier models is beyond 9223372036854775807");
-    }
-    return result;
-}
-
-void AppendNumber(std::string& out, int64_t value) {
-    char digits[24];
-    const auto [end, failure] = std::to_chars(digits, digits + sizeof digits, value);
-    (void)failure;
-    out.append(digits, static_cast<size_t>(end - digits));
+    return inModel - 1;
 }
 
 }  // namespace
@@ -102,19 +86,6 @@ size_t LastRecordEnd(const char* begin, const char* end, const char* from) {
     return 0;
 }
 
-int ByteOrderMark(std::string_view bytes) {
-    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
-        return 1;
-    }
-    if (bytes.substr(0, 2) == "\xFF\xFE") {
-        return 2;
-    }
-    if (bytes.substr(0, 2) == "\xFE\xFF") {
-        return 3;
-    }
-    return 0;
-}
-
 std::string DecodeUtf16(std::string_view bytes, bool bigEndian) {
     std::string out;
     out.reserve(bytes.size() / 2 + bytes.size() / 8);
@@ -141,6 +112,42 @@ std::string DecodeUtf16(std::string_view bytes, bool bigEndian) {
         AppendUtf8(out, kReplacement);  // an odd last byte
     }
     return out;
+}
+
+std::string DecodeUtf32(std::string_view bytes, bool bigEndian) {
+    std::string out;
+    out.reserve(bytes.size() / 4 + bytes.size() / 16);
+    constexpr uint32_t kReplacement = 0xFFFD;
+    size_t at = 0;
+    for (; at + 3 < bytes.size(); at += 4) {
+        uint32_t code = 0;
+        for (size_t i = 0; i < 4; ++i) {
+            const auto byte = static_cast<unsigned char>(bytes[at + (bigEndian ? i : 3 - i)]);
+            code = code << 8 | byte;
+        }
+        const bool valid = code < 0x110000 && (code < 0xD800 || code >= 0xE000);
+        AppendUtf8(out, valid ? code : kReplacement);
+    }
+    if (at < bytes.size()) {
+        AppendUtf8(out, kReplacement);  // a cut last character
+    }
+    return out;
+}
+
+std::string DecodeWide(std::string_view bytes, TextMark mark) {
+    const std::string_view text = bytes.substr(MarkLength(mark));
+    switch (mark) {
+        case TextMark::Utf16Little:
+        case TextMark::Utf16Big:
+            return DecodeUtf16(text, mark == TextMark::Utf16Big);
+        case TextMark::Utf32Little:
+        case TextMark::Utf32Big:
+            return DecodeUtf32(text, mark == TextMark::Utf32Big);
+        case TextMark::None:
+        case TextMark::Utf8:
+            break;
+    }
+    return std::string(text);
 }
 
 void SplitFields(std::string_view record, std::vector<std::string_view>& fields,
@@ -181,26 +188,66 @@ std::string_view RestAfterKeyword(std::string_view record) {
     return record.substr(at, end - at);
 }
 
-void AppendRenumbered(std::string& out, const std::vector<std::string_view>& fields,
-                      const Counts& read, const Counts& offset) {
-    const char keyword = fields[0][0];
+RecordKind KindOf(std::string_view keyword) {
+    if (keyword.size() == 1) {
+        switch (keyword[0]) {
+            case 'v':
+                return RecordKind::Position;
+            case 'f':
+                return RecordKind::Face;
+            case 'l':
+                return RecordKind::Line;
+            case 'p':
+                return RecordKind::Point;
+            case 'g':
+                return RecordKind::Group;
+            case 'o':
+                return RecordKind::Object;
+            case 's':
+                return RecordKind::Smoothing;
+            default:
+                return RecordKind::Other;
+        }
+    }
+    if (keyword.size() == 2 && keyword[0] == 'v') {
+        switch (keyword[1]) {
+            case 't':
+                return RecordKind::TextureCoordinate;
+            case 'n':
+                return RecordKind::Normal;
+            case 'p':
+                return RecordKind::ParameterVertex;
+            default:
+                return RecordKind::Other;
+        }
+    }
+    if (keyword == "usemtl") {
+        return RecordKind::Material;
+    }
+    if (keyword == "mtllib") {
+        return RecordKind::Library;
+    }
+    return RecordKind::Other;
+}
+
+void ResolveCorners(RecordKind kind, std::span<const std::string_view> references,
+                    const Counts& read, std::vector<Corner>& corners) {
     // The forms a reference may take: parts (v, vt, vn) and whether vt may be
     // left out between two slashes.
-    const size_t maxParts = keyword == 'f' ? 3 : keyword == 'l' ? 2 : 1;
-    const size_t minReferences = keyword == 'f' ? 3 : keyword == 'l' ? 2 : 1;
-    const std::string_view forms = keyword == 'f'   ? "v, v/vt, v/vt/vn or v//vn"
-                                   : keyword == 'l' ? "v or v/vt"
-                                                    : "v";
-    const std::string_view what = keyword == 'f' ? "face" : keyword == 'l' ? "line" : "point";
-    if (fields.size() - 1 < minReferences) {
+    const bool face = kind == RecordKind::Face;
+    const bool line = kind == RecordKind::Line;
+    const size_t maxParts = face ? 3 : line ? 2 : 1;
+    const size_t minReferences = face ? 3 : line ? 2 : 1;
+    const std::string_view forms = face ? "v, v/vt, v/vt/vn or v//vn" : line ? "v or v/vt" : "v";
+    const std::string_view what = face ? "face" : line ? "line" : "point";
+    if (references.size() < minReferences) {
         throw MergeError(MergeErrorKind::OutOfRange, "a " + std::string(what) + " needs at least " +
                                                          std::to_string(minReferences) +
                                                          " references, this one has " +
-                                                         std::to_string(fields.size() - 1));
+                                                         std::to_string(references.size()));
     }
-    out += keyword;
-    for (size_t i = 1; i < fields.size(); ++i) {
-        const std::string_view whole = fields[i];
+    corners.clear();
+    for (const std::string_view whole : references) {
         std::string_view parts[3];
         size_t count = 0;
         size_t start = 0;
@@ -224,17 +271,13 @@ void AppendRenumbered(std::string& out, const std::vector<std::string_view>& fie
                 MergeErrorKind::Conversion,
                 "reference " + Quoted(whole) + " is not of the form " + std::string(forms));
         }
-        out += ' ';
-        AppendNumber(out, Resolve(parts[0], whole, kVertex, read, offset));
-        if (count >= 2) {
-            out += '/';
-            if (!emptyTexture) {
-                AppendNumber(out, Resolve(parts[1], whole, kTexture, read, offset));
-            }
+        Corner& corner = corners.emplace_back();
+        corner.position = Resolve(parts[0], whole, kVertex, read);
+        if (count >= 2 && !emptyTexture) {
+            corner.textureCoordinate = Resolve(parts[1], whole, kTexture, read);
         }
         if (count == 3) {
-            out += '/';
-            AppendNumber(out, Resolve(parts[2], whole, kNormal, read, offset));
+            corner.normal = Resolve(parts[2], whole, kNormal, read);
         }
     }
 }

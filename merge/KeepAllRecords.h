@@ -5,10 +5,12 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "Layout.h"
 #include "Merge.h"
 
 namespace tessmoor::keep {
@@ -79,10 +81,12 @@ int64_t ForEachRecord(const char* begin, const char* end, std::string& joined, F
 // a surrogate pair becomes U+FFFD. `bytes` starts after the mark.
 std::string DecodeUtf16(std::string_view bytes, bool bigEndian);
 
-// The byte-order mark at the start of a text: 0 none, 1 UTF-8, 2 UTF-16 LE,
-// 3 UTF-16 BE. `bytes` holds at least the first 3 bytes when the text has them.
-int ByteOrderMark(std::string_view bytes);
-inline constexpr size_t kMarkLength[] = {0, 3, 2, 2};
+// Text with a UTF-32 byte-order mark as UTF-8, as DecodeUtf16 does.
+std::string DecodeUtf32(std::string_view bytes, bool bigEndian);
+
+// Text that begins with `mark` (its mark included) as UTF-8: UTF-16 and
+// UTF-32 decoded, the mark left out.
+std::string DecodeWide(std::string_view bytes, TextMark mark);
 
 // A record cut into its fields at runs of blanks, leading and trailing
 // blanks left out; a comment (from a '#' that starts a field) left out too.
@@ -94,12 +98,25 @@ void SplitFields(std::string_view record, std::vector<std::string_view>& fields,
 // (a name that may hold blanks: mtllib, newmtl, map paths).
 std::string_view RestAfterKeyword(std::string_view record);
 
-// Renumbers the references of an "f", "l" or "p" record into `out` (the
-// keyword, then each reference, blank-separated). `read`: the model's records
-// of each kind before this one; `offset`: those of all earlier models.
-// Throws MergeError (no file or line).
-void AppendRenumbered(std::string& out, const std::vector<std::string_view>& fields,
-                      const Counts& read, const Counts& offset);
+// The kind of a record by its keyword.
+RecordKind KindOf(std::string_view keyword);
+// The element counted by a record of kind Position, TextureCoordinate,
+// Normal or ParameterVertex.
+inline Element ElementOf(RecordKind kind) {
+    return kind == RecordKind::Position            ? kVertex
+           : kind == RecordKind::TextureCoordinate ? kTexture
+           : kind == RecordKind::Normal            ? kNormal
+                                                   : kParameter;
+}
+
+// Resolves the references of a Face, Line or Point record (`references`, the
+// fields after its keyword) into `corners`, each part a 0-based index among
+// the model's records of its kind read before it (`read`). Throws MergeError
+// (no file or line): Conversion for a reference not of the record's form or
+// not a whole number, OutOfRange for too few references or one that is 0,
+// points past the records read so far or before the first.
+void ResolveCorners(RecordKind kind, std::span<const std::string_view> references,
+                    const Counts& read, std::vector<Corner>& corners);
 
 // True for the keywords of free-form geometry, whose references to curves,
 // surfaces and parameter vertices this merge cannot renumber.

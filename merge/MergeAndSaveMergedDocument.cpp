@@ -20,7 +20,7 @@ namespace tessmoor {
 
 namespace {
 
-constexpr std::string_view kChanged = "it changed while it was merged";
+constexpr std::string_view kChanged = kChangedWhileRead;
 
 // A 64-bit digest of a byte stream, the same however the stream is cut into
 // pieces: four lanes over 32-byte blocks, so that it keeps pace with the

@@ -1,10 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "MergeInternals.h"
 
-#if defined(__linux__)
-#include <sched.h>
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -13,6 +9,7 @@
 #include <thread>
 
 #include "StagedWorkers.h"
+#include "platform/WorkerThread.h"
 
 namespace tessmoor {
 
@@ -62,6 +59,7 @@ struct Segment {
     std::exception_ptr failure;  // the path or the open failed; or a record of this segment
     bool readFailed = false;     // the read after the segment's records failed
     std::string readFailure;     // its reason
+    bool notText = false;        // the read found the bytes are no text
     std::string quoted;          // the first bytes of a streamed record
     uint64_t streamedTo = 0;     // and where it ends in the task's vertex text
 
@@ -344,6 +342,7 @@ class TaskMerge {
         s.consumed = ConsumedAt(s.end);
         s.readFailed = true;
         s.readFailure = failure.Reason();
+        s.notText = dynamic_cast<const NotText*>(&failure) != nullptr;
         CloseModel();
         done_ = true;
     }
@@ -572,6 +571,7 @@ class TaskMerge {
             if (s.slots.first) {
                 observer_.ModelOpened(s.slots.length);
                 vertices_ = faces_ = 0;
+                reach_ = {};
                 geometry_.BeginModel();
             }
             if (s.failure) {
@@ -586,12 +586,20 @@ class TaskMerge {
                 observer_.RecordRead(s.consumed);
             }
             if (s.readFailed) {
-                MergeError error(MergeErrorKind::Read, s.readFailure);
-                error.SetRecord(s.slots.place.firstRecord + s.slots.records + 1, {});
-                error.SetFile(s.path);
-                throw error;
+                throw ReadFailure(s.readFailure, s.notText, s.path,
+                                  s.slots.place.firstRecord + s.slots.records + 1);
+            }
+            if (s.slots.reach.highest > reach_.highest) {
+                reach_ = std::move(s.slots.reach);
             }
             if (s.slots.last) {
+                // Faces that came before their vertices name a vertex of
+                // their own model only if the model holds that many.
+                if (reach_.highest > vertices_) {
+                    MergeError error = PastTheModel(reach_, vertices_);
+                    error.SetFile(s.path);
+                    throw error;
+                }
                 observer_.ModelMerged(vertices_, faces_);
             }
         }
@@ -617,6 +625,9 @@ class TaskMerge {
     MergeState state_;
     int64_t vertices_ = 0;  // its vertex and face records so far
     int64_t faces_ = 0;
+    // The model's face that reaches furthest past its vertices read before
+    // it (the first of them).
+    ForwardReach reach_;
     std::vector<std::unique_ptr<char[]>> spare_;
     SectionSink* sink_;
     MeshBuilder geometry_;
@@ -648,15 +659,7 @@ class TaskMerge {
 }  // namespace
 
 int MachineThreads() {
-#if defined(__linux__)
-    // The CPUs this process may use (taskset, containers), not all the machine has.
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-        return std::max(1, CPU_COUNT(&set));
-    }
-#endif
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return UsableProcessors();
 }
 
 MergedDocument MergeInTasks(int32_t modelCount, const PathSource& pathSource,

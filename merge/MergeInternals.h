@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The merge engine's inner parts, behind the front door of Merge.h: the state
 // of one merge, the slot arrays of a source model, and the operations that
-// MergeSourceModels runs. For merge/, its tests and the fuzzer only (the
-// layering check refuses it elsewhere).
+// MergeSourceModels runs. For merge/, its tests and benchmarks only: the build
+// reaches it through tessmoor_merge_internals alone, and the layering check
+// refuses it elsewhere too.
 //
 // One pipeline, on one thread or many: each model's bytes are cut into runs
 // of whole records at record ends (a task of input holds one run of each
@@ -134,6 +135,15 @@ class SlotArray {
     uint64_t to_ = 0;
 };
 
+// The face of a run that reaches furthest past its model's vertices read
+// before it. A face may come before its vertices, so whether it names a
+// vertex of its own model is known only once the model is read.
+struct ForwardReach {
+    int64_t highest = 0;  // its highest vertex reference, 0 for none
+    int64_t line = 0;     // its 1-based line
+    std::string record;   // its first bytes, for the message
+};
+
 // The scan's result for one run of a model's records: its two slot arrays,
 // numbered as the model's records (slots 0 to L of the model's block).
 struct SourceModelSlots {
@@ -143,6 +153,7 @@ struct SourceModelSlots {
     bool last = false;   // the model's last run
     RunPlace place;
     int64_t records = 0;  // records in the run
+    ForwardReach reach;
     SlotArray vertexSlots;
     SlotArray faceSlots;
     // Filled only when the merge's options ask for geometry.
@@ -218,6 +229,20 @@ char* RenumberCommonFaceInto(char* out, std::string_view faceRecord, int32_t ver
 // The same, appending the result to `out` (the scan's hot path).
 void AppendRenumberedFace(std::string& out, std::string_view faceRecord, int32_t vertexOffset,
                           int64_t verticesRead, const MergeOptions& options = {});
+// What a face's references reach, for the scan's check that each names a
+// vertex of its own model: the highest of them, and whether one is 0.
+struct FaceReach {
+    int64_t highest = 0;
+    bool zero = false;
+};
+// Both, raising `reach` by the face's references.
+char* RenumberCommonFaceInto(char* out, std::string_view faceRecord, int32_t vertexOffset,
+                             int64_t verticesRead, FaceReach& reach);
+void AppendRenumberedFace(std::string& out, std::string_view faceRecord, int32_t vertexOffset,
+                          int64_t verticesRead, const MergeOptions& options, FaceReach& reach);
+// The failure of a face (`reach`) whose reference passes the `vertices` of
+// its whole model, with its line and record (the file is set by the caller).
+MergeError PastTheModel(const ForwardReach& reach, int64_t vertices);
 
 // Appends one run of model slots.listIndex to the sections, in list order: at
 // its first run "g object" listIndex CR LF to the group section; the run's
@@ -238,6 +263,11 @@ std::string SourceModelPath(const PathSource& pathSource, int32_t listIndex);
 // Opens the model at `path`: a failure to open becomes an Open failure that
 // names the path.
 std::unique_ptr<RecordReader> OpenSourceModel(SourceOpener& opener, const std::string& path);
+
+// The failure of a model's read (`reason`) after the records before `line`:
+// Read, or Encoding when the read found its bytes are no text (NotText).
+MergeError ReadFailure(const std::string& reason, bool notText, const std::string& path,
+                       int64_t line);
 
 // Where a merge that saves as it goes puts its sections, in list and record
 // order, as they are joined, instead of into the merged document.

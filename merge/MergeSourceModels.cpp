@@ -13,6 +13,16 @@ std::string SourceModelPath(const PathSource& pathSource, int32_t listIndex) {
     }
 }
 
+MergeError ReadFailure(const std::string& reason, bool notText, const std::string& path,
+                       int64_t line) {
+    MergeError error(notText ? MergeErrorKind::Encoding : MergeErrorKind::Read, reason);
+    if (!notText) {
+        error.SetRecord(line, {});
+    }
+    error.SetFile(path);
+    return error;
+}
+
 std::unique_ptr<RecordReader> OpenSourceModel(SourceOpener& opener, const std::string& path) {
     try {
         return opener.OpenForInput(path);

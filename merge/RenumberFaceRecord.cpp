@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cstring>
@@ -41,7 +42,7 @@ enum class Parse { Number, NotANumber, TooLarge, TooSmall };
 
 // The renumbered reference, or a failure naming the field.
 int64_t Renumber(std::string_view field, int64_t reference, int32_t vertexOffset,
-                 int64_t verticesRead) {
+                 int64_t verticesRead, FaceReach& reach) {
     int64_t result;
     if (reference < 0) {
         const int64_t inModel = verticesRead + reference + 1;
@@ -54,6 +55,8 @@ int64_t Renumber(std::string_view field, int64_t reference, int32_t vertexOffset
         result = vertexOffset + inModel;
     } else {
         result = vertexOffset + reference;
+        reach.highest = std::max(reach.highest, reference);
+        reach.zero = reach.zero || reference == 0;
     }
     if (result > INT32_MAX) {
         throw MergeError(MergeErrorKind::Overflow,
@@ -169,7 +172,7 @@ Parse VertexIndex(std::string_view field, int64_t& value) {
 
 template <class Sink>
 void Renumbered(Sink& sink, std::string_view text, int32_t vertexOffset, int64_t verticesRead,
-                const MergeOptions& options) {
+                const MergeOptions& options, FaceReach& reach) {
     const char* at = text.data();
     const char* const end = at + text.size();
     // Field 0 is the letter f: everything up to the first blank.
@@ -188,7 +191,7 @@ void Renumbered(Sink& sink, std::string_view text, int32_t vertexOffset, int64_t
             parsed = VertexIndex(piece, reference);
         }
         if (parsed == Parse::Number) {
-            sink.PutNumber(Renumber(piece, reference, vertexOffset, verticesRead));
+            sink.PutNumber(Renumber(piece, reference, vertexOffset, verticesRead, reach));
         } else if (parsed == Parse::TooLarge) {
             throw MergeError(MergeErrorKind::Overflow,
                              "vertex reference " + Quoted(piece) + " is beyond 2147483647");
@@ -216,7 +219,7 @@ void Renumbered(Sink& sink, std::string_view text, int32_t vertexOffset, int64_t
 // trailing blank, a sign '+', a leading zero run, texture parts, a failure),
 // which the general path then takes from the start.
 char* RenumberCommonFace(char* out, std::string_view text, int32_t vertexOffset,
-                         int64_t verticesRead) {
+                         int64_t verticesRead, FaceReach& reach) {
     const char* at = text.data();
     const char* const end = at + text.size();
     if (text.size() < 2 || at[0] != 'f' || at[1] != ' ') {
@@ -225,6 +228,7 @@ char* RenumberCommonFace(char* out, std::string_view text, int32_t vertexOffset,
     *out++ = 'f';
     ++at;
     int references = 0;
+    int64_t most = 0;
     while (at != end) {
         ++at;  // the blank
         *out++ = ' ';
@@ -250,30 +254,41 @@ char* RenumberCommonFace(char* out, std::string_view text, int32_t vertexOffset,
         }
         const int64_t inModel = reference < 0 ? verticesRead + reference + 1 : reference;
         const int64_t result = vertexOffset + inModel;
-        if ((reference < 0 && inModel < 1) || result > INT32_MAX) {
+        if ((reference < 0 && inModel < 1) || reference == 0 || result > INT32_MAX) {
             return nullptr;
         }
+        most = std::max(most, reference);
         out = WriteNumber(out, result);
         ++references;
     }
-    return references >= 3 ? out : nullptr;
+    if (references < 3) {
+        return nullptr;
+    }
+    reach.highest = std::max(reach.highest, most);
+    return out;
 }
 
 }  // namespace
 
 char* RenumberCommonFaceInto(char* out, std::string_view faceRecord, int32_t vertexOffset,
+                             int64_t verticesRead, FaceReach& reach) {
+    return RenumberCommonFace(out, faceRecord, vertexOffset, verticesRead, reach);
+}
+
+char* RenumberCommonFaceInto(char* out, std::string_view faceRecord, int32_t vertexOffset,
                              int64_t verticesRead) {
-    return RenumberCommonFace(out, faceRecord, vertexOffset, verticesRead);
+    FaceReach reach;
+    return RenumberCommonFace(out, faceRecord, vertexOffset, verticesRead, reach);
 }
 
 void AppendRenumberedFace(std::string& out, std::string_view faceRecord, int32_t vertexOffset,
-                          int64_t verticesRead, const MergeOptions& options) {
+                          int64_t verticesRead, const MergeOptions& options, FaceReach& reach) {
     // A field grows to at most 11 characters ("-2147483648"), so a short
     // record's result fits a buffer of 12 bytes per input byte.
     constexpr size_t kShort = 256;
     if (faceRecord.size() <= kShort) {
         char buffer[kShort * 12 + 16];
-        if (char* end = RenumberCommonFace(buffer, faceRecord, vertexOffset, verticesRead)) {
+        if (char* end = RenumberCommonFace(buffer, faceRecord, vertexOffset, verticesRead, reach)) {
             out.append(buffer, static_cast<size_t>(end - buffer));
             return;
         }
@@ -294,12 +309,18 @@ void AppendRenumberedFace(std::string& out, std::string_view faceRecord, int32_t
     if (text.size() <= kShort) {
         char buffer[kShort * 12 + 16];
         BufferSink sink(buffer);
-        Renumbered(sink, text, vertexOffset, verticesRead, options);
+        Renumbered(sink, text, vertexOffset, verticesRead, options, reach);
         out.append(buffer, sink.End());
         return;
     }
     StringSink sink(out);
-    Renumbered(sink, text, vertexOffset, verticesRead, options);
+    Renumbered(sink, text, vertexOffset, verticesRead, options, reach);
+}
+
+void AppendRenumberedFace(std::string& out, std::string_view faceRecord, int32_t vertexOffset,
+                          int64_t verticesRead, const MergeOptions& options) {
+    FaceReach reach;
+    AppendRenumberedFace(out, faceRecord, vertexOffset, verticesRead, options, reach);
 }
 
 std::string RenumberFaceRecord(std::string_view faceRecord, int32_t vertexOffset,

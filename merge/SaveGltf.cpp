@@ -20,6 +20,7 @@
 #include "KeepAllMaterials.h"
 #include "KeepAllRecords.h"
 #include "MergeInternals.h"
+#include "platform/BinaryFile.h"
 #include "platform/ScratchFile.h"
 #include "platform/WorkerThread.h"
 
@@ -32,7 +33,6 @@ using gltf::ElementKind;
 using gltf::kNone;
 using keep::FileNameOf;
 using keep::FolderOf;
-using keep::ReadWholeFile;
 
 // A relative URI for a file name: what is not unreserved is percent-encoded.
 std::string UriOf(std::string_view name) {
@@ -436,13 +436,13 @@ MergeError SaveFailure(const FileError& failure) {
 }
 
 // The bytes of a texture the library names, from the output's folder as the
-// merged library's paths are.
-gltf::ImageReader ImagesFor(SourceOpener& opener, const std::string& outputPath) {
-    return [&opener, folder = FolderOf(outputPath)](
-               const std::string& path, std::string& failure) -> std::optional<std::string> {
+// merged library's paths are. Images are no text: read as they are.
+gltf::ImageReader ImagesFor(const std::string& outputPath) {
+    return [folder = FolderOf(outputPath)](const std::string& path,
+                                           std::string& failure) -> std::optional<std::string> {
         const std::string at = std::filesystem::path(path).is_absolute() ? path : folder + path;
         try {
-            return ReadWholeFile(opener, at);
+            return ReadBinaryFile(at);
         } catch (const FileError& error) {
             failure = error.Reason();
         }
@@ -451,7 +451,7 @@ gltf::ImageReader ImagesFor(SourceOpener& opener, const std::string& outputPath)
             std::string slashed = at;
             std::replace(slashed.begin(), slashed.end(), '\\', '/');
             try {
-                return ReadWholeFile(opener, slashed);
+                return ReadBinaryFile(slashed);
             } catch (const FileError&) {
             }
         }
@@ -486,8 +486,7 @@ std::string MergeInto(gltf::Writer& writer, int32_t modelCount, const PathSource
         materialOf.push_back(found == byName.end() ? -1 : found->second);
     }
     std::vector<std::string> notes;
-    std::string json =
-        writer.Finish(materials, materialOf, ImagesFor(opener, path), bufferUri, notes);
+    std::string json = writer.Finish(materials, materialOf, ImagesFor(path), bufferUri, notes);
     for (std::string& note : notes) {
         warnings.push_back(std::move(note));
     }

@@ -39,22 +39,20 @@ std::vector<std::pair<int64_t, std::string>> SlotArray::Filled(const MergedDocum
 }
 
 void RefuseOtherEncodings(std::string_view firstRecord) {
-    // UTF-32 first: its little-endian mark begins with UTF-16's.
-    static constexpr struct {
-        std::string_view mark;
-        const char* encoding;
-    } kMarks[] = {
-        {std::string_view("\xFF\xFE\0\0", 4), "UTF-32"},
-        {std::string_view("\0\0\xFE\xFF", 4), "UTF-32"},
-        {"\xFF\xFE", "UTF-16"},
-        {"\xFE\xFF", "UTF-16"},
-    };
-    for (const auto& [mark, encoding] : kMarks) {
-        if (firstRecord.substr(0, mark.size()) == mark) {
-            throw MergeError(MergeErrorKind::Encoding,
-                             std::string(encoding) + " text; save it as UTF-8");
-        }
+    const TextMark mark = MarkOf(firstRecord);
+    if (mark != TextMark::None && mark != TextMark::Utf8) {
+        throw MergeError(MergeErrorKind::Encoding,
+                         std::string(EncodingName(mark)) + " text; save it as UTF-8");
     }
+}
+
+MergeError PastTheModel(const ForwardReach& reach, int64_t vertices) {
+    MergeError error(MergeErrorKind::OutOfRange,
+                     "vertex reference \"" + std::to_string(reach.highest) + "\" points past the " +
+                         std::to_string(vertices) + (vertices == 1 ? " vertex" : " vertices") +
+                         " of this model");
+    error.SetRecord(reach.line, reach.record);
+    return error;
 }
 
 MergeError TooManyVertices(int64_t line, std::string_view text) {
@@ -71,15 +69,15 @@ constexpr size_t kShortFace = 256;
 
 // Renumbers a face as the scan files it, for its failure alone.
 void CheckFace(std::string_view text, int32_t offset, int64_t verticesRead,
-               const MergeOptions& options) {
+               const MergeOptions& options, FaceReach& highest) {
     char out[kShortFace * 12 + 16];
     if (text.size() <= kShortFace &&
-        RenumberCommonFaceInto(out, text, offset, verticesRead) != nullptr) {
+        RenumberCommonFaceInto(out, text, offset, verticesRead, highest) != nullptr) {
         return;
     }
     thread_local std::string dropped;
     dropped.clear();
-    AppendRenumberedFace(dropped, text, offset, verticesRead, options);
+    AppendRenumberedFace(dropped, text, offset, verticesRead, options, highest);
     if (dropped.capacity() > (size_t{64} << 10)) {
         dropped = std::string();  // a long face's room goes with it
     }
@@ -127,24 +125,36 @@ void ScanSourceModel(std::string_view bytes, bool modelStart, const MergeOptions
                 }
                 ++verticesRead;
             } else if (two && text[0] == 'f') {
+                FaceReach reach;
                 try {
                     if (!faceSlots) {
-                        CheckFace(text, offset, verticesRead, options);
+                        CheckFace(text, offset, verticesRead, options, reach);
                     } else if (text.size() > kShortFace ||
-                               !slots.faceSlots.FillStaged(faces, record, text.size() * 12 + 16,
-                                                           [&](char* out) {
-                                                               return RenumberCommonFaceInto(
-                                                                   out, text, offset, verticesRead);
-                                                           })) {
+                               !slots.faceSlots.FillStaged(
+                                   faces, record, text.size() * 12 + 16, [&](char* out) {
+                                       return RenumberCommonFaceInto(out, text, offset,
+                                                                     verticesRead, reach);
+                                   })) {
                         // A renumbered face grows by a few digits at most.
                         slots.faceSlots.FillWith(
                             faces.Text(), record, text.size() + 48, [&](std::string& out) {
-                                AppendRenumberedFace(out, text, offset, verticesRead, options);
+                                AppendRenumberedFace(out, text, offset, verticesRead, options,
+                                                     reach);
                             });
+                    }
+                    if (reach.zero) {
+                        throw MergeError(MergeErrorKind::OutOfRange,
+                                         "a vertex reference is 0 (references count from 1, or "
+                                         "back from -1)");
                     }
                 } catch (MergeError& error) {
                     error.SetRecord(record + 1, text);
                     throw;
+                }
+                // Known to name a vertex of this model only once it is read.
+                if (reach.highest > verticesRead && reach.highest > slots.reach.highest) {
+                    constexpr size_t kQuoted = 128;  // more than a message shows
+                    slots.reach = {reach.highest, record + 1, std::string(text.substr(0, kQuoted))};
                 }
                 if (geometry) {
                     slots.geometry.AddFace(text, offset, verticesRead, options.vertexIndicesOnly);

@@ -28,6 +28,14 @@ class FolderNotSynced : public FileError {
     using FileError::FileError;
 };
 
+// A source whose bytes are no text the reader knows: NUL bytes without the
+// byte-order mark of UTF-16 or UTF-32 (such text without its mark, a sparse
+// or binary file).
+class NotText : public FileError {
+  public:
+    using FileError::FileError;
+};
+
 // The system's reason for errno `error`, in plain words.
 std::string SystemReason(int error);
 

@@ -16,7 +16,6 @@ namespace tessmoor {
 
 namespace {
 
-
 // Bytes held in memory, copied out as a file's would be read.
 class MemorySource final : public ByteSource {
   public:
@@ -51,11 +50,15 @@ class BoundedReader final : public RecordReader {
             unread_ == 0
                 ? 0
                 : source_->Read(out, static_cast<size_t>(std::min<uint64_t>(unread_, count)));
-        if (got == 0) {
-            unread_ = 0;  // the file shrank since it was opened
+        if (got == 0 && unread_ > 0) {
+            // The file shrank since it was opened: what was read of it may
+            // be cut off anywhere, so it is not taken for the whole model.
+            unread_ = 0;
+            throw FileError(path_, std::string(kChangedWhileRead));
         }
         unread_ -= got;
         consumed_ += got;
+        CheckText(out, got);
         return got;
     }
 
@@ -65,9 +68,43 @@ class BoundedReader final : public RecordReader {
     void Close() override { source_.reset(); }
 
   private:
+    // Text of one byte a character holds no NUL byte; only UTF-16 and UTF-32,
+    // whose mark says so, do. The mark is told by the first four bytes, which
+    // may come in more than one read.
+    void CheckText(const char* bytes, size_t size) {
+        if (!decided_) {
+            const size_t take = std::min(size, sizeof start_ - started_);
+            std::memcpy(start_ + started_, bytes, take);
+            started_ += take;
+            if (started_ < sizeof start_ && unread_ > 0) {
+                return;
+            }
+            decided_ = true;
+            const TextMark mark = MarkOf(std::string_view(start_, started_));
+            wide_ = mark != TextMark::None && mark != TextMark::Utf8;
+            if (!wide_ && std::memchr(start_, 0, started_) != nullptr) {
+                NotAText();
+            }
+            bytes += take;
+            size -= take;
+        }
+        if (!wide_ && size > 0 && std::memchr(bytes, 0, size) != nullptr) {
+            NotAText();
+        }
+    }
+    [[noreturn]] void NotAText() const {
+        throw NotText(path_,
+                      "not UTF-8 text: it holds NUL bytes, as UTF-16 or UTF-32 text without its "
+                      "byte-order mark does; save it as UTF-8");
+    }
+
     std::string path_;
     std::unique_ptr<ByteSource> source_;
     int64_t length_;
+    char start_[4] = {};
+    size_t started_ = 0;
+    bool decided_ = false;
+    bool wide_ = false;      // UTF-16 or UTF-32 by its mark
     uint64_t unread_;        // bytes of the file not yet read
     uint64_t consumed_ = 0;  // bytes handed out
 };
@@ -81,6 +118,56 @@ class RealOpener final : public SourceOpener {
 };
 
 }  // namespace
+
+TextMark MarkOf(std::string_view bytes) {
+    // UTF-32 first: its little-endian mark begins with UTF-16's.
+    if (bytes.substr(0, 4) == std::string_view("\xFF\xFE\0\0", 4)) {
+        return TextMark::Utf32Little;
+    }
+    if (bytes.substr(0, 4) == std::string_view("\0\0\xFE\xFF", 4)) {
+        return TextMark::Utf32Big;
+    }
+    if (bytes.substr(0, 2) == "\xFF\xFE") {
+        return TextMark::Utf16Little;
+    }
+    if (bytes.substr(0, 2) == "\xFE\xFF") {
+        return TextMark::Utf16Big;
+    }
+    return bytes.substr(0, kByteOrderMark.size()) == kByteOrderMark ? TextMark::Utf8
+                                                                    : TextMark::None;
+}
+
+size_t MarkLength(TextMark mark) {
+    switch (mark) {
+        case TextMark::None:
+            return 0;
+        case TextMark::Utf8:
+            return kByteOrderMark.size();
+        case TextMark::Utf16Little:
+        case TextMark::Utf16Big:
+            return 2;
+        case TextMark::Utf32Little:
+        case TextMark::Utf32Big:
+            return 4;
+    }
+    return 0;
+}
+
+std::string_view EncodingName(TextMark mark) {
+    switch (mark) {
+        case TextMark::None:
+            return {};
+        case TextMark::Utf8:
+            return "UTF-8";
+        case TextMark::Utf16Little:
+        case TextMark::Utf16Big:
+            return "UTF-16";
+        case TextMark::Utf32Little:
+        case TextMark::Utf32Big:
+            return "UTF-32";
+    }
+    return {};
+}
 
 const char* FindLineEnd(const char* begin, const char* end) {
     // One pass for either byte: records are short, and a memchr for each
@@ -126,6 +213,10 @@ std::unique_ptr<RecordReader> ReadRecordsFrom(std::string path, std::unique_ptr<
 SourceOpener& FileSystemOpener() {
     static RealOpener opener;
     return opener;
+}
+
+std::unique_ptr<ByteSource> BytesInMemory(std::string_view bytes) {
+    return std::make_unique<MemorySource>(bytes);
 }
 
 std::unique_ptr<RecordReader> ReadRecordsFromMemory(std::string_view bytes, std::string path) {

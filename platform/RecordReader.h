@@ -18,13 +18,15 @@ namespace tessmoor {
 // The bytes of one source model, in one mode: the reader hands them out as
 // they are (line ends and byte-order mark included), and the record cutter
 // below cuts them into records at record ends. No more than Length() bytes are
-// ever read, even if the file grows while it is open.
+// ever read, even if the file grows while it is open; a file that ends before
+// Length() fails to read (kChangedWhileRead), and so does one whose bytes are
+// no text: NUL bytes without a UTF-16 or UTF-32 mark (NotText).
 class RecordReader {
   public:
     virtual ~RecordReader() = default;
     // Reads up to `count` of the file's next bytes into `out`, never past
-    // Length(); returns 0 at the end of the data (which a file that shrank
-    // since it was opened reaches early). Throws FileError when the read fails.
+    // Length(); returns 0 once Length() bytes are read. Throws FileError when
+    // the read fails, kChangedWhileRead when the data ends before Length().
     virtual size_t ReadBytes(char* out, size_t count) = 0;
     // The file's length in bytes, taken when it was opened.
     virtual int64_t Length() const = 0;
@@ -33,6 +35,10 @@ class RecordReader {
     // Releases the file; further reads are not allowed. Safe to call twice.
     virtual void Close() = 0;
 };
+
+// The reason of a read that ends before the length the file had when it was
+// opened.
+inline constexpr std::string_view kChangedWhileRead = "it changed while it was merged";
 
 // Where a file reader's bytes come from (the seam for read faults).
 class ByteSource {
@@ -79,6 +85,10 @@ class FolderOpener final : public SourceOpener {
     int fd_ = -1;
 };
 
+// Bytes held in memory as a byte source, copied out as a file's would be
+// read; they must outlive it.
+std::unique_ptr<ByteSource> BytesInMemory(std::string_view bytes);
+
 // A reader of bytes held in memory (tests, the fuzzer), read as a file's
 // bytes are. The bytes must outlive the reader; `path` names
 // them in its failures.
@@ -101,6 +111,15 @@ class MemoryOpener final : public SourceOpener {
 // left out of its first record (a mark alone is still one empty record).
 
 inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The byte-order mark a text begins with.
+enum class TextMark { None, Utf8, Utf16Little, Utf16Big, Utf32Little, Utf32Big };
+// The mark at the start of `bytes`, which holds the text's first four bytes
+// when it has them.
+TextMark MarkOf(std::string_view bytes);
+// Its length in bytes, and the encoding it names ("UTF-16"), empty for None.
+size_t MarkLength(TextMark mark);
+std::string_view EncodingName(TextMark mark);
 
 // The first line end (LF or CR) in [begin, end), or end when there is none.
 const char* FindLineEnd(const char* begin, const char* end);

@@ -8,6 +8,11 @@
 
 namespace tessmoor {
 
+// The processors this process may run on at once, at least 1: its CPU
+// affinity where the system has one (taskset, containers), not all the
+// machine has.
+int UsableProcessors();
+
 // Runs a function on a thread of its own, started with a stack of
 // kStackBytes instead of the system's default (8 MB on most Linux systems).
 // A stack takes its whole size from the address space whether it is used or

@@ -9,6 +9,7 @@
 #include "BadInputs.h"
 #include "FaultDoubles.h"
 #include "TempFolder.h"
+#include "merge/KeepAll.h"
 #include "merge/Merge.h"
 #include "merge/MergeInternals.h"
 
@@ -112,6 +113,62 @@ TEST(ReaderFaults, aListedFileThatCannotBeOpenedOrReadFailsNamingItsPath) {
                   .ToString());
 }
 
+// Opens each model as a file that ends `missing` bytes before the length it
+// had when it was opened, as one cut short while it is merged does.
+class CutShortOpener final : public SourceOpener {
+  public:
+    CutShortOpener(std::map<std::string, std::string> files, int64_t missing)
+        : files_(std::move(files)), missing_(missing) {}
+    std::unique_ptr<RecordReader> OpenForInput(const std::string& path) override {
+        const std::string& bytes = files_.at(path);
+        return ReadRecordsFrom(path, BytesInMemory(bytes),
+                               static_cast<int64_t>(bytes.size()) + missing_);
+    }
+
+  private:
+    std::map<std::string, std::string> files_;
+    int64_t missing_;
+};
+
+// A model that ends before the size it had when it was opened is refused in
+// every mode, on one thread and on many, rather than merged as far as it
+// got; so is one whose bytes are no text.
+TEST(ReaderFaults, aModelCutShortOrOfNulBytesIsRefusedInEveryMode) {
+    const std::map<std::string, std::string> files = {{"a.obj", "v 1\nf 1 1 1\n"},
+                                                      {"b.obj", "v 2\nv 3\nf 1 2 1\n"}};
+    const std::vector<std::string> paths = {"a.obj", "b.obj"};
+    const PathSource source = [&](int32_t i) { return paths.at(static_cast<size_t>(i)); };
+    MemoryOpener nul;
+    nul.files = {{"a.obj", "v 1\nf 1 1 1\n"}, {"b.obj", std::string("v 2\nv\0 3\n", 10)}};
+    const std::string notText = "b.obj " + std::string(testing::bad_inputs::kNotText);
+    for (const int threads : {1, 4}) {
+        for (const bool keepAll : {false, true}) {
+            SCOPED_TRACE(std::to_string(threads) +
+                         (keepAll ? " threads, keeping all" : " threads"));
+            MergeOptions options;
+            options.threads = threads;
+            options.chunkBytes = 8;
+            const auto merge = [&](SourceOpener& opener) {
+                MergeObserver quiet;
+                try {
+                    if (keepAll) {
+                        MergeKeepingAll(2, source, quiet, "m.obj", opener, options);
+                    } else {
+                        MergeSourceModels(2, source, quiet, opener, options);
+                    }
+                } catch (const MergeError& error) {
+                    return error.Message();
+                }
+                return std::string("merged");
+            };
+            CutShortOpener cut(files, 5);
+            EXPECT_EQ(merge(cut),
+                      "a.obj: cannot be read after line 2: " + std::string(kChangedWhileRead));
+            EXPECT_EQ(merge(nul), notText);
+        }
+    }
+}
+
 // Two billion vertices cannot be read in a test, so these start the scan
 // with a running vertex count close to the limit, as the merge would carry it
 // in from earlier models, and read whole models after it.
@@ -126,10 +183,10 @@ TEST(VertexCountOverflow, theMergeHoldsExactly2147483647VerticesAndFailsOnTheNex
     } rows[] = {
         {"ReachesTheLimit",
          INT32_MAX - 2,
-         {"v 1\n", "# c\nv 2\nf -1 1 0\n"},
+         {"v 1\n", "# c\nv 2\nf -1 1 1\n"},
          2,
          "",
-         {"f 2147483647 2147483647 2147483646"}},
+         {"f 2147483647 2147483647 2147483647"}},
         {"OnePastTheLimitInTheSameModel",
          INT32_MAX - 2,
          {"v 1\nv 2\n# c\nv 3\n"},
@@ -142,12 +199,6 @@ TEST(VertexCountOverflow, theMergeHoldsExactly2147483647VerticesAndFailsOnTheNex
          1,
          "m1.obj, line 3: vertex \"v 2\": the merge has more than 2147483647 vertices",
          {}},
-        {"AtTheLimitAFaceStillShifts",
-         INT32_MAX,
-         {"f 0 0 0\n"},
-         1,
-         "",
-         {"f 2147483647 2147483647 2147483647"}},
         {"AtTheLimitAFaceCannotShiftFurther",
          INT32_MAX,
          {"f 1 1 1\n"},

@@ -122,6 +122,11 @@ inline int64_t Length(const std::string& bytes) {
 
 // ASCII text as UTF-16 or UTF-32 (`width` bytes a character) with its
 // byte-order mark, as some Windows tools save a model.
+// How a model of NUL bytes without a UTF-16 or UTF-32 mark is refused.
+inline constexpr std::string_view kNotText =
+    "is not UTF-8 text: it holds NUL bytes, as UTF-16 or UTF-32 text without its byte-order "
+    "mark does; save it as UTF-8";
+
 inline std::string Wide(const std::string& ascii, size_t width, bool bigEndian) {
     const std::string zeros(width - 1, '\0');
     std::string out =
@@ -162,11 +167,23 @@ inline const std::vector<BadInput>& BadInputs() {
     using namespace bad_inputs;
     static const std::vector<BadInput> rows = {
         {"EmptyFile", Make({{"empty.obj", ""}}), {}, Document({{0, {}, {}}}), ""},
-        {"BinaryFileWithNulBytesKeepsBytesAsRead",
-         Make({{"bin.obj", kBinary}}),
+        // NUL bytes are no UTF-8 text: a binary file, or UTF-16 or UTF-32
+        // text that lost its mark, which would merge as next to nothing.
+        {"BinaryFileWithNulBytes",
+         Make({{"a.obj", kTwoModelsA}, {"bin.obj", kBinary}}),
          {},
-         Document({{Length(kBinary), {{1, std::string("v \0\x01\xFF", 5)}}, {{3, "f 1 1 1"}}}}),
-         ""},
+         {},
+         "{folder}/bin.obj " + std::string(kNotText)},
+        {"Utf16WithoutItsMark",
+         Make({{"le.obj", Wide("v 1 2 3\r\nf 1 1 1\r\n", 2, false).substr(2)}}),
+         {},
+         {},
+         "{folder}/le.obj " + std::string(kNotText)},
+        {"Utf32WithoutItsMark",
+         Make({{"be.obj", Wide("v 1 2 3\nf 1 1 1\n", 4, true).substr(4)}}),
+         {},
+         {},
+         "{folder}/be.obj " + std::string(kNotText)},
         {"BinaryFace",
          Make({{"bin.obj", "v 1\nf 1 1 \x89PNG\xFF\n"}}),
          {},
@@ -320,6 +337,34 @@ inline const std::vector<BadInput>& BadInputs() {
          {},
          "b.obj, line 2: face \"f -1 -2 -1\": relative vertex reference \"-2\" points before the "
          "first vertex of this model (1 read so far)"},
+        // A reference must name a vertex of its own model, not one of the
+        // next: a face may come before its vertices, so a reference past them
+        // is known only once the model is read, and the face that reaches
+        // furthest is named.
+        {"ReferencePastTheModelsVertices",
+         Make({{"a.obj", "v 1\nv 2\nv 3\nf 1 2 4\nf 1 2 9\nf 1 2 9\n"}, {"b.obj", "v 4\n"}}),
+         {},
+         {},
+         "a.obj, line 5: face \"f 1 2 9\": vertex reference \"9\" points past the 3 vertices of "
+         "this model"},
+        {"ReferenceZero",
+         Make({{"a.obj", "v 1\nv 2\nf 1 2 -0\n"}}),
+         {},
+         {},
+         "a.obj, line 3: face \"f 1 2 -0\": a vertex reference is 0 (references count from 1, "
+         "or back from -1)"},
+        {"FacesBeforeTheirVerticesMerge",
+         Make({{"a.obj", "f 1 2 3\nv 1\nv 2\nv 3\n"}, {"b.obj", "f 3 2 1\nv 4\nv 5\nv 6\n"}}),
+         {},
+         [] {
+             MergedDocument d;
+             d.Append(std::string(kHeaderLine) + " v 1\r\n v 2\r\n v 3\r\n" + std::string(17, ' ') +
+                      "\r\n v 4\r\n v 5\r\n v 6\r\n" + std::string(17, ' ') +
+                      "\r\ng object0\r\nf 1 2 3\r\n" + std::string(20, ' ') +
+                      "\r\ng object1\r\nf 6 5 4\r\n" + std::string(20, ' ') + "\r\n\r\n");
+             return d;
+         },
+         ""},
         {"FolderAndDanglingLinkNamedLikeModelsAreNotListed",
          [](const std::string& folder) {
              WriteFile(folder + "/a.obj", kTwoModelsA);

@@ -111,7 +111,7 @@ TEST(KeepAllMerge, materialsOfOneNameAndContentAreOneAndLibraryNamesMayHoldBlank
     EXPECT_TRUE(merged.warnings.empty());
 }
 
-TEST(KeepAllMerge, decodesUtf16WithItsMark) {
+TEST(KeepAllMerge, decodesUtf16AndUtf32WithTheirMarks) {
     const std::u16string text = u"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\ng \u00E9t\u00E9 \U0001F600\n";
     std::string little = "\xFF\xFE";
     std::string big = "\xFE\xFF";
@@ -121,14 +121,30 @@ TEST(KeepAllMerge, decodesUtf16WithItsMark) {
         big += static_cast<char>(unit >> 8);
         big += static_cast<char>(unit & 0xFF);
     }
+    const std::u32string wide = U"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\ng \u00E9t\u00E9 \U0001F600\n";
+    std::string little32("\xFF\xFE\0\0", 4);
+    std::string big32("\0\0\xFE\xFF", 4);
+    for (const char32_t code : wide) {
+        for (int byte = 0; byte < 4; ++byte) {
+            little32 += static_cast<char>(code >> (8 * byte) & 0xFF);
+            big32 += static_cast<char>(code >> (8 * (3 - byte)) & 0xFF);
+        }
+    }
     MemoryOpener opener;
     opener.files["le.obj"] = little;
     opener.files["be.obj"] = big;
-    const Merged merged = MergeFiles(opener, {"le.obj", "be.obj"}, "m.obj");
-    EXPECT_EQ(merged.model,
-              "# Produced by Dastrel's Corvellan\no le.obj\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"
-              "g \xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80\no be.obj\nv 0 0 0\nv 1 0 0\nv 0 1 0\n"
-              "f 4 5 6\ng \xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80\n");
+    opener.files["le32.obj"] = little32;
+    opener.files["be32.obj"] = big32;
+    const Merged merged = MergeFiles(opener, {"le.obj", "be.obj", "le32.obj", "be32.obj"}, "m.obj");
+    std::string expected = "# Produced by Dastrel's Corvellan\n";
+    int64_t offset = 0;
+    for (const char* name : {"le.obj", "be.obj", "le32.obj", "be32.obj"}) {
+        expected += "o " + std::string(name) + "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf " +
+                    std::to_string(offset + 1) + " " + std::to_string(offset + 2) + " " +
+                    std::to_string(offset + 3) + "\ng \xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80\n";
+        offset += 3;
+    }
+    EXPECT_EQ(merged.model, expected);
 }
 
 TEST(KeepAllMerge, sameDocumentInAnyChunkSizeOnAnyNumberOfThreads) {

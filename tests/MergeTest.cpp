@@ -85,16 +85,15 @@ TEST(MergedModel, edgeDocuments) {
         {"NoFaces",
          {"v 1 2 3\n"},
          "v 1 2 3\r\n" + Blanks(8) + "\r\ng object0\r\n" + Blanks(8) + "\r\n"},
-        {"NoVertices",
-         {"f 1 2 3\n"},
-         Blanks(8) + "\r\ng object0\r\nf 1 2 3\r\n" + Blanks(8) + "\r\n"},
+        {"NoVertices", {"vn 0 0 1\n"}, Blanks(9) + "\r\ng object0\r\n" + Blanks(9) + "\r\n"},
         {"CommentFirst",
          {"#\nv 1\n"},
          " v 1\r\n" + Blanks(5) + "\r\ng object0\r\n" + Blanks(6) + "\r\n"},
         {"GroupLinesKeepListIndexOfModelsAddingNothing",
-         {"", "", "f 1 2 3"},
-         "\r\n\r\n" + Blanks(7) + "\r\ng object0\r\n\r\ng object1\r\n\r\ng object2\r\nf 1 2 3\r\n" +
-             Blanks(7) + "\r\n"},
+         {"", "", "v 1\nf 1 1 1"},
+         "\r\n\r\nv 1\r\n" + Blanks(11) +
+             "\r\ng object0\r\n\r\ng object1\r\n\r\ng object2\r\n f 1 1 1\r\n" + Blanks(10) +
+             "\r\n"},
         {"VertexBlanksKeptExactly",
          {"v  1.0  2.0"},
          "v  1.0  2.0\r\n" + Blanks(11) + "\r\ng object0\r\n" + Blanks(11) + "\r\n"},
@@ -332,9 +331,9 @@ const FailureCase kFailures[] = {
          "...\" after adding the 1 vertices of earlier models is beyond "
          "2147483647"},
     {"BinaryBytesShownVisibly",
-     {std::string("f 1 2 \0\x01", 8)},
+     {std::string("f 1 2 \x02\x01", 8)},
      MergeErrorKind::Conversion,
-     "m0.obj, line 1: face \"f 1 2 \\x00\\x01\": vertex reference \"\\x00\\x01\" is not a whole "
+     "m0.obj, line 1: face \"f 1 2 \\x02\\x01\": vertex reference \"\\x02\\x01\" is not a whole "
      "number"},
 };
 
@@ -377,9 +376,9 @@ TEST(Scan, filesRecordsByRecordNumberAndShiftsFacesByTheOffset) {
     EXPECT_EQ(whole.Faces(), (Slots{{3, "f 6 7 6\r\n"}}));
     // A later run of a model: its slots go on from the model's records before
     // it, and a relative reference counts the model's vertex records before it.
-    const Scanned later = Scan("v 3\n\nf -1 -3 0\n", {10, 2, 7, 5}, false);
+    const Scanned later = Scan("v 3\n\nf -1 -3 1\n", {10, 2, 7, 5}, false);
     EXPECT_EQ(later.Vertices(), (Slots{{10, "v 3\r\n"}}));
-    EXPECT_EQ(later.Faces(), (Slots{{12, "f 8 6 5\r\n"}}));
+    EXPECT_EQ(later.Faces(), (Slots{{12, "f 8 6 6\r\n"}}));
     // Only at the model's start is a byte-order mark left out.
     EXPECT_EQ(Scan("\xEF\xBB\xBFv 1", {}).Vertices(), (Slots{{0, "v 1\r\n"}}));
     EXPECT_TRUE(Scan("\xEF\xBB\xBFv 1", {1, 0, 0, 0}, false).Vertices().empty());
@@ -518,7 +517,7 @@ TEST(MergeLoop, asksForEachPathJustBeforeOpeningAndReportsInOrder) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Recorder recorder;
-        Merge({"v 1\n", "", "#\r\nf 1 2 3"}, &recorder, row.options);
+        Merge({"v 1\n", "", "#\r\nv 1 2 3"}, &recorder, row.options);
         EXPECT_EQ(recorder.events, row.events);
     }
 }

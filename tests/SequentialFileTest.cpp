@@ -77,7 +77,6 @@ const LineEndCase kLineEnds[] = {
       "b"},
      {3, 7}},
     {"CommasQuotesAndBlanksAreText", " \"a, b\" # c \t\n", {" \"a, b\" # c \t"}, {15}},
-    {"NulBytes", std::string("v\0 1\n", 5), {std::string("v\0 1", 4)}, {6}},
 };
 
 class LineEnds : public ::testing::TestWithParam<LineEndCase> {};
@@ -127,6 +126,51 @@ TEST(FileReader, readsNoMoreThanTheLengthTakenAtOpen) {
     folder.Write("grow.obj", "v 1\nv 2\nv 3\n");  // same inode, now longer
     const Cut cut = ReadAll(*reader);
     EXPECT_EQ(cut.records, std::vector<std::string>{"v 1"});
+}
+
+// A file cut short while it is read, and bytes that are no text, fail the
+// read instead of passing for a whole model; the mark of UTF-16 or UTF-32
+// text allows its NUL bytes, however the first bytes come in.
+TEST(FileReader, refusesAFileCutShortAndNulBytesWithoutAWideMark) {
+    TempFolder folder;
+    const auto file = folder.Write("cut.obj", "v 1\nv 2\nv 3\n");
+    auto reader = FileSystemOpener().OpenForInput(file);
+    folder.Write("cut.obj", "v 1\n");  // same inode, now shorter
+    char buffer[64];
+    EXPECT_EQ(reader->ReadBytes(buffer, sizeof buffer), 4u);
+    try {
+        reader->ReadBytes(buffer, sizeof buffer);
+        ADD_FAILURE() << "a file cut short read to its end";
+    } catch (const FileError& failure) {
+        EXPECT_EQ(failure.Reason(), kChangedWhileRead);
+    }
+
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool text;
+    } rows[] = {
+        {"NulAfterText", std::string("v 1\nv\0 2\n", 9), false},
+        {"NulFirst", std::string("\0v 1\n", 5), false},
+        {"TooShortForAMark", std::string("\0\0", 2), false},
+        {"Utf16Little", std::string("\xFF\xFEv\0 \0", 6), true},
+        {"Utf32Big", std::string("\0\0\xFE\xFF\0\0\0v", 8), true},
+        {"Utf8", "\xEF\xBB\xBFv 1\n", true},
+    };
+    for (const auto& row : rows) {
+        for (const size_t step : {size_t{1}, sizeof buffer}) {
+            SCOPED_TRACE(std::string(row.name) + " in steps of " + std::to_string(step));
+            auto memory = ReadRecordsFromMemory(row.bytes, "m.obj");
+            bool text = true;
+            try {
+                while (memory->ReadBytes(buffer, step) > 0) {
+                }
+            } catch (const NotText&) {
+                text = false;
+            }
+            EXPECT_EQ(text, row.text);
+        }
+    }
 }
 
 // Links and FIFOs; the Windows file layer's own refusals are in win/.

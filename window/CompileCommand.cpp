@@ -179,7 +179,8 @@ bool KeepAllChosen() {
 }
 
 std::optional<QString> RunKeepAllSteps(const CompileControls& controls, bool& closeRequested,
-                                       const PathSource& pathSource, int32_t modelCount);
+                                       const PathSource& pathSource, int32_t modelCount,
+                                       SourceOpener& opener);
 
 }  // namespace
 
@@ -274,8 +275,11 @@ std::optional<QString> RunCommandSteps(const CompileControls& controls, bool& cl
         return pathTable.back();
     };
 
+    // Each model by its name in the folder, however long the folder's path,
+    // in either mode.
+    FolderOpener opener(folder);
     if (KeepAllChosen()) {
-        return RunKeepAllSteps(controls, closeRequested, pathSource, modelCount);
+        return RunKeepAllSteps(controls, closeRequested, pathSource, modelCount, opener);
     }
     // The command's merged document, shown by the preview through a share
     // of it and saved from itself: once merged it never changes.
@@ -287,8 +291,6 @@ std::optional<QString> RunCommandSteps(const CompileControls& controls, bool& cl
     try {
         const InputBlocker blocker(controls.window, closeRequested);
         CompileProgress observer(controls.ProgressBar1, controls.ProgressBar2);
-        // Each model by its name in the folder, however long the folder's path.
-        FolderOpener opener(folder);
         document = std::make_shared<const MergedDocument>(
             MergeSourceModels(modelCount, pathSource, observer, opener, options));
         observer.Paint();  // the last model's state, whatever the pace
@@ -302,7 +304,7 @@ std::optional<QString> RunCommandSteps(const CompileControls& controls, bool& cl
             }
             SaveSetting(kSettingsApplication, kSettingsSection, kKeepAllKey, QStringLiteral("1"));
             pathTable.clear();
-            return RunKeepAllSteps(controls, closeRequested, pathSource, modelCount);
+            return RunKeepAllSteps(controls, closeRequested, pathSource, modelCount, opener);
         }
         return QString::fromUtf8(FailureMessage());
     } catch (const std::exception&) {
@@ -344,14 +346,14 @@ std::optional<QString> RunCommandSteps(const CompileControls& controls, bool& cl
 // chosen, the model is merged again for it (its library's name, its texture
 // paths), saved with its library and shown as saved.
 std::optional<QString> RunKeepAllSteps(const CompileControls& controls, bool& closeRequested,
-                                       const PathSource& pathSource, int32_t modelCount) {
+                                       const PathSource& pathSource, int32_t modelCount,
+                                       SourceOpener& opener) {
     const auto merge = [&](const std::string& output, Mesh* geometry) {
         const InputBlocker blocker(controls.window, closeRequested);
         CompileProgress observer(controls.ProgressBar1, controls.ProgressBar2);
         MergeOptions options;
         options.geometry = geometry;
-        KeptModel kept =
-            MergeKeepingAll(modelCount, pathSource, observer, output, FileSystemOpener(), options);
+        KeptModel kept = MergeKeepingAll(modelCount, pathSource, observer, output, opener, options);
         observer.Paint();
         return kept;
     };

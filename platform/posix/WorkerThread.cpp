@@ -2,10 +2,14 @@
 #include "platform/WorkerThread.h"
 
 #include <pthread.h>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #include <algorithm>
 #include <climits>
 #include <system_error>
+#include <thread>
 
 namespace tessmoor {
 
@@ -45,6 +49,17 @@ WorkerThread::WorkerThread(std::function<void()> body) : handle_(std::make_uniqu
 
 WorkerThread::~WorkerThread() {
     ::pthread_join(handle_->thread, nullptr);
+}
+
+int UsableProcessors() {
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        return std::max(1, CPU_COUNT(&set));
+    }
+#endif
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 }  // namespace tessmoor

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/WorkerThread.h"
 
+#include <algorithm>
 #include <thread>
 
 namespace tessmoor {
@@ -18,6 +19,10 @@ WorkerThread::WorkerThread(std::function<void()> body) {
 
 WorkerThread::~WorkerThread() {
     handle_->thread.join();
+}
+
+int UsableProcessors() {
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 }  // namespace tessmoor

@@ -829,6 +829,29 @@ TEST_F(CompileCommand, aModelPastThePathLimitIsListedAndCompiled) {
     EXPECT_EQ(TempFolder::Read(out / "m.obj"), kWorkedExample + "\r\n");
 }
 
+// Keeping everything reaches the models of a folder past the path limit as
+// the default merge does, by their names in the folder.
+TEST_F(CompileCommand, keepingEverythingCompilesAModelPastThePathLimit) {
+    ASSERT_TRUE(SaveSetting(QStringLiteral("Tessmoor"), QStringLiteral("Settings"),
+                            QStringLiteral("KeepAll"), QStringLiteral("1")));
+    TempFolder root, out;
+    testing::DeepFolder deep(root.Path(), 4062);
+    const std::string longName = std::string(246, 'm') + ".obj";
+    deep.Write("a.obj", kModel0);
+    deep.Write(longName, "v 0 0 1\nv 1 0 1\nv 0 1 1\nf 1 2 -1\n");
+    ui.File1->SetPath(Q(deep.Path()));
+    ASSERT_EQ(ui.File1->ListCount(), 2);
+    dialogs.AnswerSave(Q(out / "m"));
+    Click();
+    EXPECT_EQ(dialogs.Transcript(), (QStringList{kPromptLine, kSaveLine}));
+    const std::string saved = TempFolder::Read(out / "m.obj");
+    EXPECT_EQ(saved.substr(0, 42), "# Produced by Dastrel's Corvellan\no a.obj\n");
+    EXPECT_NE(saved.find("o " + longName + "\nv 0 0 1\nv 1 0 1\nv 0 1 1\nf 4 5 6\n"),
+              std::string::npos)
+        << saved;
+    EXPECT_EQ(Preview(), saved);
+}
+
 // Two sibling folders whose names show alike: "m\xff" is not UTF-8 and shows
 // as "m\uFFFD", the other's name. Each stays its own entry, and lists and
 // compiles its own models, whether opened from the folder list, from the

@@ -356,7 +356,6 @@ const OddCase kOddMeshes[] = {
     {"Huge", {"v 1e38 1e38 -1e38\nv -1e38 1e38 1e38\nv 1e38 -1e38 1e38\nf 1 2 3\n"}},
     {"BeyondFloats", {"v 1e39 0 0\nv 0 -1e300 0\nv 0 0 1\nf 1 2 3\n", Cube(1, 1, 1)}},
     {"TinyAndFarAway", {"v 1e7 1e7 1e7\nv 1.0000001e7 1e7 1e7\nv 1e7 1.0000001e7 1e7\nf 1 2 3\n"}},
-    {"FacesLeadingNowhere", {"v 0 0 0\nf 1 2 3\nf 4 5 6 7\n"}},
 };
 
 class OddMeshes : public Render, public ::testing::WithParamInterface<OddCase> {};

@@ -1,0 +1,658 @@
+// SPDX-License-Identifier: MIT
+#include "LayoutMerge.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <unordered_map>
+
+#include "KeepAllRecords.h"
+#include "MergeInternals.h"
+#include "StagedWorkers.h"
+
+namespace tessmoor {
+
+// How the work flows. The calling thread reads each model into chunks of
+// about options.chunkBytes, cut after a record's end (a line end that no
+// backslash continues), so that every chunk holds whole records. A worker
+// counts a chunk's records of each kind and notes its "mtllib" and "usemtl"
+// records; the calling thread then gives the chunks, in order, their running
+// counts and line numbers, reads the libraries, decides the material names
+// and asks the layout for the chunk's piece; a worker resolves the chunk's
+// records and hands them to the piece; the calling thread joins the filled
+// pieces in order and stops at the first failure in list and line order.
+// Memory stays bounded by the chunks in flight and what the layout holds.
+
+namespace {
+
+using namespace keep;
+
+constexpr size_t kInFlightBytes = size_t{64} << 20;
+// Chunks this small (or below a quarter of the chunk size) are counted and
+// laid out on the calling thread.
+constexpr size_t kSmallChunk = 4096;
+
+// Bytes of input: a buffer whose growth leaves the bytes it adds as they are,
+// for a read to fill.
+class Bytes {
+  public:
+    size_t size() const { return size_; }
+    size_t capacity() const { return capacity_; }
+    char* data() { return data_.get(); }
+    const char* data() const { return data_.get(); }
+    void clear() { size_ = 0; }
+    void resize(size_t size) {
+        if (size > capacity_) {
+            Grow(size);
+        }
+        size_ = size;
+    }
+    // Leaves out the first `count` bytes.
+    void erase(size_t count) {
+        std::memmove(data_.get(), data_.get() + count, size_ - count);
+        size_ -= count;
+    }
+    void append(std::string_view bytes) {
+        const size_t before = size_;
+        resize(before + bytes.size());
+        std::memcpy(data_.get() + before, bytes.data(), bytes.size());
+    }
+    // Takes `buffer` of `capacity` bytes as its empty storage.
+    void Adopt(std::unique_ptr<char[]> buffer, size_t capacity) {
+        data_ = std::move(buffer);
+        capacity_ = capacity;
+        size_ = 0;
+    }
+    std::unique_ptr<char[]> Release() {
+        capacity_ = size_ = 0;
+        return std::move(data_);
+    }
+
+  private:
+    void Grow(size_t size) {
+        const size_t capacity = std::max(size, capacity_ * 2);
+        auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+        if (size_ > 0) {
+            std::memcpy(bigger.get(), data_.get(), size_);
+        }
+        data_ = std::move(bigger);
+        capacity_ = capacity;
+    }
+
+    std::unique_ptr<char[]> data_;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
+struct Chunk {
+    int32_t model = 0;
+    bool first = false;          // the model's first chunk
+    bool last = false;           // the model's last chunk
+    bool starting = false;       // tell ModelStarting (the path was obtained)
+    bool opened = false;         // tell ModelOpened (the model is open)
+    Bytes bytes;                 // whole records
+    int64_t consumed = 0;        // the model's bytes consumed after the chunk
+    std::exception_ptr failure;  // the path, the open, or a record of the chunk
+    bool readFailed = false;     // the read after the chunk's records failed
+    std::string readFailure;
+    bool notText = false;  // the read found the bytes are no text
+
+    // Counted by a worker.
+    Counts counts{};
+    int64_t lines = 0;
+    bool smoothing = false;       // an "s" record
+    bool materialRecord = false;  // a "usemtl" record
+    bool element = false;         // an "f", "l" or "p" record
+    struct Reference {
+        bool library;  // mtllib, else usemtl
+        std::string names;
+        int64_t line;
+    };
+    std::vector<Reference> materials;
+
+    // Given in order by the calling thread.
+    Counts read{};    // the model's records of each kind before the chunk
+    Counts offset{};  // those of all earlier models
+    int64_t lineBase = 0;
+    std::unordered_map<std::string, std::string> names;  // usemtl names to merged ones
+    std::unique_ptr<LayoutPiece> piece;
+    const std::string* path = nullptr;  // the model's, given with the running sums
+};
+
+struct Model {
+    std::string path;
+    LayoutModel info;
+    ElementCounts records;  // once its last chunk is counted
+};
+
+ElementCounts Elements(const Counts& counts) {
+    return {counts[kVertex], counts[kTexture], counts[kNormal], counts[kParameter]};
+}
+
+// The keyword of a record: its first field.
+std::string_view Keyword(std::string_view record) {
+    size_t at = 0;
+    while (at < record.size() && IsBlank(record[at])) {
+        ++at;
+    }
+    size_t end = at;
+    while (end < record.size() && !IsBlank(record[end])) {
+        ++end;
+    }
+    return record.substr(at, end - at);
+}
+
+void CountRecords(Chunk& chunk) {
+    std::string joined;
+    chunk.lines = ForEachRecord(
+        chunk.bytes.data(), chunk.bytes.data() + chunk.bytes.size(), joined,
+        [&](std::string_view record, int64_t line) {
+            const std::string_view keyword = Keyword(record);
+            if (keyword.size() == 1 && keyword[0] == 'v') {
+                ++chunk.counts[kVertex];
+            } else if (keyword.size() == 2 && keyword[0] == 'v') {
+                const size_t kind = keyword[1] == 't'   ? kTexture
+                                    : keyword[1] == 'n' ? kNormal
+                                    : keyword[1] == 'p' ? kParameter
+                                                        : kElements;
+                if (kind < kElements) {
+                    ++chunk.counts[kind];
+                }
+            } else if (keyword == "s") {
+                chunk.smoothing = true;
+            } else if (keyword.size() == 1 &&
+                       (keyword[0] == 'f' || keyword[0] == 'l' || keyword[0] == 'p')) {
+                chunk.element = true;
+            } else if (keyword == "mtllib" || keyword == "usemtl") {
+                chunk.materialRecord = chunk.materialRecord || keyword[0] == 'u';
+                const std::string_view names = RestAfterKeyword(record);
+                if (!names.empty()) {
+                    chunk.materials.push_back({keyword[0] == 'm', std::string(names), line});
+                }
+            }
+        });
+}
+
+// Resolves a chunk's records and hands them to its piece, on whichever
+// thread. `fields`: the layout wants every record's fields split.
+void LayOutRecords(Chunk& chunk, const std::string& path, bool fields) {
+    LayoutPiece& piece = *chunk.piece;
+    Counts read = chunk.read;
+    std::vector<std::string_view> split;
+    std::vector<Corner> corners;
+    std::string joined;
+    ForEachRecord(
+        chunk.bytes.data(), chunk.bytes.data() + chunk.bytes.size(), joined,
+        [&](std::string_view text, int64_t line) {
+            const std::string_view keyword = Keyword(text);
+            if (keyword.empty() || keyword[0] == '#') {
+                return;
+            }
+            ResolvedRecord record;
+            record.line = chunk.lineBase + line + 1;
+            record.text = text;
+            record.keyword = keyword;
+            const auto withFields = [&] {
+                SplitFields(text, split);
+                record.fields = std::span<const std::string_view>(split).subspan(1);
+            };
+            try {
+                const RecordKind kind = KindOf(keyword);
+                record.kind = kind;
+                switch (kind) {
+                    case RecordKind::Position:
+                    case RecordKind::TextureCoordinate:
+                    case RecordKind::Normal:
+                    case RecordKind::ParameterVertex:
+                        ++read[ElementOf(kind)];
+                        if (fields) {
+                            withFields();
+                        }
+                        break;
+                    case RecordKind::Face:
+                    case RecordKind::Line:
+                    case RecordKind::Point:
+                        withFields();
+                        ResolveCorners(kind, record.fields, read, corners);
+                        record.corners = corners;
+                        break;
+                    case RecordKind::Group:
+                    case RecordKind::Object:
+                        withFields();
+                        record.rest = RestAfterKeyword(text);
+                        break;
+                    case RecordKind::Material:
+                        record.rest = RestAfterKeyword(text);
+                        if (!record.rest.empty()) {
+                            record.material = chunk.names.at(std::string(record.rest));
+                        }
+                        break;
+                    case RecordKind::Library:
+                        record.rest = RestAfterKeyword(text);
+                        break;
+                    case RecordKind::Smoothing:
+                    case RecordKind::Other:
+                        if (IsFreeFormWithReferences(keyword)) {
+                            throw MergeError(
+                                MergeErrorKind::Conversion,
+                                "free-form curves and surfaces (\"" + MergeError::Shown(keyword) +
+                                    "\" records) hold references that cannot be renumbered; "
+                                    "export the model as polygons");
+                        }
+                        if (fields) {
+                            withFields();
+                        }
+                        break;
+                }
+                piece.Record(record);
+            } catch (MergeError& error) {
+                error.SetRecord(record.line, text);
+                error.SetFile(path);
+                throw;
+            }
+        });
+}
+
+// The jobs of a chunk, on whichever thread: any failure, running out of
+// memory included, is the chunk's, raised where the chunks are put together
+// in order; a chunk that failed is not laid out.
+void Count(Chunk& chunk) {
+    try {
+        CountRecords(chunk);
+    } catch (...) {
+        chunk.failure = std::current_exception();
+    }
+}
+
+void LayOut(Chunk& chunk, const std::string& path, bool fields) {
+    if (chunk.failure || !chunk.piece) {
+        return;
+    }
+    try {
+        LayOutRecords(chunk, path, fields);
+    } catch (...) {
+        chunk.failure = std::current_exception();
+    }
+}
+
+class LayoutMerge {
+  public:
+    LayoutMerge(int32_t modelCount, const PathSource& pathSource, MergeObserver& observer,
+                Layout& layout, LayoutOutput& output, SourceOpener& opener,
+                const MergeOptions& options, MergedLibrary& library, bool namesLibrary)
+        : modelCount_(modelCount),
+          pathSource_(pathSource),
+          observer_(observer),
+          opener_(opener),
+          chunk_(std::max<size_t>(options.chunkBytes, 16)),
+          library_(library),
+          layout_(layout),
+          output_(output),
+          namesLibrary_(namesLibrary),
+          fields_(layout.WantsFields()),
+          chunks_(WorkersFor(options)),
+          window_(std::max<size_t>(4, kInFlightBytes / chunk_)),
+          small_(std::min(kSmallChunk, chunk_ / 4)) {}
+
+    std::vector<SideFile> Run() {
+        for (;;) {
+            // One chunk read at a time, so that counted chunks go on to be
+            // laid out while the next is read.
+            bool moved = false;
+            if (!doneReading_ && chunks_.size() < window_) {
+                if (std::unique_ptr<Chunk> chunk = ReadChunk()) {
+                    const bool here = chunk->bytes.size() < small_;
+                    chunks_.Add(
+                        std::move(chunk), [](Chunk& c) { Count(c); }, here);
+                    moved = true;
+                }
+            }
+            if (chunks_.empty() && doneReading_) {
+                break;
+            }
+            moved = chunks_.Step(
+                        [this](Chunk& c) {
+                            c.path = &models_[static_cast<size_t>(c.model)].path;
+                            Sum(c);
+                        },
+                        [this](Chunk& c) { LayOut(c, *c.path, fields_); },
+                        [this](const Chunk& c) { return c.bytes.size() < small_; },
+                        [this](Chunk& c) { PutTogether(c); }) ||
+                    moved;
+            if (!moved) {
+                chunks_.Wait();
+            }
+        }
+        return layout_.Finish(output_);
+    }
+
+  private:
+    // The next chunk of input, nullptr when every model is read.
+    std::unique_ptr<Chunk> ReadChunk() {
+        if (!reader_ && !Open()) {
+            return std::move(failed_);
+        }
+        auto chunk = std::make_unique<Chunk>();
+        chunk->model = model_;
+        chunk->first = first_;
+        chunk->starting = chunk->opened = first_;
+        first_ = false;
+        try {
+            for (;;) {
+                if (!atEnd_ && (carry_.size() < chunk_ || grow_)) {
+                    ReadMore(chunk_);
+                    grow_ = false;
+                    continue;
+                }
+                if (atEnd_) {
+                    chunk->bytes = std::move(carry_);
+                    carry_ = Bytes();
+                    chunk->last = true;
+                    chunk->consumed = length_;
+                    CloseModel();
+                    return chunk;
+                }
+                const size_t cut =
+                    LastRecordEnd(carry_.data(), carry_.data() + carry_.size(),
+                                  carry_.data() + (searched_ > 0 ? searched_ - 1 : 0));
+                if (cut == 0) {
+                    grow_ = true;  // one record longer than the chunk
+                    searched_ = carry_.size();
+                    continue;
+                }
+                searched_ = 0;
+                chunk->bytes = std::move(carry_);
+                carry_ = Bytes();
+                const size_t rest = chunk->bytes.size() - cut;
+                Reuse(carry_);
+                carry_.append(std::string_view(chunk->bytes.data() + cut, rest));
+                chunk->bytes.resize(cut);
+                // Decoded text has no place in the file's bytes until its end.
+                chunk->consumed = decoded_ ? 0 : read_ - static_cast<int64_t>(carry_.size());
+                return chunk;
+            }
+        } catch (const FileError& failure) {
+            const size_t cut = LastRecordEnd(carry_.data(), carry_.data() + carry_.size());
+            carry_.resize(cut);
+            chunk->bytes = std::move(carry_);
+            carry_ = Bytes();
+            chunk->last = true;
+            chunk->readFailed = true;
+            chunk->readFailure = failure.Reason();
+            chunk->notText = dynamic_cast<const NotText*>(&failure) != nullptr;
+            chunk->consumed = read_;
+            CloseModel();
+            doneReading_ = true;
+            return chunk;
+        }
+    }
+
+    // Opens the next model; false when there is none or it failed (failed_).
+    bool Open() {
+        if (model_ + 1 >= modelCount_) {
+            doneReading_ = true;
+            return false;
+        }
+        ++model_;
+        Model& model = models_.emplace_back();
+        const auto fail = [&](std::exception_ptr failure, bool starting) {
+            failed_ = std::make_unique<Chunk>();
+            failed_->model = model_;
+            failed_->first = true;
+            failed_->starting = starting;
+            failed_->failure = std::move(failure);
+            doneReading_ = true;
+            return false;
+        };
+        try {
+            model.path = SourceModelPath(pathSource_, model_);
+        } catch (const MergeError&) {
+            return fail(std::current_exception(), false);
+        }
+        try {
+            reader_ = OpenSourceModel(opener_, model.path);
+        } catch (const MergeError&) {
+            return fail(std::current_exception(), true);
+        }
+        model.info.length = length_ = reader_->Length();
+        model.info.listIndex = model_;
+        model.info.path = model.path;
+        const auto slash = model.path.find_last_of('/');
+        model.info.name =
+            std::string_view(model.path).substr(slash == std::string::npos ? 0 : slash + 1);
+        read_ = 0;
+        first_ = true;
+        atEnd_ = false;
+        grow_ = false;
+        decoded_ = false;
+        searched_ = 0;
+        carry_.clear();
+        if (carry_.capacity() == 0) {
+            Reuse(carry_);
+        }
+        try {
+            ReadStart();
+        } catch (const FileError& failure) {
+            MergeError error = ReadFailure(
+                failure.Reason(), dynamic_cast<const NotText*>(&failure) != nullptr, model.path, 1);
+            CloseModel();
+            fail(std::make_exception_ptr(std::move(error)), true);
+            failed_->opened = true;
+            return false;
+        }
+        return true;
+    }
+
+    // Reads the first bytes to see whether they are a byte-order mark; UTF-16
+    // is read whole and decoded.
+    void ReadStart() {
+        while (!atEnd_ && carry_.size() < 4) {
+            ReadMore(chunk_);
+        }
+        const TextMark mark = MarkOf(std::string_view(carry_.data(), carry_.size()));
+        if (mark == TextMark::Utf8) {
+            carry_.erase(MarkLength(mark));
+        } else if (mark != TextMark::None) {
+            while (!atEnd_) {
+                ReadMore(std::max<size_t>(chunk_, static_cast<size_t>(length_ - read_)));
+            }
+            const std::string text =
+                DecodeWide(std::string_view(carry_.data(), carry_.size()), mark);
+            carry_.clear();
+            carry_.append(text);
+            decoded_ = true;
+        }
+    }
+
+    // Gives `bytes` a buffer of twice the chunk size, a spare one when there is.
+    void Reuse(Bytes& bytes) {
+        if (spare_.empty()) {
+            bytes.Adopt(std::make_unique_for_overwrite<char[]>(2 * chunk_), 2 * chunk_);
+            return;
+        }
+        bytes.Adopt(std::move(spare_.back()), 2 * chunk_);
+        spare_.pop_back();
+    }
+
+    // Reads up to `want` more bytes of the open model onto the carry.
+    void ReadMore(size_t want) {
+        const size_t before = carry_.size();
+        carry_.resize(before + want);
+        const size_t got = reader_->ReadBytes(carry_.data() + before, want);
+        carry_.resize(before + got);
+        read_ += static_cast<int64_t>(got);
+        atEnd_ = got == 0 || read_ >= length_;
+    }
+
+    void CloseModel() {
+        if (reader_) {
+            reader_->Close();
+            reader_.reset();
+        }
+    }
+
+    // The chunk's running counts and lines, its libraries and material names,
+    // and its piece.
+    void Sum(Chunk& chunk) {
+        if (chunk.failure) {
+            return;
+        }
+        Model& model = models_[static_cast<size_t>(chunk.model)];
+        if (chunk.first) {
+            modelRead_ = Counts{};
+            modelLines_ = 0;
+            modelOffset_ = mergeCounts_;
+            library_.BeginModel(model.path);
+            modelMaterial_ = modelSmoothing_ = modelElement_ = false;
+            model.info.offset = Elements(modelOffset_);
+        }
+        StretchFacts facts;
+        if (!modelElement_) {
+            if (materialsUsed_ && !modelMaterial_) {
+                facts.noMaterial = library_.NoMaterial();
+            }
+            facts.resetSmoothing = smoothingUsed_ && !modelSmoothing_;
+        }
+        modelMaterial_ = modelMaterial_ || chunk.materialRecord;
+        modelSmoothing_ = modelSmoothing_ || chunk.smoothing;
+        modelElement_ = modelElement_ || chunk.element;
+        chunk.read = modelRead_;
+        chunk.offset = modelOffset_;
+        chunk.lineBase = modelLines_;
+        for (const Chunk::Reference& reference : chunk.materials) {
+            if (reference.library) {
+                library_.ReadLibraries(reference.names, modelLines_ + reference.line + 1);
+            } else {
+                const std::string& name = library_.NameFor(reference.names);
+                chunk.names.emplace(reference.names, name);
+                materialsUsed_ = true;
+                // Readers look materials up when they are used: a layout
+                // names the library before the first use of one of its own.
+                if (!libraryPlaced_ && namesLibrary_ && library_.Defines(name)) {
+                    facts.firstDefinedUse = modelLines_ + reference.line + 1;
+                    libraryPlaced_ = true;
+                }
+            }
+        }
+        smoothingUsed_ = smoothingUsed_ || chunk.smoothing;
+        for (size_t kind = 0; kind < kElements; ++kind) {
+            modelRead_[kind] += chunk.counts[kind];
+            if (__builtin_add_overflow(mergeCounts_[kind], chunk.counts[kind],
+                                       &mergeCounts_[kind])) {
+                MergeError error(MergeErrorKind::Overflow,
+                                 "the merge has more than 9223372036854775807 " +
+                                     std::string(ElementsName(kind)));
+                error.SetFile(model.path);
+                chunk.failure = std::make_exception_ptr(std::move(error));
+                return;
+            }
+        }
+        modelLines_ += chunk.lines;
+        facts.bytes = chunk.bytes.size();
+        facts.records = Elements(chunk.counts);
+        facts.material = chunk.materialRecord;
+        facts.smoothing = chunk.smoothing;
+        facts.element = chunk.element;
+        chunk.piece = layout_.NewPieceFor(model.info, Elements(chunk.read), facts);
+        if (chunk.last) {
+            model.records = Elements(modelRead_);
+            library_.EndModel();
+        }
+    }
+
+    void PutTogether(Chunk& chunk) {
+        const Model& model = models_[static_cast<size_t>(chunk.model)];
+        if (chunk.starting) {
+            observer_.ModelStarting(chunk.model);
+        }
+        if (chunk.opened) {
+            observer_.ModelOpened(model.info.length);
+        }
+        if (chunk.failure) {
+            std::rethrow_exception(chunk.failure);
+        }
+        if (chunk.first) {
+            layout_.BeginModel(model.info, output_);
+        }
+        if (chunk.piece) {
+            layout_.JoinPiece(*chunk.piece, output_);
+            chunk.piece.reset();
+        }
+        if (chunk.bytes.capacity() == 2 * chunk_ && spare_.size() < window_) {
+            spare_.push_back(chunk.bytes.Release());
+        }
+        if (chunk.first) {
+            consumed_ = 0;
+        }
+        if (chunk.consumed > consumed_) {
+            consumed_ = chunk.consumed;
+            observer_.RecordRead(chunk.consumed);
+        }
+        if (chunk.readFailed) {
+            throw ReadFailure(chunk.readFailure, chunk.notText, model.path,
+                              chunk.lineBase + chunk.lines + 1);
+        }
+        if (chunk.last) {
+            layout_.EndModel(model.info, model.records, output_);
+        }
+    }
+
+    const int32_t modelCount_;
+    const PathSource& pathSource_;
+    MergeObserver& observer_;
+    SourceOpener& opener_;
+    const size_t chunk_;
+    MergedLibrary& library_;
+    Layout& layout_;
+    LayoutOutput& output_;
+    const bool namesLibrary_;  // the output names a library of its own
+    const bool fields_;        // the layout wants every record's fields
+    bool libraryPlaced_ = false;
+    std::deque<Model> models_;
+
+    // Reading.
+    int32_t model_ = -1;
+    std::unique_ptr<RecordReader> reader_;
+    std::unique_ptr<Chunk> failed_;
+    int64_t length_ = 0;
+    int64_t read_ = 0;
+    Bytes carry_;                                 // read, not yet given to a chunk
+    std::vector<std::unique_ptr<char[]>> spare_;  // buffers of 2 * chunk_ to use again
+    bool first_ = false;
+    bool atEnd_ = false;
+    bool grow_ = false;
+    bool decoded_ = false;  // the model is UTF-16, read whole and decoded
+    size_t searched_ = 0;   // bytes of carry_ known to hold no record end
+    int64_t consumed_ = 0;  // of the model being put together, as last told
+    bool doneReading_ = false;
+
+    // Running sums, in order.
+    Counts modelRead_{};
+    Counts modelOffset_{};
+    Counts mergeCounts_{};
+    int64_t modelLines_ = 0;
+    bool materialsUsed_ = false;
+    bool modelMaterial_ = false;  // the model has a usemtl, s, element record so far
+    bool modelSmoothing_ = false;
+    bool modelElement_ = false;
+    bool smoothingUsed_ = false;
+
+    StagedTasks<Chunk> chunks_;  // after what its jobs use: joined before that goes
+    const size_t window_;
+    const size_t small_;  // chunks below this stay on the calling thread
+};
+
+}  // namespace
+
+std::vector<SideFile> RunLayoutMerge(int32_t modelCount, const PathSource& pathSource,
+                                     MergeObserver& observer, Layout& layout, LayoutOutput& output,
+                                     SourceOpener& opener, const MergeOptions& options,
+                                     MergedLibrary& library, bool namesLibrary) {
+    LayoutMerge merge(modelCount, pathSource, observer, layout, output, opener, options, library,
+                      namesLibrary);
+    return merge.Run();
+}
+
+}  // namespace tessmoor

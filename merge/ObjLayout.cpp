@@ -1,0 +1,301 @@
+// SPDX-License-Identifier: MIT
+#include "ObjLayout.h"
+
+#include <charconv>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "KeepAllRecords.h"
+
+namespace tessmoor::keep {
+
+namespace {
+
+constexpr std::string_view kKeptHeader = "# Produced by Dastrel's Corvellan\n";
+constexpr size_t kBatch = 4096;
+
+void AppendFields(std::string& out, std::span<const std::string_view> fields,
+                  std::string_view keyword) {
+    out += keyword;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        out += ' ';
+        out += fields[i];
+    }
+    out += '\n';
+}
+
+// True when a record is already as it is written: no blank at either end, no
+// run of blanks, no tab or other blank, no '#'. Most records are, and for
+// them the check is cheaper than the copy field by field.
+bool IsPlain(std::string_view record) {
+    if (record.empty() || IsBlank(record.front()) || IsBlank(record.back())) {
+        return false;
+    }
+    const char* at = record.data();
+    const char* const end = at + record.size();
+#if defined(__SSE2__)
+    const __m128i blank = _mm_set1_epi8(' ');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i hash = _mm_set1_epi8('#');
+    const __m128i feed = _mm_set1_epi8('\f');
+    const __m128i vertical = _mm_set1_epi8('\v');
+    for (; end - at >= 17; at += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+        const __m128i odd = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(here, tab), _mm_cmpeq_epi8(here, hash)),
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(here, feed), _mm_cmpeq_epi8(here, vertical)),
+                         _mm_and_si128(_mm_cmpeq_epi8(here, blank), _mm_cmpeq_epi8(next, blank))));
+        if (_mm_movemask_epi8(odd) != 0) {
+            return false;
+        }
+    }
+#endif
+    for (; at < end; ++at) {
+        const char c = *at;
+        if (c == '#' || (IsBlank(c) && (c != ' ' || (at + 1 < end && at[1] == ' ')))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Writes a record's fields joined by one blank at `first`, which may be the
+// record's own first byte or before it (no byte is written before it is
+// read); returns the bytes written, 0 when no field is left.
+size_t NormalizeInto(char* first, std::string_view record) {
+    char* at = first;
+    bool blank = true;
+    for (const char c : record) {
+        if (IsBlank(c)) {
+            blank = true;
+            continue;
+        }
+        if (blank) {
+            if (c == '#') {
+                break;
+            }
+            if (at != first) {
+                *at++ = ' ';
+            }
+            blank = false;
+        }
+        *at++ = c;
+    }
+    return static_cast<size_t>(at - first);
+}
+
+// Appends a record with its fields joined by one blank and LF, without the
+// comment that a '#' at the start of a field begins; false (and nothing
+// appended) when no field is left.
+bool AppendNormalized(std::string& out, std::string_view record) {
+    if (IsPlain(record)) {
+        out.append(record);
+        out += '\n';
+        return true;
+    }
+    const size_t start = out.size();
+    out.resize(start + record.size() + 1);
+    const size_t written = NormalizeInto(out.data() + start, record);
+    if (written == 0) {
+        out.resize(start);
+        return false;
+    }
+    out[start + written] = '\n';
+    out.resize(start + written + 1);
+    return true;
+}
+
+void AppendNumber(std::string& out, int64_t value) {
+    char digits[24];
+    const auto [end, failure] = std::to_chars(digits, digits + sizeof digits, value);
+    (void)failure;
+    out.append(digits, static_cast<size_t>(end - digits));
+}
+
+class ObjPiece final : public LayoutPiece {
+  public:
+    ObjPiece(const LayoutModel& model, const StretchFacts& facts, const std::string& libraryLine,
+             bool kept, bool geometry, size_t expected)
+        : offset_(model.offset),
+          noMaterial_(facts.noMaterial),
+          resetSmoothing_(facts.resetSmoothing),
+          firstDefinedUse_(facts.firstDefinedUse),
+          libraryLine_(libraryLine),
+          kept_(kept) {
+        if (geometry) {
+            geometry_ = std::make_unique<ChunkGeometry>();
+            geometry_->piece.Reserve(static_cast<uint64_t>(facts.records.positions), 0);
+            geometry_->normals.reserve(static_cast<size_t>(3 * facts.records.normals));
+        }
+        if (expected > 0) {
+            text_.Reserve(expected);
+        }
+    }
+
+    void Record(const ResolvedRecord& record) override {
+        text_.AppendWith([&](std::string& out) { Write(out, record); });
+    }
+
+    // The piece's text, and the view's share of it.
+    MergedDocument TakeText() {
+        if (kept_) {
+            text_.Seal();
+        }
+        return std::move(text_);
+    }
+    std::unique_ptr<ChunkGeometry>& Geometry() { return geometry_; }
+
+  private:
+    void Write(std::string& out, const ResolvedRecord& record) {
+        const size_t start = out.size();
+        switch (record.kind) {
+            case RecordKind::Position:
+            case RecordKind::TextureCoordinate:
+            case RecordKind::Normal:
+            case RecordKind::ParameterVertex:
+                AppendNormalized(out, record.text);
+                if (geometry_ && record.kind == RecordKind::Position) {
+                    geometry_->AddVertex(
+                        std::string_view(out).substr(start, out.size() - start - 1));
+                } else if (geometry_ && record.kind == RecordKind::Normal) {
+                    geometry_->AddNormal(
+                        std::string_view(out).substr(start, out.size() - start - 1));
+                }
+                break;
+            case RecordKind::Face:
+            case RecordKind::Line:
+            case RecordKind::Point: {
+                if (!elementSeen_) {
+                    elementSeen_ = true;
+                    if (!materialSeen_ && !noMaterial_.empty()) {
+                        out += "usemtl ";
+                        out += noMaterial_;
+                        out += '\n';
+                    }
+                    if (!smoothingSeen_ && resetSmoothing_) {
+                        out += "s off\n";
+                    }
+                }
+                const size_t element = out.size();
+                out += record.keyword;
+                for (const Corner& corner : record.corners) {
+                    out += ' ';
+                    AppendNumber(out, offset_.positions + corner.position + 1);
+                    if (corner.textureCoordinate != Corner::kNone) {
+                        out += '/';
+                        AppendNumber(out,
+                                     offset_.textureCoordinates + corner.textureCoordinate + 1);
+                    } else if (corner.normal != Corner::kNone) {
+                        out += '/';
+                    }
+                    if (corner.normal != Corner::kNone) {
+                        out += '/';
+                        AppendNumber(out, offset_.normals + corner.normal + 1);
+                    }
+                }
+                if (geometry_ && record.kind == RecordKind::Face) {
+                    geometry_->AddFace(std::string_view(out).substr(element), offset_.normals);
+                }
+                out += '\n';
+                break;
+            }
+            case RecordKind::Group:
+            case RecordKind::Object:
+                AppendFields(out, record.fields, "g");
+                break;
+            case RecordKind::Material:
+                materialSeen_ = true;
+                if (record.line == firstDefinedUse_) {
+                    out += libraryLine_;
+                }
+                out += "usemtl";
+                if (!record.material.empty()) {
+                    out += ' ';
+                    out += record.material;
+                }
+                out += '\n';
+                break;
+            case RecordKind::Library:
+                break;  // the merged library stands in for every source's
+            case RecordKind::Smoothing:
+            case RecordKind::Other:
+                smoothingSeen_ = smoothingSeen_ || record.kind == RecordKind::Smoothing;
+                AppendNormalized(out, record.text);
+                break;
+        }
+    }
+
+    const ElementCounts offset_;
+    const std::string noMaterial_;
+    const bool resetSmoothing_;
+    const int64_t firstDefinedUse_;
+    const std::string& libraryLine_;
+    const bool kept_;
+    std::unique_ptr<ChunkGeometry> geometry_;
+    MergedDocument text_;
+    bool elementSeen_ = false;
+    bool materialSeen_ = false;
+    bool smoothingSeen_ = false;
+};
+
+}  // namespace
+
+ObjLayout::ObjLayout(MergedLibrary& library, std::string libraryLine, bool kept, Mesh* mesh)
+    : library_(library), libraryLine_(std::move(libraryLine)), kept_(kept), geometry_(mesh) {}
+
+std::unique_ptr<LayoutPiece> ObjLayout::NewPieceFor(const LayoutModel& model,
+                                                    const ElementCounts& /*before*/,
+                                                    const StretchFacts& facts) {
+    libraryPlaced_ = libraryPlaced_ || facts.firstDefinedUse >= 0;
+    return std::make_unique<ObjPiece>(model, facts, libraryLine_, kept_, geometry_.Asked(),
+                                      facts.bytes + facts.bytes / 4 + 64);
+}
+
+void ObjLayout::Emit(LayoutOutput& output, std::string_view text) {
+    if (!headerWritten_) {
+        headerWritten_ = true;
+        waiting_ += kKeptHeader;
+    }
+    waiting_ += text;
+    if (text.empty() || waiting_.size() >= kBatch) {
+        if (!waiting_.empty()) {
+            output.Write(std::string_view(waiting_));
+        }
+        waiting_.clear();
+    }
+}
+
+void ObjLayout::BeginModel(const LayoutModel& model, LayoutOutput& output) {
+    std::string start = "o ";
+    start += model.name;
+    start += '\n';
+    Emit(output, start);
+    geometry_.BeginModel();
+}
+
+void ObjLayout::JoinPiece(LayoutPiece& piece, LayoutOutput& output) {
+    auto& obj = static_cast<ObjPiece&>(piece);
+    Emit(output, std::string_view());
+    const MergedDocument text = obj.TakeText();
+    if (!text.Empty()) {
+        output.Write(text);
+    }
+    if (obj.Geometry()) {
+        geometry_.Add(std::move(*obj.Geometry()));
+        obj.Geometry().reset();
+    }
+}
+
+std::vector<SideFile> ObjLayout::Finish(LayoutOutput& output) {
+    geometry_.Finish();
+    if (!libraryPlaced_ && !libraryLine_.empty() && !library_.Text().empty()) {
+        Emit(output, libraryLine_);  // no face uses a material
+    }
+    Emit(output, std::string_view());
+    return {};
+}
+
+}  // namespace tessmoor::keep

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+// Keeping everything's layout, inside merge/: standard OBJ, one record a line
+// ended by LF, as KeepAll.h describes it byte for byte.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "KeepAllGeometry.h"
+#include "KeepAllMaterials.h"
+#include "Layout.h"
+
+namespace tessmoor::keep {
+
+class ObjLayout final : public Layout {
+  public:
+    // `libraryLine`: "mtllib NAME.mtl" LF, empty when the output names no
+    // library; `kept`: the text stays in memory (its unused room goes back);
+    // `mesh`: the view's geometry to fill, or nullptr.
+    ObjLayout(MergedLibrary& library, std::string libraryLine, bool kept, Mesh* mesh);
+
+    std::unique_ptr<LayoutPiece> NewPieceFor(const LayoutModel& model, const ElementCounts& before,
+                                             const StretchFacts& facts) override;
+    bool WantsFields() const override { return false; }
+    void BeginModel(const LayoutModel& model, LayoutOutput& output) override;
+    void JoinPiece(LayoutPiece& piece, LayoutOutput& output) override;
+    std::vector<SideFile> Finish(LayoutOutput& output) override;
+
+  private:
+    // Small texts are gathered and written a few kilobytes at a time; an
+    // empty one passes what is waiting on.
+    void Emit(LayoutOutput& output, std::string_view text);
+
+    MergedLibrary& library_;
+    const std::string libraryLine_;
+    const bool kept_;
+    KeptGeometry geometry_;
+    bool libraryPlaced_ = false;
+    bool headerWritten_ = false;
+    std::string waiting_;
+};
+
+}  // namespace tessmoor::keep
