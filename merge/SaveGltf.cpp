@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// The glTF layout over the keep-everything merge: its records, checked and
-// renumbered, are read back model by model into the writer's terms.
+// The glTF layout: the one engine's records, resolved per model, put into the
+// writer's terms model by model, and the document saved at the end.
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -19,6 +19,8 @@
 #include "KeepAll.h"
 #include "KeepAllMaterials.h"
 #include "KeepAllRecords.h"
+#include "Layout.h"
+#include "LayoutMerge.h"
 #include "MergeInternals.h"
 #include "platform/BinaryFile.h"
 #include "platform/ScratchFile.h"
@@ -28,7 +30,6 @@ namespace tessmoor {
 
 namespace {
 
-using gltf::Corner;
 using gltf::ElementKind;
 using gltf::kNone;
 using keep::FileNameOf;
@@ -51,216 +52,6 @@ std::string UriOf(std::string_view name) {
     }
     return uri;
 }
-
-// Reads the merge's records back, a model at a time: the merge writes each
-// model as "o" and its file name, then its records with references counted
-// across the whole merge, which become the model's own again here. Each
-// model read goes to `done`.
-class ModelReader {
-  public:
-    ModelReader(const PathSource& pathSource, std::function<void(gltf::SourceModel&&)> done)
-        : pathSource_(pathSource), done_(std::move(done)) {}
-
-    void Take(std::string_view text) {
-        while (!text.empty()) {
-            const size_t end = text.find('\n');
-            if (end == std::string_view::npos) {
-                carry_.append(text);
-                return;
-            }
-            if (carry_.empty()) {
-                Record(text.substr(0, end));
-            } else {
-                carry_.append(text.substr(0, end));
-                Record(carry_);
-                carry_.clear();
-            }
-            text.remove_prefix(end + 1);
-        }
-    }
-
-    // The last model, once the merge is done.
-    void Finish() {
-        if (!carry_.empty()) {
-            Record(carry_);
-            carry_.clear();
-        }
-        EndModel();
-    }
-
-    const std::vector<std::string>& MaterialNames() const { return materialNames_; }
-
-  private:
-    [[noreturn]] void Refuse(MergeErrorKind kind, const std::string& reason) {
-        MergeError error(kind, reason);
-        error.SetFile(SourceModelPath(pathSource_, modelIndex_));
-        throw error;
-    }
-
-    // Fields 1.. of `record` as numbers into `out` (at most `most`, missing
-    // ones left as they are); returns how many there were.
-    size_t Numbers(std::string_view record, size_t most, float* out) {
-        size_t count = 0;
-        const char* at = record.data() + record.find(' ');
-        const char* const end = record.data() + record.size();
-        while (at < end && count < most) {
-            ++at;  // the one blank between fields
-            float value = 0;
-            // A sign of its own ("+1"), which from_chars does not take.
-            const char* from = at < end && *at == '+' ? at + 1 : at;
-            // A number and then more ("3.1+e2") is the number, as readers take it.
-            const auto [stop, failure] = std::from_chars(from, end, value);
-            const char* fieldEnd = stop;
-            while (fieldEnd < end && *fieldEnd != ' ') {
-                ++fieldEnd;
-            }
-            if (failure != std::errc() || !std::isfinite(value)) {
-                Refuse(MergeErrorKind::Conversion,
-                       "record \"" + MergeError::Shown(record) + "\": \"" +
-                           MergeError::Shown(std::string_view(at, size_t(fieldEnd - at))) +
-                           "\" is not a finite number");
-            }
-            out[count++] = value;
-            at = fieldEnd;
-        }
-        return count;
-    }
-
-    // One record of the merge's output: keyword and fields joined by one blank.
-    void Record(std::string_view record) {
-        if (record.empty() || record[0] == '#') {
-            return;
-        }
-        const size_t blank = record.find(' ');
-        const std::string_view keyword = record.substr(0, blank);
-        gltf::SourceModel& model = model_;
-        if (keyword == "v") {
-            float values[6] = {0, 0, 0, 1, 1, 1};
-            const size_t count = Numbers(record, 7, values);
-            model.positions.insert(model.positions.end(), values, values + 3);
-            if (count >= 6 || !model.colours.empty()) {
-                // Vertices before the first with a colour are white.
-                model.colours.resize(model.positions.size() - 3, 1.0F);
-                const float white[3] = {1, 1, 1};
-                const float* colour = count >= 6 ? values + 3 : white;
-                model.colours.insert(model.colours.end(), colour, colour + 3);
-            }
-            CheckCount(model.positions.size() / 3, "vertices");
-        } else if (keyword == "vt") {
-            float values[3] = {0, 0, 0};
-            Numbers(record, 3, values);
-            model.texcoords.insert(model.texcoords.end(), values, values + 2);
-            CheckCount(model.texcoords.size() / 2, "texture coordinates");
-        } else if (keyword == "vn") {
-            float values[3] = {0, 0, 0};
-            Numbers(record, 3, values);
-            model.normals.insert(model.normals.end(), values, values + 3);
-            CheckCount(model.normals.size() / 3, "normals");
-        } else if (keyword == "f" || keyword == "l" || keyword == "p") {
-            Element(record, keyword[0] == 'f'   ? ElementKind::Face
-                            : keyword[0] == 'l' ? ElementKind::Line
-                                                : ElementKind::Point);
-        } else if (keyword == "g") {
-            group_ = blank == std::string_view::npos ? 0 : GroupOf(record.substr(blank + 1));
-        } else if (keyword == "usemtl") {
-            material_ = blank == std::string_view::npos ? -1 : MaterialOf(record.substr(blank + 1));
-        } else if (keyword == "o") {
-            EndModel();
-            ++modelIndex_;
-            model.name = blank == std::string_view::npos ? std::string()
-                                                         : std::string(record.substr(blank + 1));
-            offset_ = counts_;
-        }
-    }
-
-    void CheckCount(size_t count, const char* what) {
-        if (count >= kNone) {
-            Refuse(MergeErrorKind::Overflow,
-                   std::string("a glTF model holds fewer than 4294967295 ") + what);
-        }
-    }
-
-    void Element(std::string_view record, ElementKind kind) {
-        gltf::SourceModel& model = model_;
-        const size_t first = model.corners.size();
-        const uint64_t known[3] = {model.positions.size() / 3, model.texcoords.size() / 2,
-                                   model.normals.size() / 3};
-        const char* at = record.data() + 1;
-        const char* const end = record.data() + record.size();
-        while (at < end) {
-            ++at;
-            Corner corner;
-            uint32_t* parts[3] = {&corner.v, &corner.vt, &corner.vn};
-            for (size_t part = 0; part < 3 && at < end && *at != ' '; ++part) {
-                if (*at != '/') {
-                    uint64_t global = 0;
-                    const auto [stop, failure] = std::from_chars(at, end, global);
-                    const uint64_t local = global - 1 - uint64_t(offset_[part]);
-                    if (failure != std::errc() || global <= uint64_t(offset_[part]) ||
-                        local >= known[part]) {
-                        // The merge has checked every reference; this is a fault of its own.
-                        Refuse(MergeErrorKind::OutOfRange,
-                               "record \"" + MergeError::Shown(record) +
-                                   "\" names what its model does not hold");
-                    }
-                    *parts[part] = static_cast<uint32_t>(local);
-                    at = stop;
-                }
-                if (at < end && *at == '/') {
-                    ++at;
-                }
-            }
-            model.corners.push_back(corner);
-        }
-        CheckCount(model.corners.size(), "corners");
-        model.elements.push_back({kind, group_, material_, static_cast<uint32_t>(first),
-                                  static_cast<uint32_t>(model.corners.size() - first)});
-    }
-
-    uint32_t GroupOf(std::string_view name) {
-        const auto [found, added] = groupOf_.try_emplace(std::string(name), 0);
-        if (added) {
-            found->second = static_cast<uint32_t>(model_.groups.size());
-            model_.groups.emplace_back(name);
-        }
-        return found->second;
-    }
-
-    int32_t MaterialOf(std::string_view name) {
-        const auto [found, added] = materialOf_.try_emplace(std::string(name), 0);
-        if (added) {
-            found->second = static_cast<int32_t>(materialNames_.size());
-            materialNames_.emplace_back(name);
-        }
-        return found->second;
-    }
-
-    void EndModel() {
-        if (modelIndex_ >= 0) {
-            counts_[0] += int64_t(model_.positions.size() / 3);
-            counts_[1] += int64_t(model_.texcoords.size() / 2);
-            counts_[2] += int64_t(model_.normals.size() / 3);
-            done_(std::move(model_));
-        }
-        model_ = gltf::SourceModel();
-        groupOf_.clear();
-        group_ = 0;
-        material_ = -1;
-    }
-
-    const PathSource& pathSource_;
-    const std::function<void(gltf::SourceModel&&)> done_;
-    std::string carry_;  // a record not yet ended
-    int32_t modelIndex_ = -1;
-    gltf::SourceModel model_;
-    std::array<int64_t, 3> counts_{};  // v, vt, vn of the models before
-    std::array<int64_t, 3> offset_{};
-    std::unordered_map<std::string, uint32_t> groupOf_;
-    uint32_t group_ = 0;
-    int32_t material_ = -1;
-    std::unordered_map<std::string, int32_t> materialOf_;
-    std::vector<std::string> materialNames_;
-};
 
 // Hands items to a thread of its own, in order, with at most `capacity`
 // waiting or being worked on: the reading of the records and the writer's work go on beside
@@ -361,50 +152,214 @@ class Handoff {
     std::unique_ptr<WorkerThread> thread_;  // last: stopped before the rest goes
 };
 
-// The glTF layout as the merge's sink: the merged records go, in batches,
-// to a thread that reads them back into models, and each model to a thread
-// that adds it to the document. At most a few batches wait, and one model is
-// added while the next is read, so memory stays bounded by the largest model.
-class GltfLayout final : public KeptSink {
+// A number of a record's field: a sign of its own ("+1") taken, and a
+// number followed by more ("3.1+e2") read as the number, as readers take it.
+// Throws MergeError for a field that is no finite number.
+float FieldNumber(std::string_view field) {
+    const char* from = field.data() + (!field.empty() && field[0] == '+' ? 1 : 0);
+    float value = 0;
+    const auto [stop, failure] = std::from_chars(from, field.data() + field.size(), value);
+    if (failure != std::errc() || !std::isfinite(value)) {
+        throw MergeError(MergeErrorKind::Conversion,
+                         "\"" + MergeError::Shown(field) + "\" is not a finite number");
+    }
+    return value;
+}
+
+uint32_t Index(int64_t index, const char* what) {
+    if (index == tessmoor::Corner::kNone) {
+        return kNone;
+    }
+    if (index >= int64_t{kNone}) {
+        throw MergeError(MergeErrorKind::Overflow,
+                         std::string("a glTF model holds fewer than 4294967295 ") + what);
+    }
+    return static_cast<uint32_t>(index);
+}
+
+// What one stretch of a model's records adds to it, read on a worker thread:
+// its numbers, its elements' corners (the model's own indices), and where
+// the group or the material changes, resolved when the stretch is joined.
+class GltfPiece final : public LayoutPiece {
   public:
-    GltfLayout(gltf::Writer& writer, const PathSource& pathSource)
-        : models_([&writer](gltf::SourceModel& model) { writer.AddModel(model); }, 1),
-          reader_(pathSource,
-                  [this](gltf::SourceModel&& model) { models_.Push(std::move(model)); }),
-          text_([this](std::string& text) { reader_.Take(text); }, 4) {}
+    struct Change {
+        size_t element;    // it applies from this element of the piece on
+        bool material;     // else a group
+        std::string name;  // empty: the default group, or no material
+    };
 
-    void Put(const MergedDocument& piece) override {
-        piece.Visit([&](std::string_view text) { Take(text); },
-                    [&](uint64_t count) { Take(std::string(count, ' ')); });
-    }
-    void Put(std::string_view piece) override { Take(piece); }
-
-    // Once the merge is done: the last model read and added.
-    void Finish() {
-        text_.Push(std::move(batch_));
-        text_.Finish();
-        reader_.Finish();
-        models_.Finish();
-    }
-
-    const std::vector<std::string>& MaterialNames() const { return reader_.MaterialNames(); }
-
-  private:
-    static constexpr size_t kBatch = size_t{1} << 20;
-
-    void Take(std::string_view text) {
-        batch_.append(text);
-        if (batch_.size() >= kBatch) {
-            text_.Push(std::move(batch_));
-            batch_ = std::string();
-            batch_.reserve(kBatch + kBatch / 2);
+    void Record(const ResolvedRecord& record) override {
+        switch (record.kind) {
+            case RecordKind::Position: {
+                if (record.fields.size() < 3) {
+                    throw MergeError(MergeErrorKind::Conversion, "a vertex needs x, y and z");
+                }
+                for (size_t k = 0; k < 3; ++k) {
+                    positions.push_back(FieldNumber(record.fields[k]));
+                }
+                if (record.fields.size() >= 6 || !colours.empty()) {
+                    // Vertices before the first with a colour are white.
+                    colours.resize(positions.size() - 3, 1.0F);
+                    for (size_t k = 3; k < 6; ++k) {
+                        colours.push_back(record.fields.size() >= 6 ? FieldNumber(record.fields[k])
+                                                                    : 1.0F);
+                    }
+                }
+                break;
+            }
+            case RecordKind::TextureCoordinate:
+                texcoords.push_back(record.fields.empty() ? 0 : FieldNumber(record.fields[0]));
+                texcoords.push_back(record.fields.size() < 2 ? 0 : FieldNumber(record.fields[1]));
+                break;
+            case RecordKind::Normal:
+                for (size_t k = 0; k < 3; ++k) {
+                    normals.push_back(k < record.fields.size() ? FieldNumber(record.fields[k]) : 0);
+                }
+                break;
+            case RecordKind::Face:
+            case RecordKind::Line:
+            case RecordKind::Point: {
+                const size_t first = corners.size();
+                for (const tessmoor::Corner& corner : record.corners) {
+                    corners.push_back({Index(corner.position, "vertices"),
+                                       Index(corner.textureCoordinate, "texture coordinates"),
+                                       Index(corner.normal, "normals")});
+                }
+                elements.push_back({record.kind == RecordKind::Face   ? ElementKind::Face
+                                    : record.kind == RecordKind::Line ? ElementKind::Line
+                                                                      : ElementKind::Point,
+                                    0, -1, static_cast<uint32_t>(first),
+                                    static_cast<uint32_t>(corners.size() - first)});
+                break;
+            }
+            case RecordKind::Group:
+            case RecordKind::Object:
+                changes.push_back({elements.size(), false, std::string(record.rest)});
+                break;
+            case RecordKind::Material:
+                changes.push_back({elements.size(), true, std::string(record.material)});
+                break;
+            default:
+                break;
         }
     }
 
+    std::vector<float> positions, colours, texcoords, normals;
+    std::vector<gltf::Corner> corners;
+    std::vector<gltf::Element> elements;
+    std::vector<Change> changes;
+};
+
+// The glTF layout of the one engine: pieces read their stretches on the
+// merge's workers; the calling thread puts each model together from them in
+// order, and a thread of its own adds each model to the document while the
+// next is read, so memory stays bounded by the largest model.
+class GltfLayout final : public Layout {
+  public:
+    explicit GltfLayout(gltf::Writer& writer)
+        : models_([&writer](gltf::SourceModel& model) { writer.AddModel(model); }, 1) {}
+
+    std::unique_ptr<LayoutPiece> NewPiece(const LayoutModel& /*model*/,
+                                          const ElementCounts& /*before*/) override {
+        return std::make_unique<GltfPiece>();
+    }
+
+    void BeginModel(const LayoutModel& model, LayoutOutput& /*output*/) override {
+        model_ = gltf::SourceModel();
+        model_.name = std::string(model.name);
+        groupOf_.clear();
+        group_ = 0;
+        material_ = -1;
+    }
+
+    void JoinPiece(LayoutPiece& layoutPiece, LayoutOutput& /*output*/) override {
+        auto& piece = static_cast<GltfPiece&>(layoutPiece);
+        gltf::SourceModel& model = model_;
+        const size_t before = model.positions.size();
+        if (!piece.colours.empty() || !model.colours.empty()) {
+            model.colours.resize(before, 1.0F);
+            model.colours.insert(model.colours.end(), piece.colours.begin(), piece.colours.end());
+            model.colours.resize(before + piece.positions.size(), 1.0F);
+        }
+        Append(model.positions, piece.positions);
+        Append(model.texcoords, piece.texcoords);
+        Append(model.normals, piece.normals);
+        const auto cornerBase = static_cast<uint32_t>(model.corners.size());
+        Append(model.corners, piece.corners);
+        size_t change = 0;
+        for (size_t e = 0; e <= piece.elements.size(); ++e) {
+            for (; change < piece.changes.size() && piece.changes[change].element == e; ++change) {
+                const GltfPiece::Change& c = piece.changes[change];
+                if (c.material) {
+                    material_ = c.name.empty() ? -1 : MaterialOf(c.name);
+                } else {
+                    group_ = c.name.empty() ? 0 : GroupOf(c.name);
+                }
+            }
+            if (e < piece.elements.size()) {
+                gltf::Element element = piece.elements[e];
+                element.first += cornerBase;
+                element.group = group_;
+                element.material = material_;
+                model.elements.push_back(element);
+            }
+        }
+    }
+
+    void EndModel(const LayoutModel& /*model*/, const ElementCounts& /*records*/,
+                  LayoutOutput& /*output*/) override {
+        models_.Push(std::move(model_));
+        model_ = gltf::SourceModel();
+    }
+
+    // Once the merge is done: the last model added.
+    void Drain() { models_.Finish(); }
+
+    const std::vector<std::string>& MaterialNames() const { return materialNames_; }
+
+  private:
+    template <class T>
+    static void Append(std::vector<T>& to, std::vector<T>& from) {
+        if (to.empty()) {
+            to = std::move(from);
+        } else {
+            to.insert(to.end(), from.begin(), from.end());
+        }
+        from = std::vector<T>();
+    }
+
+    uint32_t GroupOf(const std::string& name) {
+        const auto [found, added] = groupOf_.try_emplace(name, 0);
+        if (added) {
+            found->second = static_cast<uint32_t>(model_.groups.size());
+            model_.groups.push_back(name);
+        }
+        return found->second;
+    }
+
+    int32_t MaterialOf(const std::string& name) {
+        const auto [found, added] = materialOf_.try_emplace(name, 0);
+        if (added) {
+            found->second = static_cast<int32_t>(materialNames_.size());
+            materialNames_.push_back(name);
+        }
+        return found->second;
+    }
+
     Handoff<gltf::SourceModel> models_;
-    ModelReader reader_;
-    Handoff<std::string> text_;
-    std::string batch_;
+    gltf::SourceModel model_;
+    std::unordered_map<std::string, uint32_t> groupOf_;
+    uint32_t group_ = 0;
+    int32_t material_ = -1;
+    std::unordered_map<std::string, int32_t> materialOf_;
+    std::vector<std::string> materialNames_;
+};
+
+// The layout writes nothing as it goes: the document is put together at the end.
+class NoOutput final : public LayoutOutput {
+  public:
+    void Write(std::string_view /*bytes*/) override {}
+    void Write(const LeanText& /*text*/) override {}
 };
 
 class ScratchSink final : public gltf::BinarySink {
@@ -464,18 +419,20 @@ std::string MergeInto(gltf::Writer& writer, int32_t modelCount, const PathSource
                       MergeObserver& observer, const std::string& path, SourceOpener& opener,
                       const MergeOptions& options, const std::string& bufferUri,
                       std::vector<std::string>& warnings) {
-    GltfLayout layout(writer, pathSource);
-    KeptModel kept;
+    keep::MergedLibrary library(opener, path);
+    GltfLayout layout(writer);
+    NoOutput output;
     try {
-        kept = MergeKeepingAll(modelCount, pathSource, observer, path, opener, options, &layout);
+        RunLayoutMerge(modelCount, pathSource, observer, layout, output, opener, options, library,
+                       false);
     } catch (const MergeError&) {
-        // What the layout found in the records before is the first failure.
-        layout.Finish();
+        // A model being added may have failed first (a write of the binary).
+        layout.Drain();
         throw;
     }
-    layout.Finish();
-    warnings = std::move(kept.warnings);
-    std::vector<gltf::Material> materials = gltf::ReadMaterials(kept.library);
+    layout.Drain();
+    warnings = std::move(library.Warnings());
+    std::vector<gltf::Material> materials = gltf::ReadMaterials(library.Text());
     std::unordered_map<std::string_view, int32_t> byName;
     for (size_t i = 0; i < materials.size(); ++i) {
         byName.try_emplace(materials[i].name, static_cast<int32_t>(i));

@@ -427,9 +427,9 @@ TEST(GltfSave, refusesWhatKeepingEverythingRefusesAndLeavesTheOldOutput) {
         {"a reference to no texture coordinate", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1/1 2/1 3/1\n", ""},
         {"free-form geometry", "v 0 0 0\ncurv 0 1 1 1\n", ""},
         {"a coordinate that is not a number", "v 0 zero 0\n",
-         "m.obj: record \"v 0 zero 0\": \"zero\" is not a finite number"},
+         "m.obj, line 1: vertex \"v 0 zero 0\": \"zero\" is not a finite number"},
         {"a coordinate that is not finite", "v 0 0 0\nvn nan 0 1\n",
-         "m.obj: record \"vn nan 0 1\": \"nan\" is not a finite number"},
+         "m.obj, line 2: record \"vn nan 0 1\": \"nan\" is not a finite number"},
     };
     for (const Case& c : cases) {
         for (const GltfForm form : {GltfForm::Binary, GltfForm::Separate}) {
@@ -455,7 +455,7 @@ TEST(GltfSave, refusesWhatKeepingEverythingRefusesAndLeavesTheOldOutput) {
                 ADD_FAILURE() << "not refused";
             } catch (const MergeError& error) {
                 const std::string message = error.Message();
-                EXPECT_NE(message.find(expected), std::string::npos) << message;
+                EXPECT_EQ(message, expected);
             }
             EXPECT_EQ(TempFolder::Read(output), "old");
             EXPECT_EQ(folder.Entries(), before);
