@@ -2,8 +2,9 @@
 // The glTF layout: the merged models as one glTF 2.0 document, each source
 // model a node and a mesh named after its file, its own "o" and "g" groups
 // child nodes, its materials and their PNG and JPEG textures carried over.
-// The records are read, checked and renumbered as keeping everything does
-// them, so that both refuse the same input with the same messages.
+// It is a layout of the one engine (Layout.h): the records are read and
+// resolved as keeping everything's are, so that both refuse the same input
+// with the same messages.
 #pragma once
 
 #include <cstdint>

@@ -321,9 +321,15 @@ class GltfPiece final : public LayoutPiece {
     bool materialSeen_ = false;
 };
 
+// Moves a piece's values onto the model's: a model of one piece costs no copy.
 template <class T>
-void Append(std::vector<T>& to, const std::vector<T>& from) {
-    to.insert(to.end(), from.begin(), from.end());
+void Append(std::vector<T>& to, std::vector<T>& from) {
+    if (to.empty()) {
+        to = std::move(from);
+    } else {
+        to.insert(to.end(), from.begin(), from.end());
+    }
+    from = std::vector<T>();
 }
 
 }  // namespace

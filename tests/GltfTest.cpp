@@ -455,7 +455,7 @@ TEST(GltfSave, refusesWhatKeepingEverythingRefusesAndLeavesTheOldOutput) {
                 ADD_FAILURE() << "not refused";
             } catch (const MergeError& error) {
                 const std::string message = error.Message();
-                EXPECT_NE(message.find(expected), std::string::npos) << message;
+                EXPECT_EQ(message, expected);
             }
             EXPECT_EQ(TempFolder::Read(output), "old");
             EXPECT_EQ(folder.Entries(), before);
