@@ -250,10 +250,17 @@ class GltfPiece final : public LayoutPiece {
         CheckCount(uint64_t(before_.positions) + positions.size() / 3 + 1, "vertices");
         PositionNumbers numbers;
         if (!ParsePosition(fields, numbers, NumberField::Leading)) {
-            RefuseWhatIsNoNumber(fields);
-            Refuse(MergeErrorKind::Conversion,
-                   "a vertex is x y z, x y z w or x y z r g b: " + std::to_string(fields.size()) +
-                       " numbers are none of them");
+            if (fields.size() < 3) {
+                Refuse(MergeErrorKind::Conversion, "a vertex needs x, y and z");
+            }
+            // Five numbers, or more than six: readers take x y z and the
+            // colour of the first six, the rest left out.
+            const auto taken = fields.first(std::min<size_t>(fields.size(), 6));
+            if (!ParsePosition(taken, numbers, NumberField::Leading)) {
+                RefuseWhatIsNoNumber(taken);
+                numbers.coloured = false;
+                ParsePosition(taken.first(3), numbers, NumberField::Leading);
+            }
         }
         positions.push_back(Single(numbers.x, fields[0]));
         positions.push_back(Single(numbers.y, fields[1]));
