@@ -5,13 +5,14 @@
 in turn, medians; with --blender, against Blender's headless import of each
 OBJ, join and GLB export; with --big-gb, the peak memory of a GLB save of a
 folder of that many gigabytes (bench/generate-models' exports) against its
-largest model.
+largest model; with --baseline, against another build's tessmoor-merge in
+the same turns (the same GLB byte for byte, checked).
 
 The folder: --files models of about --mb megabytes each, shaped like real
 exports with texture coordinates and normals on every corner (f v/vt/vn).
 
 usage: bench/gltf_bench.py [BUILD_DIR] [--work DIR] [--files 8] [--mb 12] [--runs 5]
-                           [--blender] [--big-gb 8]
+                           [--blender] [--big-gb 8] [--baseline OTHER_BUILD_DIR]
 """
 import argparse
 import os
@@ -101,6 +102,7 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--blender", action="store_true")
     parser.add_argument("--big-gb", type=float, default=0)
+    parser.add_argument("--baseline", help="another build to time in the same turns")
     args = parser.parse_args()
     merge = os.path.join(args.build, "cli", "tessmoor-merge")
     folder = os.path.join(args.work, f"in-{args.files}x{args.mb:g}")
@@ -111,12 +113,24 @@ def main():
 
     run([merge, "-q", "-o", output, folder])  # once, for the size and a warm cache
     size = os.path.getsize(output)
-    ours, floors, ratios, memory = [], [], [], []
+    baseline = os.path.join(args.baseline, "cli", "tessmoor-merge") if args.baseline else None
+    baseline_out = os.path.join(args.work, "baseline.glb")
+    if baseline:
+        run([baseline, "-q", "-o", baseline_out, folder])
+        with open(output, "rb") as a, open(baseline_out, "rb") as b:
+            if a.read() != b.read():
+                raise SystemExit("the baseline writes another GLB")
+    ours, floors, ratios, memory, theirs, their_memory = [], [], [], [], [], []
     for _ in range(args.runs):
         os.remove(output)
         wall, rss = run([merge, "-q", "-o", output, folder])
         ours.append(wall)
         memory.append(rss)
+        if baseline:
+            os.remove(baseline_out)
+            other, other_rss = run([baseline, "-q", "-o", baseline_out, folder])
+            theirs.append(other)
+            their_memory.append(other_rss)
         floor, _ = run(["dd", "if=/dev/zero", f"of={dd_out}", "bs=1M",
                         f"count={(size + (1 << 20) - 1) >> 20}", "conv=fsync", "status=none"])
         floors.append(floor)
@@ -129,6 +143,10 @@ def main():
     print(f"  dd conv=fsync of {size / 1e6:.1f} MB: {statistics.median(floors):.3f} s")
     print(f"  ratio: {statistics.median(ratios):.2f} (runs: "
           f"{', '.join(f'{r:.2f}' for r in ratios)})")
+    if baseline:
+        print(f"  baseline {args.baseline}: {statistics.median(theirs):.3f} s, "
+              f"{statistics.median(their_memory):.0f} MB peak; this build takes "
+              f"{statistics.median(a / b for a, b in zip(ours, theirs)):.2f} of its time")
 
     if args.blender:
         script = os.path.join(args.work, "blender-join.py")
