@@ -273,9 +273,10 @@ std::string JsonText(std::string_view text) {
             out += static_cast<char>(c);
             ++i;
         } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
+            static constexpr char kHex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
             ++i;
         } else if (c < 0x80) {
             out += static_cast<char>(c);
