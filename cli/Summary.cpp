@@ -131,15 +131,14 @@ std::string Summary::Table() const {
         table += line({Number(model.vertices), Number(model.faces), Number(model.bytes)},
                       MergeError::Visible(model.name));
     }
-    return table +
-           line({Number(total.vertices), Number(total.faces), Number(total.bytes)},
-                "total: " + Number(static_cast<int64_t>(models_.size())) + " models, " +
-                    std::to_string(written_) + " bytes written, " + Seconds(seconds_) + " s");
+    return table + line({Number(total.vertices), Number(total.faces), Number(total.bytes)},
+                        "total: " + Number(static_cast<int64_t>(models_.size())) + " models, " +
+                            Number(written_) + " bytes written, " + Seconds(seconds_) + " s");
 }
 
 std::string Summary::Json(const std::string& folder, const std::string& output) const {
     const Model total = Total();
-    std::string json = "{\n  \"folder\": " + JsonString(folder) +
+    std::string json = "{\n  \"folder\": " + (folder.empty() ? "null" : JsonString(folder)) +
                        ",\n  \"output\": " + JsonString(output) + ",\n  \"models\": [";
     for (size_t i = 0; i < models_.size(); ++i) {
         const Model& model = models_[i];
@@ -150,7 +149,7 @@ std::string Summary::Json(const std::string& folder, const std::string& output) 
     json += std::string(models_.empty() ? "" : "\n  ") +
             "],\n  \"total\": {\"models\": " + Number(static_cast<int64_t>(models_.size())) +
             ", \"vertices\": " + Number(total.vertices) + ", \"faces\": " + Number(total.faces) +
-            ", \"bytes\": " + Number(total.bytes) + ", \"written\": " + std::to_string(written_) +
+            ", \"bytes\": " + Number(total.bytes) + ", \"written\": " + Number(written_) +
             ", \"seconds\": " + Seconds(seconds_) + "}\n}\n";
     return json;
 }

@@ -29,18 +29,19 @@ class Summary final : public MergeObserver {
     void RecordRead(int64_t consumed) override { shown_.RecordRead(consumed); }
     void ModelMerged(int64_t vertices, int64_t faces) override;
     void SaveOpened(int64_t size, int64_t position) override { shown_.SaveOpened(size, position); }
-    void BytesWritten(int64_t written) override { shown_.BytesWritten(written); }
-
-    // Once the merged model is saved: its bytes and the seconds since the
-    // command started.
-    void Saved(uint64_t written, double seconds) {
+    // The save's last word is the merged model's size.
+    void BytesWritten(int64_t written) override {
         written_ = written;
-        seconds_ = seconds;
+        shown_.BytesWritten(written);
     }
+
+    // Once the merged model is saved: the seconds since the command started.
+    void Saved(double seconds) { seconds_ = seconds; }
 
     // One line per model and a total line, columns aligned.
     std::string Table() const;
-    // The same as a JSON document, its fields as the manual page lists them.
+    // The same as a JSON document, its fields as the manual page lists them;
+    // an empty `folder` (the models named one by one) is null.
     std::string Json(const std::string& folder, const std::string& output) const;
 
   private:
@@ -49,7 +50,7 @@ class Summary final : public MergeObserver {
     const std::vector<std::string>& names_;
     MergeObserver& shown_;
     std::vector<Model> models_;
-    uint64_t written_ = 0;
+    int64_t written_ = 0;
     double seconds_ = 0;
 };
 

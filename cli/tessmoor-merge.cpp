@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 // tessmoor-merge: the window's compile command for scripts and batch use.
 //
-// Lists FOLDER as the window's file list does, merges the listed models in
-// that order through the same engine, and saves the document through the same
-// save, so that the bytes written are the window's.
+// Lists FOLDER as the window's file list does (or takes the model files named),
+// merges the models in that order through the same engine, and saves the
+// document through the same save, so that the bytes written are the window's.
+// Every command line runs one sequence (Compile): the models, the checks of
+// the command's own files, the merge and save in the layout asked for, and the
+// reports.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -44,9 +47,9 @@ constexpr std::string_view kVersion =
 constexpr std::string_view kUsage =
     "Usage: tessmoor-merge [OPTION]... FOLDER OUTPUT\n"
     "       tessmoor-merge [OPTION]... -o OUTPUT FOLDER\n"
-    "       tessmoor-merge --list [-o OUTPUT] FOLDER\n"
-    "       tessmoor-merge --keep-all [-o OUTPUT] FOLDER\n"
-    "       tessmoor-merge [--keep-all] -o OUTPUT FILE...\n"
+    "       tessmoor-merge [OPTION]... -o OUTPUT FILE...\n"
+    "       tessmoor-merge --keep-all [OPTION]... FOLDER\n"
+    "       tessmoor-merge --list [OPTION]... FOLDER [OUTPUT]\n"
     "       tessmoor-merge [--format=glb|gltf] -o OUTPUT.glb|OUTPUT.gltf FOLDER|FILE...\n";
 
 constexpr std::string_view kHelp =
@@ -54,7 +57,9 @@ constexpr std::string_view kHelp =
     "the Tessmoor window does, and saves it to OUTPUT. The models are the regular\n"
     "files whose names contain \".obj\" (ignoring case), hidden files left out,\n"
     "merged in the order of their names (ignoring case). OUTPUT is taken as\n"
-    "given, without a suffix added; \"-\" writes to standard output.\n"
+    "given, without a suffix added; \"-\" writes to standard output. With -o\n"
+    "OUTPUT, FILE... names the models to merge, in that order, instead of a\n"
+    "folder (a single folder operand is a folder).\n"
     "\n"
     "Kept: every vertex record (\"v ...\") exactly as it is, and every face record\n"
     "(\"f ...\"), renumbered so that it points at its own model's vertices; each\n"
@@ -69,9 +74,8 @@ constexpr std::string_view kHelp =
     "standard OBJ (one record a line, LF line ends), and the models' material\n"
     "libraries are saved as one library beside it (OUTPUT with \".mtl\" for its\n"
     "extension). A library that cannot be read is one warning line and the merge\n"
-    "goes on. Without -o, the model goes to standard output and no library is\n"
-    "written. FILE... names the models to merge, in that order, instead of a\n"
-    "folder (a single folder operand is a folder).\n"
+    "goes on. Without OUTPUT, the model goes to standard output and no library is\n"
+    "written.\n"
     "\n"
     "An OUTPUT ending in \".glb\" or \".gltf\" (or --format) is saved as glTF 2.0,\n"
     "keeping what --keep-all keeps: each model a node and a mesh named after its\n"
@@ -84,26 +88,28 @@ constexpr std::string_view kHelp =
     "      --keep-all         keep everything (see above)\n"
     "      --format=FORMAT    save as obj, glb (glTF binary) or gltf (glTF with its\n"
     "                         .bin); the default follows OUTPUT's suffix\n"
-    "      --list             print the files that would be merged, in order, and exit\n"
+    "      --list             print the model files that the same command line\n"
+    "                         without --list would merge, in order, and exit,\n"
+    "                         writing nothing\n"
     "      --vertex-indices-only\n"
     "                         merge faces whose references carry texture or normal\n"
     "                         indices (7/3/2, 7//2, 7/3) by keeping only the vertex\n"
     "                         index; without it such a face stops the merge\n"
     "      --stats            after the merge, print each model's vertices, faces and\n"
     "                         bytes and the totals with the time, on standard error\n"
-    "      --json[=FILE]      the same as one JSON document, on standard error or in\n"
-    "                         FILE (\"-\": standard output)\n"
+    "      --json[=FILE]      the same as one JSON document, on standard output (not\n"
+    "                         when the model goes there) or saved to FILE\n"
     "  -q, --quiet            show no progress\n"
     "  -h, --help             show this help and exit\n"
     "  -V, --version          show the version, copyright and licence, and exit\n"
-    "  --                     end of options: what follows is FOLDER and OUTPUT\n"
+    "  --                     end of options: what follows are operands\n"
     "\n"
     "While it runs, one line on standard error shows the model being read and the\n"
     "bytes read and written, when standard error is a terminal. The output goes to\n"
     "a temporary file beside OUTPUT, which replaces OUTPUT only once it is complete\n"
     "and on disk: a failure never damages an existing file. An OUTPUT that is one\n"
-    "of FOLDER's model files (the same file, links included) is left out of the\n"
-    "merge, with a note; so is the --json FILE, which cannot be OUTPUT itself.\n"
+    "of the models (the same file, links included) is left out of the merge, with\n"
+    "a note; so is the --json FILE, which cannot be OUTPUT itself.\n"
     "\n"
     "Exit status:\n"
     "  0  the model was merged and saved (with --list: the list was printed)\n"
@@ -113,7 +119,19 @@ constexpr std::string_view kHelp =
     "     that OUTPUT was replaced but its folder could not be synced, or that the\n"
     "     model was saved but the --json document was not); also when\n"
     "     the list, help or version cannot be written to standard output\n"
-    "  2  the command line is wrong (an empty OUTPUT included)\n";
+    "  2  the command line is wrong (an empty OUTPUT included)\n"
+    "When the reader of standard output goes away (as `| head` does), the command\n"
+    "ends at once without a message, as cat does; a model saved to a file is saved\n"
+    "all the same.\n";
+
+// The layout of the merged model, and with it the save: chosen from the
+// command line in one place (Parse), followed everywhere else.
+enum class Layout {
+    Window,    // the window's own layout, byte for byte
+    Standard,  // standard OBJ keeping everything, with one material library
+    Glb,       // glTF binary, its images inside
+    Gltf,      // a .gltf document with its .bin beside it
+};
 
 struct Request {
     std::vector<std::string> operands;
@@ -123,12 +141,11 @@ struct Request {
     bool quiet = false;
     bool list = false;
     bool stats = false;
-    // --json: where the document goes; empty for standard error.
+    // --json: where the document goes, "-" for standard output.
     std::optional<std::string> json;
     bool keepAll = false;
     std::string format;  // --format, empty when not given
-    // glTF out (CheckOperands), from --format or OUTPUT's suffix.
-    std::optional<GltfForm> gltf;
+    Layout layout = Layout::Window;
     MergeOptions options;
     // From the operands (CheckOperands): the folder, or the named model files.
     std::string folder;
@@ -149,6 +166,18 @@ int UsageError(const std::string& problem) {
     Print(stderr, kUsage);
     Print(stderr, "Try 'tessmoor-merge --help' for more information.\n");
     return 2;
+}
+
+// What Compile returns when the reader of standard output has gone: main ends
+// the process as a pipe's writer ends then (console::EndForGoneReader).
+constexpr int kReaderGone = -1;
+
+// Whether a write failed because standard output's reader has gone (EPIPE),
+// as `| head` leaves a pipe: the failure's reason is the system's for it on
+// every platform. Standard output is the only output that can be a pipe
+// (OutputFile refuses one as a target).
+bool ReaderGone(std::string_view reason) {
+    return reason == SystemReason(EPIPE);
 }
 
 // Reads the command line into `request`; returns the problem, empty when
@@ -224,7 +253,7 @@ std::string Parse(const std::vector<std::string>& args, Request& request) {
                 if (hasValue && name.size() + 1 == arg.size()) {
                     return "option '--json=' needs a FILE";
                 }
-                request.json = std::string(hasValue ? arg.substr(name.size() + 1) : "");
+                request.json = std::string(hasValue ? arg.substr(name.size() + 1) : "-");
                 continue;
             }
             bool* flag = find([&](const Flag& f) { return f.name == name; });
@@ -255,6 +284,7 @@ std::string Parse(const std::vector<std::string>& args, Request& request) {
             *flag = true;
         }
     }
+    request.layout = request.keepAll ? Layout::Standard : Layout::Window;
     return {};
 }
 
@@ -310,13 +340,14 @@ std::string ChooseFormat(Request& request) {
         return "a .gltf document cannot go to standard output, as its .bin needs a file; "
                "use --format=glb";
     }
-    request.gltf = format == "glb" ? GltfForm::Binary : GltfForm::Separate;
+    request.layout = format == "glb" ? Layout::Glb : Layout::Gltf;
     return {};
 }
 
-// Takes FOLDER and OUTPUT from the operands; returns the problem when they do
-// not fit, empty when they do. The one place that says which operands a
-// command line takes.
+// Takes FOLDER or the named files, and OUTPUT, from the operands; returns the
+// problem when they do not fit, empty when they do. The one place that says
+// which operands a command line takes; --list takes the same ones as the
+// merge it previews, with OUTPUT optional, since it writes nothing.
 std::string CheckOperands(Request& request) {
     const std::vector<std::string>& operands = request.operands;
     if (operands.empty()) {
@@ -329,10 +360,11 @@ std::string CheckOperands(Request& request) {
     const auto isFolder = [&](const std::string& operand) {
         return std::filesystem::is_directory(operand, unknown);
     };
-    // -o OUTPUT FILE...: named model files, merged in the order given.
-    const bool oneFile = operands.size() == 1 && std::filesystem::exists(operands[0], unknown) &&
-                         !isFolder(operands[0]);
-    if (!request.list && request.output && (operands.size() > 1 || oneFile)) {
+    const auto isFile = [&](const std::string& operand) {
+        return std::filesystem::exists(operand, unknown) && !isFolder(operand);
+    };
+    if (request.output && (operands.size() > 1 || isFile(operands[0]))) {
+        // -o OUTPUT FILE...: named model files, merged in the order given.
         for (const std::string& operand : operands) {
             if (isFolder(operand)) {
                 return "a FOLDER is the only operand: '" + MergeError::Visible(operand) +
@@ -341,182 +373,190 @@ std::string CheckOperands(Request& request) {
         }
         request.files = operands;
     } else {
-        // --list merges nothing, so it takes no OUTPUT operand; keeping
-        // everything, a lone FOLDER goes to standard output.
-        const bool lone =
-            request.output || request.list ||
-            ((request.keepAll || (!request.format.empty() && request.format != "obj")) &&
-             operands.size() == 1);
-        const size_t wanted = lone ? 1 : 2;
-        if (operands.size() < wanted) {
+        // FOLDER, then OUTPUT unless -o gave it. Keeping everything or to a
+        // glTF binary, a lone FOLDER goes to standard output.
+        const bool alone = request.keepAll || (!request.format.empty() && request.format != "obj");
+        const size_t most = request.output ? 1 : 2;
+        const size_t least = request.output || request.list || alone ? 1 : 2;
+        if (isFile(operands[0])) {
+            return "'" + MergeError::Visible(operands[0]) +
+                   "' is a file, not a FOLDER; to merge model files by name, give them after "
+                   "-o OUTPUT (-o OUTPUT FILE...)";
+        }
+        if (operands.size() < least) {
             return "OUTPUT is missing";
         }
-        if (operands.size() > wanted) {
-            return "too many arguments: '" + MergeError::Visible(operands[wanted]) + "'";
+        if (operands.size() > most) {
+            return "too many arguments: '" + MergeError::Visible(operands[most]) + "'";
         }
         request.folder = operands[0];
-        if (!request.output && !request.list) {
-            request.output = wanted == 2 ? operands[1] : "-";
+        if (!request.output && operands.size() == 2) {
+            request.output = operands[1];
+        } else if (!request.output && alone) {
+            request.output = "-";
         }
     }
+    return ChooseFormat(request);
+}
+
+// The command's own files, checked before anything is read: each can be
+// written, and none takes another's place. Returns the problem, empty when
+// there is none. (Those among the models are left out later: LeaveOutTargets.)
+std::string CheckTargets(const Request& request) {
     // Refused before the folder is read: the save could only fail at the end.
     if (request.output && request.output->empty()) {
         return "OUTPUT is empty";
     }
-    if (const std::string problem = ChooseFormat(request); !problem.empty()) {
-        return problem;
-    }
     if (request.output == "-" && request.json == "-") {
-        return "OUTPUT and the --json document cannot both go to standard output";
+        return "the model goes to standard output, so the --json document cannot: give "
+               "--json=FILE";
     }
-    if ((request.stats || request.json) &&
-        (request.keepAll || request.gltf || !request.files.empty())) {
-        return "--stats and --json sum up a folder merged without --keep-all, to OBJ";
-    }
-    // Saved one after the other, the document would take the model's place.
+    // Saved one after the other, the document would take the model's or its
+    // library's place.
     if (request.output && request.json && SameFile(*request.output, *request.json)) {
         return "OUTPUT and the --json document cannot be the same file";
+    }
+    // Standard output sent to OUTPUT (`> OUTPUT`) would write the document
+    // into the file that the save then replaces.
+    if (request.json == "-" && request.output && *request.output != "-" &&
+        IdentifyStandardOutput() && IdentifyStandardOutput() == IdentifyFile(*request.output)) {
+        return "standard output is OUTPUT, so the --json document cannot go there: give "
+               "--json=FILE";
+    }
+    if (request.layout == Layout::Standard && request.output != "-" && request.json &&
+        SameFile(LibraryPathFor(*request.output), *request.json)) {
+        return "the --json document cannot be the material library saved beside OUTPUT";
+    }
+    if (request.layout == Layout::Gltf && request.json &&
+        SameFile(BinaryPathFor(*request.output), *request.json)) {
+        return "the --json document cannot be the binary saved beside OUTPUT";
     }
     return {};
 }
 
-// The kept model to standard output, as it is (no CR LF added).
-void WriteToStandardOutput(const MergedDocument& document) {
-    try {
-        OutputFile out(OutputFile::ToStandardOutput{});
-        document.Visit([&](std::string_view text) { out.Write(text); },
-                       [&](uint64_t count) { out.WriteBlanks(count); });
-        out.Close();
-    } catch (const FileError& failure) {
-        throw MergeError(MergeErrorKind::Save, failure.Reason());
-    }
-}
-
-// The output OUTPUT is saved through: a file, or standard output for "-".
-// Opened before the merge, so that an OUTPUT that cannot be saved (a folder,
-// a device, a missing folder, a file without write permission) stops the
-// command before anything is read rather than after all of it.
-std::unique_ptr<OutputFile> OpenOutput(const std::string& output) {
-    if (output == "-") {
-        return std::make_unique<OutputFile>(OutputFile::ToStandardOutput{});
-    }
-    try {
-        return std::make_unique<OutputFile>(output);
-    } catch (const FileError& failure) {
-        MergeError error(MergeErrorKind::Save, failure.Reason());
-        error.SetFile(output);
-        throw error;
-    }
-}
-
-// Prints the help, the version or the list through `write`, which is given
-// the standard output. A write that fails ends in one line naming it and exit
-// status 1, as coreutils do: a script must not take a lost list for an empty one.
+// Writes through `write`, which is given the standard output; returns the
+// failure's reason, none when all of it was written.
 template <class Writer>
-int PrintToStandardOutput(Writer&& write) {
+std::optional<std::string> WriteToStandardOutput(Writer&& write) {
     try {
         OutputFile out(OutputFile::ToStandardOutput{});
         write(out);
         out.Close();
-        return 0;
+        return std::nullopt;
     } catch (const FileError& failure) {
-        Say("write error: " + failure.Reason());
-        return 1;
+        return failure.Reason();
+    }
+}
+
+// Prints the help, the version or the list through `write`. A write that
+// fails ends in one line naming it and exit status 1, as coreutils do: a
+// script must not take a lost list for an empty one. A reader that has gone
+// ends it quietly.
+template <class Writer>
+int PrintToStandardOutput(Writer&& write) {
+    const std::optional<std::string> failure = WriteToStandardOutput(write);
+    if (!failure) {
+        return 0;
+    }
+    if (ReaderGone(*failure)) {
+        return kReaderGone;
+    }
+    Say("write error: " + *failure);
+    return 1;
+}
+
+// The models a command line merges, in order: the listing of its folder, or
+// the files it names.
+class Sources {
+  public:
+    explicit Sources(const Request& request)
+        : named_(!request.files.empty()),
+          folder_(request.folder),
+          names_(named_ ? request.files : ListSourceModels(folder_)) {}
+
+    // The models as the list and the reports name them: by their names in the
+    // folder, or as given.
+    const std::vector<std::string>& Names() const { return names_; }
+    std::string PathOf(size_t index) const {
+        return named_ ? names_.at(index) : PathInFolder(folder_, names_.at(index));
+    }
+    PathSource Paths() const {
+        return [this](int32_t index) { return PathOf(static_cast<size_t>(index)); };
+    }
+    // A folder's models open through the folder, however long its path.
+    SourceOpener& Opener() {
+        if (named_) {
+            return FileSystemOpener();
+        }
+        if (!inFolder_) {
+            inFolder_ = std::make_unique<FolderOpener>(folder_);
+        }
+        return *inFolder_;
+    }
+    // Whether the models are named one by one, else listed in Folder().
+    bool Named() const { return named_; }
+    const std::string& Folder() const { return folder_; }
+
+    // Leaves the file `target` out of the models, with a note saying that it
+    // is `what`.
+    void LeaveOut(const std::optional<FileIdentity>& target, std::string_view what) {
+        if (!target) {
+            return;
+        }
+        std::vector<std::string> kept;
+        for (size_t i = 0; i < names_.size(); ++i) {
+            if (IdentifyFile(PathOf(i)) == target) {
+                Say(MergeError::Visible(names_[i]) + ": left out of the merge: it is " +
+                    std::string(what));
+            } else {
+                kept.push_back(std::move(names_[i]));
+            }
+        }
+        names_ = std::move(kept);
+    }
+
+  private:
+    bool named_;
+    std::string folder_;
+    std::vector<std::string> names_;
+    std::unique_ptr<FolderOpener> inFolder_;
+};
+
+// The command's own files among its models, before anything is read or
+// written. An OUTPUT among the models would be merged into itself on the next
+// run: like an archiver meeting its own archive, the merge leaves it out and
+// says so; the --json document too.
+void LeaveOutTargets(const Request& request, Sources& sources) {
+    if (request.output) {
+        // Standard output sent to one of the models is the output all the
+        // same: the merge would read what it has written so far.
+        sources.LeaveOut(
+            *request.output == "-" ? IdentifyStandardOutput() : IdentifyFile(*request.output),
+            "the output file");
+    }
+    if (request.json) {
+        sources.LeaveOut(
+            *request.json == "-" ? IdentifyStandardOutput() : IdentifyFile(*request.json),
+            "the --json document");
     }
 }
 
 int ListModels(const std::vector<std::string>& names) {
     return PrintToStandardOutput([&](OutputFile& out) {
         for (const std::string& name : names) {
-            out.Write(name);
+            // As the messages show names: a control byte in one would act on
+            // a terminal, and a line end would make two names of one.
+            out.Write(MergeError::Visible(name));
             out.Write("\n");
         }
     });
 }
 
-// An OUTPUT saved inside FOLDER would be merged into itself on the next run:
-// like an archiver meeting its own archive, the merge leaves it out and says so.
-// `what` says which of the command's files `output` is.
-void LeaveOutTheOutput(const std::string& folder, const std::string& output, std::string_view what,
-                       std::vector<std::string>& names) {
-    if (output.empty()) {
-        return;
-    }
-    // Standard output sent to a file of FOLDER is the output all the same:
-    // the merge would read what it has written so far.
-    const std::optional<FileIdentity> target =
-        output == "-" ? IdentifyStandardOutput() : IdentifyFile(output);
-    if (!target) {
-        return;
-    }
-    std::erase_if(names, [&](const std::string& name) {
-        if (IdentifyFile(PathInFolder(folder, name)) != target) {
-            return false;
-        }
-        Say(MergeError::Visible(name) + ": left out of the merge: it is " + std::string(what));
-        return true;
-    });
-}
-
-// Where the --json document is saved when it has its own file: opened before
-// the merge, so that a FILE that cannot be made stops the command before
-// OUTPUT is replaced.
-std::unique_ptr<OutputFile> OpenJsonFile(const std::string& where) {
-    if (where.empty() || where == "-") {
-        return nullptr;
-    }
-    try {
-        return std::make_unique<OutputFile>(where);
-    } catch (const FileError& failure) {
-        throw std::runtime_error("The --json document was not saved to \"" +
-                                 MergeError::Visible(where) + "\": " + failure.Reason());
-    }
-}
-
-// The --json document to standard error, standard output or its own file
-// (`file`, from OpenJsonFile), the file written as atomically as the model.
-// Written once the model is saved (`saved` says where), so a failure says so.
-void WriteJson(const std::string& where, OutputFile* file, const std::string& json,
-               const std::string& saved) {
-    const std::string done =
-        saved == "-" ? "The model was written to standard output, but "
-                     : "The model was saved to \"" + MergeError::Visible(saved) + "\", but ";
-    if (where.empty()) {
-        Print(stderr, json);
-        return;
-    }
-    if (where == "-") {
-        Print(stdout, json);
-        if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-            throw std::runtime_error(done +
-                                     "the --json document was not written to standard "
-                                     "output: " +
-                                     SystemReason(errno));
-        }
-        return;
-    }
-    try {
-        file->Write(json);
-        file->Close();
-    } catch (const FileError& failure) {
-        throw std::runtime_error(done + "the --json document was not saved to \"" +
-                                 MergeError::Visible(where) + "\": " + failure.Reason());
-    }
-}
-
-// FOLDER's models, but for the command's own files (OUTPUT, the --json
-// document) should FOLDER list them.
-std::vector<std::string> ModelsToMerge(const Request& request, const std::string& output) {
-    std::vector<std::string> names = ListSourceModels(request.folder);
-    LeaveOutTheOutput(request.folder, output, "the output file", names);
-    LeaveOutTheOutput(request.folder, request.json.value_or(""), "the --json document", names);
-    return names;
-}
-
 // A merge of nothing would pass for a real result: exit status 1, saying so.
-int SayNoModels(const std::string& folder) {
-    Say(MergeError::Visible(folder) +
-        ": holds no model to merge (no file whose name contains \".obj\")");
+int SayNoModels(const Sources& sources) {
+    Say(sources.Named() ? std::string("every named model is one of the command's own files")
+                        : MergeError::Visible(sources.Folder()) +
+                              ": holds no model to merge (no file whose name contains \".obj\")");
     return 1;
 }
 
@@ -534,142 +574,216 @@ void SayWhatKeepsIt() {
     }
 }
 
-// --keep-all, and named model files: the models are the named files in
-// their order, or the listing of the one folder operand.
-int RunKeepingAll(const Request& request) {
-    const std::string output = request.output.value_or("-");
-    std::unique_ptr<TerminalProgress> progress;
+// Whether the failure being handled, in its catch block, is a write to
+// standard output whose reader has gone.
+bool FailedForGoneReader() {
     try {
-        std::vector<std::string> paths = request.files;
-        std::unique_ptr<FolderOpener> inFolder;
-        if (paths.empty()) {
-            const std::vector<std::string> names = ModelsToMerge(request, output);
-            if (names.empty()) {
-                return SayNoModels(request.folder);
-            }
-            for (const std::string& name : names) {
-                paths.push_back(PathInFolder(request.folder, name));
-            }
-            inFolder = std::make_unique<FolderOpener>(request.folder);
-        }
-        SourceOpener& opener = inFolder ? *inFolder : FileSystemOpener();
-        if (paths.size() > static_cast<size_t>(INT32_MAX)) {
-            throw MergeError(MergeErrorKind::Overflow, "too many models");
-        }
-        const bool outputOnTerminal = output == "-" && console::IsTerminal(console::kOutput);
-        if (!request.quiet && console::IsTerminal(console::kError) && !outputOnTerminal) {
-            progress = std::make_unique<TerminalProgress>(console::kError, paths);
-        }
-        MergeObserver quiet;
-        const auto pathOf = [&paths](int32_t index) {
-            return paths.at(static_cast<size_t>(index));
-        };
-        const std::string target = output == "-" ? std::string() : output;
-        if (request.gltf) {
-            const std::vector<std::string> warnings = MergeAndSaveGltf(
-                static_cast<int32_t>(paths.size()), pathOf, progress ? *progress : quiet, target,
-                *request.gltf, opener, request.options);
-            if (progress) {
-                progress->Clear();
-            }
-            for (const std::string& warning : warnings) {
-                Say(warning);
-            }
-            progress.reset();
-        } else if (!request.keepAll) {
-            const std::unique_ptr<OutputFile> file = OpenOutput(output);
-            MergeAndSaveMergedDocument(static_cast<int32_t>(paths.size()), pathOf,
-                                       progress ? *progress : quiet, *file, opener,
-                                       request.options);
-        } else if (target.empty()) {
-            const KeptModel kept =
-                MergeKeepingAll(static_cast<int32_t>(paths.size()), pathOf,
-                                progress ? *progress : quiet, target, opener, request.options);
-            if (progress) {
-                progress->Clear();
-            }
-            for (const std::string& warning : kept.warnings) {
-                Say(warning);
-            }
-            if (!kept.library.empty()) {
-                Say("The material library is not written to standard output; give -o OUTPUT "
-                    "to save it beside the model.");
-            }
-            progress.reset();
-            WriteToStandardOutput(kept.model);
-        } else {
-            // Written while it is merged: the progress line shows the reading.
-            const std::vector<std::string> warnings = MergeAndSaveKeepingAll(
-                static_cast<int32_t>(paths.size()), pathOf, progress ? *progress : quiet, target,
-                opener, request.options);
-            if (progress) {
-                progress->Clear();
-            }
-            for (const std::string& warning : warnings) {
-                Say(warning);
-            }
-            progress.reset();
-        }
-        if (progress) {
-            progress->Finish();
-        }
-        return 0;
-    } catch (const std::exception&) {
-        if (progress) {
-            progress->Clear();
-        }
-        Say(FailureMessage());
+        throw;
+    } catch (const MergeError& error) {
+        return error.Kind() == MergeErrorKind::Save && error.File().empty() &&
+               ReaderGone(error.Reason());
+    } catch (...) {
+        return false;
     }
-    return 1;
 }
 
-int Run(const Request& request) {
-    const auto started = std::chrono::steady_clock::now();
-    const std::string& folder = request.folder;
-    const std::string output = request.output.value_or("");
-    std::unique_ptr<TerminalProgress> progress;
+// The --json document's own file: opened before the merge, so that a FILE
+// that cannot be made stops the command before OUTPUT is replaced.
+std::unique_ptr<OutputFile> OpenJsonFile(const std::optional<std::string>& where) {
+    if (!where || *where == "-") {
+        return nullptr;
+    }
     try {
-        const std::vector<std::string> names = ModelsToMerge(request, output);
-        if (request.list) {
-            return ListModels(names);
+        return std::make_unique<OutputFile>(*where);
+    } catch (const FileError& failure) {
+        throw std::runtime_error("The --json document was not saved to \"" +
+                                 MergeError::Visible(*where) + "\": " + failure.Reason());
+    }
+}
+
+// The output the window's layout is saved through: a file, or standard
+// output for "-". Opened before the merge, so that an OUTPUT that cannot be
+// saved (a folder, a device, a missing folder, a file without write
+// permission) stops the command before anything is read rather than after all
+// of it. (Keeping everything, the save opens its model and library itself
+// before the first read.)
+std::unique_ptr<OutputFile> OpenOutput(const std::string& output) {
+    if (output == "-") {
+        return std::make_unique<OutputFile>(OutputFile::ToStandardOutput{});
+    }
+    try {
+        return std::make_unique<OutputFile>(output);
+    } catch (const FileError& failure) {
+        MergeError error(MergeErrorKind::Save, failure.Reason());
+        error.SetFile(output);
+        throw error;
+    }
+}
+
+// The kept model to standard output as it is merged, telling the bytes
+// written as a save does.
+class StandardOutputSink final : public KeptSink {
+  public:
+    explicit StandardOutputSink(MergeObserver& observer) : observer_(observer) {}
+    void Put(const MergedDocument& piece) override {
+        Write([&] {
+            piece.Visit([&](std::string_view text) { out_.Write(text); },
+                        [&](uint64_t count) { out_.WriteBlanks(count); });
+        });
+    }
+    void Put(std::string_view piece) override {
+        Write([&] { out_.Write(piece); });
+    }
+    void Close() {
+        Write([&] { out_.Close(); });
+    }
+
+  private:
+    template <class Writing>
+    void Write(Writing&& writing) {
+        try {
+            writing();
+        } catch (const FileError& failure) {
+            throw MergeError(MergeErrorKind::Save, failure.Reason());
         }
-        if (names.empty()) {
-            return SayNoModels(folder);
+        observer_.BytesWritten(out_.Position() - 1);
+    }
+
+    MergeObserver& observer_;
+    OutputFile out_{OutputFile::ToStandardOutput{}};
+};
+
+// Merges the models in the request's layout and saves the result to OUTPUT,
+// as the merge goes; the observer hears of the reading and the writing.
+// Returns the warnings to show once it is done.
+std::vector<std::string> MergeAndSave(const Request& request, Sources& sources,
+                                      MergeObserver& observer) {
+    const std::string& output = *request.output;
+    const auto count = static_cast<int32_t>(sources.Names().size());
+    switch (request.layout) {
+        case Layout::Window: {
+            const std::unique_ptr<OutputFile> file = OpenOutput(output);
+            // Written as it is merged: the document is never held whole.
+            MergeAndSaveMergedDocument(count, sources.Paths(), observer, *file, sources.Opener(),
+                                       request.options);
+            return {};
         }
-        if (names.size() > static_cast<size_t>(INT32_MAX)) {
-            throw MergeError(MergeErrorKind::Overflow, folder + " holds too many models");
+        case Layout::Standard: {
+            if (output != "-") {
+                return MergeAndSaveKeepingAll(count, sources.Paths(), observer, output,
+                                              sources.Opener(), request.options);
+            }
+            StandardOutputSink sink(observer);
+            KeptModel kept = MergeKeepingAll(count, sources.Paths(), observer, std::string(),
+                                             sources.Opener(), request.options, &sink);
+            sink.Close();
+            if (!kept.library.empty()) {
+                kept.warnings.push_back(
+                    "The material library is not written to standard output; give -o OUTPUT "
+                    "to save it beside the model.");
+            }
+            return std::move(kept.warnings);
         }
-        // A document written onto the same terminal would bury the line.
-        const bool outputOnTerminal = output == "-" && console::IsTerminal(console::kOutput);
-        if (!request.quiet && console::IsTerminal(console::kError) && !outputOnTerminal) {
-            progress = std::make_unique<TerminalProgress>(console::kError, names);
+        case Layout::Glb:
+        case Layout::Gltf:
+            return MergeAndSaveGltf(
+                count, sources.Paths(), observer, output == "-" ? std::string() : output,
+                request.layout == Layout::Glb ? GltfForm::Binary : GltfForm::Separate,
+                sources.Opener(), request.options);
+    }
+    return {};
+}
+
+// What the command tells once the model is saved, on request: the table on
+// standard error, the JSON document on standard output or in its own file
+// (`jsonFile`, from OpenJsonFile), that file written as atomically as the
+// model. A failure says that the model was saved all the same.
+int Report(const Request& request, const Summary& summary, OutputFile* jsonFile) {
+    if (request.stats) {
+        Print(stderr, summary.Table());
+    }
+    if (!request.json) {
+        return 0;
+    }
+    const std::string& output = *request.output;
+    const std::string json = summary.Json(request.folder, output);
+    const std::string saved =
+        output == "-" ? "The model was written to standard output, but "
+                      : "The model was saved to \"" + MergeError::Visible(output) + "\", but ";
+    if (jsonFile == nullptr) {
+        const std::optional<std::string> failure =
+            WriteToStandardOutput([&](OutputFile& out) { out.Write(json); });
+        if (failure && ReaderGone(*failure)) {
+            return kReaderGone;
         }
-        const std::unique_ptr<OutputFile> file = OpenOutput(output);
-        const std::unique_ptr<OutputFile> jsonFile = OpenJsonFile(request.json.value_or(""));
-        MergeObserver quiet;
-        MergeObserver& shown = progress ? *progress : quiet;
-        const bool summarize = request.stats || request.json;
-        Summary summary(names, shown);
-        FolderOpener opener(folder);
-        // Written as it is merged: the document is never held whole.
-        MergeAndSaveMergedDocument(static_cast<int32_t>(names.size()), PathsInFolder(folder, names),
-                                   summarize ? summary : shown, *file, opener, request.options);
-        if (progress) {
-            progress->Finish();
-            progress.reset();
-        }
-        const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - started;
-        summary.Saved(static_cast<uint64_t>(file->Position() - 1), taken.count());
-        if (request.stats) {
-            Print(stderr, summary.Table());
-        }
-        if (request.json) {
-            WriteJson(*request.json, jsonFile.get(), summary.Json(folder, output), output);
+        if (failure) {
+            Say(saved + "the --json document was not written to standard output: " + *failure);
+            return 1;
         }
         return 0;
+    }
+    try {
+        jsonFile->Write(json);
+        jsonFile->Close();
+    } catch (const FileError& failure) {
+        Say(saved + "the --json document was not saved to \"" + MergeError::Visible(*request.json) +
+            "\": " + failure.Reason());
+        return 1;
+    }
+    return 0;
+}
+
+// The one compile sequence of every command line: the models, the checks of
+// the command's own files, then the list, or the merge and save in the layout
+// asked for and the reports.
+int Compile(const Request& request) {
+    const auto started = std::chrono::steady_clock::now();
+    std::unique_ptr<TerminalProgress> progress;
+    try {
+        Sources sources(request);
+        LeaveOutTargets(request, sources);
+        if (request.list) {
+            return ListModels(sources.Names());
+        }
+        if (sources.Names().empty()) {
+            return SayNoModels(sources);
+        }
+        if (sources.Names().size() > static_cast<size_t>(INT32_MAX)) {
+            throw MergeError(MergeErrorKind::Overflow, "too many models");
+        }
+        // A document written onto the same terminal would bury the line.
+        const bool outputOnTerminal =
+            request.output == "-" && console::IsTerminal(console::kOutput);
+        if (!request.quiet && console::IsTerminal(console::kError) && !outputOnTerminal) {
+            progress = std::make_unique<TerminalProgress>(console::kError, sources.Names());
+        }
+        const std::unique_ptr<OutputFile> jsonFile = OpenJsonFile(request.json);
+        MergeObserver quiet;
+        Summary summary(sources.Names(), progress ? *progress : quiet);
+        const std::vector<std::string> warnings = MergeAndSave(request, sources, summary);
+        if (progress) {
+            if (!warnings.empty()) {
+                progress->Clear();
+            }
+            for (const std::string& warning : warnings) {
+                Say(warning);
+            }
+            progress->Finish();
+            progress.reset();
+        } else {
+            for (const std::string& warning : warnings) {
+                Say(warning);
+            }
+        }
+        const std::chrono::duration<double> taken = std::chrono::steady_clock::now() - started;
+        summary.Saved(taken.count());
+        return Report(request, summary, jsonFile.get());
     } catch (const std::exception&) {
         if (progress) {
             progress->Clear();
+        }
+        if (FailedForGoneReader()) {
+            return kReaderGone;
         }
         Say(FailureMessage());
         SayWhatKeepsIt();
@@ -677,14 +791,9 @@ int Run(const Request& request) {
     return 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    PrepareForLimits();
-    console::PrepareStandardStreams();
+int Run(const std::vector<std::string>& args) {
     Request request;
-    if (const std::string problem = Parse(CommandLineArguments(argc, argv), request);
-        !problem.empty()) {
+    if (const std::string problem = Parse(args, request); !problem.empty()) {
         return UsageError(problem);
     }
     if (request.help) {
@@ -700,8 +809,17 @@ int main(int argc, char** argv) {
     if (const std::string problem = CheckOperands(request); !problem.empty()) {
         return UsageError(problem);
     }
-    if (!request.list && (request.keepAll || request.gltf || !request.files.empty())) {
-        return RunKeepingAll(request);
+    if (const std::string problem = CheckTargets(request); !problem.empty()) {
+        return UsageError(problem);
     }
-    return Run(request);
+    return Compile(request);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    PrepareForLimits();
+    console::PrepareStandardStreams();
+    const int status = Run(CommandLineArguments(argc, argv));
+    return status == kReaderGone ? console::EndForGoneReader() : status;
 }

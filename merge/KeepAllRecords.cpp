@@ -188,48 +188,6 @@ std::string_view RestAfterKeyword(std::string_view record) {
     return record.substr(at, end - at);
 }
 
-RecordKind KindOf(std::string_view keyword) {
-    if (keyword.size() == 1) {
-        switch (keyword[0]) {
-            case 'v':
-                return RecordKind::Position;
-            case 'f':
-                return RecordKind::Face;
-            case 'l':
-                return RecordKind::Line;
-            case 'p':
-                return RecordKind::Point;
-            case 'g':
-                return RecordKind::Group;
-            case 'o':
-                return RecordKind::Object;
-            case 's':
-                return RecordKind::Smoothing;
-            default:
-                return RecordKind::Other;
-        }
-    }
-    if (keyword.size() == 2 && keyword[0] == 'v') {
-        switch (keyword[1]) {
-            case 't':
-                return RecordKind::TextureCoordinate;
-            case 'n':
-                return RecordKind::Normal;
-            case 'p':
-                return RecordKind::ParameterVertex;
-            default:
-                return RecordKind::Other;
-        }
-    }
-    if (keyword == "usemtl") {
-        return RecordKind::Material;
-    }
-    if (keyword == "mtllib") {
-        return RecordKind::Library;
-    }
-    return RecordKind::Other;
-}
-
 void ResolveCorners(RecordKind kind, std::span<const std::string_view> references,
                     const Counts& read, std::vector<Corner>& corners) {
     // The forms a reference may take: parts (v, vt, vn) and whether vt may be

@@ -99,7 +99,48 @@ void SplitFields(std::string_view record, std::vector<std::string_view>& fields,
 std::string_view RestAfterKeyword(std::string_view record);
 
 // The kind of a record by its keyword.
-RecordKind KindOf(std::string_view keyword);
+inline RecordKind KindOf(std::string_view keyword) {
+    if (keyword.size() == 1) {
+        switch (keyword[0]) {
+            case 'v':
+                return RecordKind::Position;
+            case 'f':
+                return RecordKind::Face;
+            case 'l':
+                return RecordKind::Line;
+            case 'p':
+                return RecordKind::Point;
+            case 'g':
+                return RecordKind::Group;
+            case 'o':
+                return RecordKind::Object;
+            case 's':
+                return RecordKind::Smoothing;
+            default:
+                return RecordKind::Other;
+        }
+    }
+    if (keyword.size() == 2 && keyword[0] == 'v') {
+        switch (keyword[1]) {
+            case 't':
+                return RecordKind::TextureCoordinate;
+            case 'n':
+                return RecordKind::Normal;
+            case 'p':
+                return RecordKind::ParameterVertex;
+            default:
+                return RecordKind::Other;
+        }
+    }
+    if (keyword == "usemtl") {
+        return RecordKind::Material;
+    }
+    if (keyword == "mtllib") {
+        return RecordKind::Library;
+    }
+    return RecordKind::Other;
+}
+
 // The element counted by a record of kind Position, TextureCoordinate,
 // Normal or ParameterVertex.
 inline Element ElementOf(RecordKind kind) {

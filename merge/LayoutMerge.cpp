@@ -105,6 +105,7 @@ struct Chunk {
     bool smoothing = false;       // an "s" record
     bool materialRecord = false;  // a "usemtl" record
     bool element = false;         // an "f", "l" or "p" record
+    int64_t faces = 0;            // "f" records
     struct Reference {
         bool library;  // mtllib, else usemtl
         std::string names;
@@ -125,6 +126,7 @@ struct Model {
     std::string path;
     LayoutModel info;
     ElementCounts records;  // once its last chunk is counted
+    int64_t faces = 0;      // its "f" records, once its last chunk is counted
 };
 
 ElementCounts Elements(const Counts& counts) {
@@ -165,6 +167,7 @@ void CountRecords(Chunk& chunk) {
             } else if (keyword.size() == 1 &&
                        (keyword[0] == 'f' || keyword[0] == 'l' || keyword[0] == 'p')) {
                 chunk.element = true;
+                chunk.faces += keyword[0] == 'f';
             } else if (keyword == "mtllib" || keyword == "usemtl") {
                 chunk.materialRecord = chunk.materialRecord || keyword[0] == 'u';
                 const std::string_view names = RestAfterKeyword(record);
@@ -502,6 +505,7 @@ class LayoutMerge {
         Model& model = models_[static_cast<size_t>(chunk.model)];
         if (chunk.first) {
             modelRead_ = Counts{};
+            modelFaces_ = 0;
             modelLines_ = 0;
             modelOffset_ = mergeCounts_;
             library_.BeginModel(model.path);
@@ -550,6 +554,7 @@ class LayoutMerge {
             }
         }
         modelLines_ += chunk.lines;
+        modelFaces_ += chunk.faces;
         facts.bytes = chunk.bytes.size();
         facts.records = Elements(chunk.counts);
         facts.material = chunk.materialRecord;
@@ -558,6 +563,7 @@ class LayoutMerge {
         chunk.piece = layout_.NewPieceFor(model.info, Elements(chunk.read), facts);
         if (chunk.last) {
             model.records = Elements(modelRead_);
+            model.faces = modelFaces_;
             library_.EndModel();
         }
     }
@@ -596,6 +602,7 @@ class LayoutMerge {
         }
         if (chunk.last) {
             layout_.EndModel(model.info, model.records, output_);
+            observer_.ModelMerged(model.records.positions, model.faces);
         }
     }
 
@@ -630,6 +637,7 @@ class LayoutMerge {
 
     // Running sums, in order.
     Counts modelRead_{};
+    int64_t modelFaces_ = 0;
     Counts modelOffset_{};
     Counts mergeCounts_{};
     int64_t modelLines_ = 0;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ObjLayout.h"
 
+#include <algorithm>
 #include <charconv>
 
 #if defined(__SSE2__)
@@ -108,13 +109,6 @@ bool AppendNormalized(std::string& out, std::string_view record) {
     return true;
 }
 
-void AppendNumber(std::string& out, int64_t value) {
-    char digits[24];
-    const auto [end, failure] = std::to_chars(digits, digits + sizeof digits, value);
-    (void)failure;
-    out.append(digits, static_cast<size_t>(end - digits));
-}
-
 class ObjPiece final : public LayoutPiece {
   public:
     ObjPiece(const LayoutModel& model, const StretchFacts& facts, const std::string& libraryLine,
@@ -130,21 +124,21 @@ class ObjPiece final : public LayoutPiece {
             geometry_->piece.Reserve(static_cast<uint64_t>(facts.records.positions), 0);
             geometry_->normals.reserve(static_cast<size_t>(3 * facts.records.normals));
         }
-        if (expected > 0) {
-            text_.Reserve(expected);
-        }
+        out_.reserve(expected);
     }
 
-    void Record(const ResolvedRecord& record) override {
-        text_.AppendWith([&](std::string& out) { Write(out, record); });
-    }
+    void Record(const ResolvedRecord& record) override { Write(out_, record); }
 
-    // The piece's text, and the view's share of it.
+    // The piece's text, its storage taken over, and the view's share of it.
     MergedDocument TakeText() {
-        if (kept_) {
-            text_.Seal();
+        // Text that stays in memory gives back room that is not small.
+        if (kept_ && out_.capacity() - out_.size() > out_.capacity() / 8) {
+            out_.shrink_to_fit();
         }
-        return std::move(text_);
+        MergedDocument text;
+        text.AppendOwned(std::move(out_));
+        out_ = std::string();
+        return text;
     }
     std::unique_ptr<ChunkGeometry>& Geometry() { return geometry_; }
 
@@ -179,23 +173,35 @@ class ObjPiece final : public LayoutPiece {
                         out += "s off\n";
                     }
                 }
+                // Written in a buffer first: a corner takes at most three
+                // numbers of 20 digits and their three separators.
                 const size_t element = out.size();
-                out += record.keyword;
+                const size_t most = record.keyword.size() + 64 * record.corners.size();
+                char small[2048];
+                std::string large;
+                if (most > sizeof small) {
+                    large.resize(most);
+                }
+                char* const begin = most > sizeof small ? large.data() : small;
+                char* at = std::copy(record.keyword.begin(), record.keyword.end(), begin);
+                const auto number = [&](int64_t value) {
+                    at = std::to_chars(at, at + 20, value).ptr;
+                };
                 for (const Corner& corner : record.corners) {
-                    out += ' ';
-                    AppendNumber(out, offset_.positions + corner.position + 1);
+                    *at++ = ' ';
+                    number(offset_.positions + corner.position + 1);
                     if (corner.textureCoordinate != Corner::kNone) {
-                        out += '/';
-                        AppendNumber(out,
-                                     offset_.textureCoordinates + corner.textureCoordinate + 1);
+                        *at++ = '/';
+                        number(offset_.textureCoordinates + corner.textureCoordinate + 1);
                     } else if (corner.normal != Corner::kNone) {
-                        out += '/';
+                        *at++ = '/';
                     }
                     if (corner.normal != Corner::kNone) {
-                        out += '/';
-                        AppendNumber(out, offset_.normals + corner.normal + 1);
+                        *at++ = '/';
+                        number(offset_.normals + corner.normal + 1);
                     }
                 }
+                out.append(begin, static_cast<size_t>(at - begin));
                 if (geometry_ && record.kind == RecordKind::Face) {
                     geometry_->AddFace(std::string_view(out).substr(element), offset_.normals);
                 }
@@ -235,7 +241,7 @@ class ObjPiece final : public LayoutPiece {
     const std::string& libraryLine_;
     const bool kept_;
     std::unique_ptr<ChunkGeometry> geometry_;
-    MergedDocument text_;
+    std::string out_;
     bool elementSeen_ = false;
     bool materialSeen_ = false;
     bool smoothingSeen_ = false;

@@ -97,6 +97,16 @@ void LeanText::Append(std::string_view text) {
     AppendWith([&](std::string& out) { out.append(text); });
 }
 
+void LeanText::AppendOwned(std::string&& text) {
+    if (text.empty()) {
+        return;
+    }
+    const auto length = static_cast<uint64_t>(text.size());
+    arenas_.push_back(std::make_shared<std::string>(std::move(text)));
+    pieces_.push_back(Piece{size_, 0, length, static_cast<uint32_t>(arenas_.size() - 1)});
+    size_ += length;
+}
+
 void LeanText::AppendBlanks(uint64_t count) {
     if (count == 0) {
         return;

@@ -32,6 +32,8 @@ class LeanText {
     // Appends bytes `offset` to `offset + count` of `other` by sharing its
     // storage (clipped to its end).
     void Append(const LeanText& other, uint64_t offset, uint64_t count);
+    // Appends `text` by taking its storage: no byte is copied.
+    void AppendOwned(std::string&& text);
     // Makes room for `bytes` more of text in this text's own storage, so
     // that appending them copies nothing twice.
     void Reserve(size_t bytes);

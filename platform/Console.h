@@ -13,13 +13,20 @@ constexpr int kOutput = 1;
 constexpr int kError = 2;
 
 // Sets the standard streams up before anything is written. A reader of
-// standard output that goes away must end the program with a message and
-// exit status 1, not with a signal; and standard output carries its bytes as
+// standard output that goes away must fail the write rather than end the
+// program at once, so that the program can clean up (EndForGoneReader ends it
+// after that); and standard output carries its bytes as
 // they are, with no line ends translated, so that a document written to "-"
 // is the saved file's bytes. A standard stream that is closed is opened onto
 // a null device that fails every use, so that no file the program opens takes
 // its place.
 void PrepareStandardStreams();
+
+// Ends the program once a write has found standard output's reader gone, as
+// `| head` leaves it, the way cat and grep end then: on POSIX by SIGPIPE,
+// without a message. Returns the exit status to use where no signal can end
+// it (Windows, or SIGPIPE blocked): 1.
+int EndForGoneReader();
 
 // True when `fd` is a terminal (on Windows: a console, not merely a
 // character device such as NUL).

@@ -5,17 +5,19 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
-#include <regex>
 
 #include "DeepFolder.h"
 #include "TempFolder.h"
@@ -178,7 +180,8 @@ struct Folders {
 
 constexpr const char* kKept = "an old file the user keeps\n";
 
-enum class Output { Merged, MergedWithVertexIndicesOnly, Kept, Absent };
+// What OUTPUT holds after the run; Emptied: as `> OUTPUT` left it.
+enum class Output { Merged, MergedWithVertexIndicesOnly, Kept, Absent, Emptied };
 
 // The version text, as GNU programs give it.
 const std::string kVersionText = "tessmoor-merge " TESSMOOR_VERSION
@@ -196,6 +199,9 @@ const std::string kGoodStats =
     "       3      1     36  b.objx\n"
     "       1      1     19  C.obj.bak\n"
     "       7      3    105  total: 3 models, 384 bytes written, SECONDS s\n";
+
+// The good folder's models, as --list prints them.
+const std::string kGoodList = "a.obj\nb.objx\nC.obj.bak\n";
 
 // The --json document of the good folder merged into {out}.
 const std::string kGoodJson =
@@ -225,7 +231,8 @@ struct Row {
     std::vector<std::string> args;
     int status;
     // Exact, after the same replacements, and with the run's time read as
-    // SECONDS; "Usage" for a usage error.
+    // SECONDS; "Usage" for a usage error, "Usage: LINE" for one that LINE
+    // begins.
     std::string err;
     Output output;
     std::string out;  // exact standard output; "{merged}" for the good folder's bytes
@@ -285,10 +292,19 @@ const Row kRows[] = {
      "tessmoor-merge: {root}/missing: cannot be listed: No such file or directory\n",
      Output::Kept,
      ""},
+    // A model file where FOLDER goes: the line says how to merge it.
     {"FolderIsAFile",
      {"{good}/a.obj", "{out}"},
-     1,
-     "tessmoor-merge: {good}/a.obj: cannot be listed: Not a directory\n",
+     2,
+     "Usage: tessmoor-merge: '{good}/a.obj' is a file, not a FOLDER; to merge model files by "
+     "name, give them after -o OUTPUT (-o OUTPUT FILE...)\n",
+     Output::Kept,
+     ""},
+    {"FilesWhereFolderAndOutputGo",
+     {"{good}/a.obj", "{good}/b.objx", "{out}"},
+     2,
+     "Usage: tessmoor-merge: '{good}/a.obj' is a file, not a FOLDER; to merge model files by "
+     "name, give them after -o OUTPUT (-o OUTPUT FILE...)\n",
      Output::Kept,
      ""},
     {"EmptyFolderName",
@@ -340,16 +356,41 @@ const Row kRows[] = {
      "directory\n",
      Output::Kept,
      ""},
-    {"List", {"--list", "{good}"}, 0, "", Output::Kept, "a.obj\nb.objx\nC.obj.bak\n"},
-    {"ListTakesNoOutputOperand", {"{good}", "{out}", "--list"}, 2, "Usage", Output::Kept, ""},
-    {"ListWithASurplusOperand", {"--list", "{good}", "extra"}, 2, "Usage", Output::Kept, ""},
+    {"List", {"--list", "{good}"}, 0, "", Output::Kept, kGoodList},
+    // --list takes the command line of the merge it previews, and writes nothing.
+    {"ListAddedToAMerge", {"{good}", "{out}", "--list"}, 0, "", Output::Kept, kGoodList},
+    {"ListAddedToAMergeWithItsReports",
+     {"--list", "--stats", "--json={root}/out/summary.json", "-q", "{good}", "{out}"},
+     0,
+     "",
+     Output::Kept,
+     kGoodList},
+    {"ListAddedToKeepingAll", {"--list", "--keep-all", "{good}"}, 0, "", Output::Kept, kGoodList},
+    {"ListOfNamedFiles",
+     {"--list", "-o", "{out}", "{good}/b.objx", "{out}", "{good}/a.obj"},
+     0,
+     "tessmoor-merge: {out}: left out of the merge: it is the output file\n",
+     Output::Kept,
+     "{good}/b.objx\n{good}/a.obj\n"},
+    {"ListWithASurplusOperand",
+     {"--list", "{good}", "{out}", "extra"},
+     2,
+     "Usage",
+     Output::Kept,
+     ""},
+    {"ListOfAMergeThatIsRefused",
+     {"--list", "--keep-all", "--vertex-indices-only", "{good}"},
+     2,
+     "Usage",
+     Output::Kept,
+     ""},
     {"ListLeavesOutTheOutputOfTheOption",
      {"--list", "-o", "{out}", "{good}"},
      0,
      "tessmoor-merge: link.OBJ: left out of the merge: it is the output file\n"
      "tessmoor-merge: merged.obj: left out of the merge: it is the output file\n",
      Output::Kept,
-     "a.obj\nb.objx\nC.obj.bak\n",
+     kGoodList,
      true},
     {"ListOfAnEmptyFolder", {"--list", "{empty}"}, 0, "", Output::Kept, ""},
     {"OutputListedInTheFolderIsLeftOut",
@@ -383,19 +424,38 @@ const Row kRows[] = {
      Output::Kept,
      ""},
     {"Stats", {"--stats", "{good}", "{out}"}, 0, kGoodStats, Output::Merged, ""},
-    {"StatsAndJsonOnStandardError",
+    // Scripts read standard output: the document goes there unless the model does.
+    {"StatsOnStandardErrorAndJsonOnStandardOutput",
      {"{good}", "{out}", "--json", "--stats"},
      0,
-     kGoodStats + kGoodJson,
+     kGoodStats,
      Output::Merged,
-     ""},
-    {"JsonOnStandardOutput", {"--json=-", "{good}", "{out}"}, 0, "", Output::Merged, kGoodJson},
-    {"JsonAndOutputBothOnStandardOutput",
-     {"--json=-", "{good}", "-"},
+     kGoodJson},
+    {"JsonOnStandardOutputByName",
+     {"--json=-", "{good}", "{out}"},
+     0,
+     "",
+     Output::Merged,
+     kGoodJson},
+    {"JsonWhereTheModelGoes",
+     {"--json", "{good}", "-"},
      2,
-     "Usage",
+     "Usage: tessmoor-merge: the model goes to standard output, so the --json document cannot: "
+     "give --json=FILE\n",
      Output::Kept,
      ""},
+    {"JsonByNameWhereTheModelGoes", {"--json=-", "{good}", "-"}, 2, "Usage", Output::Kept, ""},
+    {"JsonToStandardOutputThatIsTheOutput",
+     {"--json", "{good}", "{out}"},
+     2,
+     "Usage: tessmoor-merge: standard output is OUTPUT, so the --json document cannot go there: "
+     "give --json=FILE\n",
+     Output::Emptied,
+     "",
+     false,
+     Limit::None,
+     true},
+    {"JsonWhereTheKeptModelGoes", {"--keep-all", "--json", "{good}"}, 2, "Usage", Output::Kept, ""},
     {"JsonWithAnEmptyFile", {"--json=", "{good}", "{out}"}, 2, "Usage", Output::Kept, ""},
     // Found before the merge: a failed command leaves OUTPUT as it was.
     {"JsonFileInAMissingFolder",
@@ -416,6 +476,26 @@ const Row kRows[] = {
      false,
      Limit::FileSizeAboveTheModel},
     {"JsonFileIsTheOutput", {"--json={out}", "{good}", "{out}"}, 2, "Usage", Output::Kept, ""},
+    {"JsonFileIsTheKeptModelsLibrary",
+     {"--keep-all", "--json={root}/out/merged.mtl", "{good}", "{out}"},
+     2,
+     "Usage: tessmoor-merge: the --json document cannot be the material library saved beside "
+     "OUTPUT\n",
+     Output::Kept,
+     ""},
+    {"JsonFileIsTheGltfsBinary",
+     {"--json={root}/out/merged.bin", "{good}", "{root}/out/merged.gltf"},
+     2,
+     "Usage: tessmoor-merge: the --json document cannot be the binary saved beside OUTPUT\n",
+     Output::Kept,
+     ""},
+    {"NamedFilesThatAreAllTheCommandsOwn",
+     {"-o", "{out}", "{out}"},
+     1,
+     "tessmoor-merge: {out}: left out of the merge: it is the output file\n"
+     "tessmoor-merge: every named model is one of the command's own files\n",
+     Output::Kept,
+     ""},
     {"JsonFileIsALinkToTheOutput",
      {"--json={good}/link.OBJ", "{good}", "{out}"},
      2,
@@ -471,6 +551,29 @@ void PrintTo(const Row& row, std::ostream* out) {
     *out << row.name;
 }
 
+// The time a run took, the one thing that differs between runs, as SECONDS:
+// in the --stats table and the --json document.
+// (A scan rather than std::regex, whose inlined code GCC warns of under the
+// sanitizers.)
+std::string WithSecondsAsWord(std::string text) {
+    const auto digit = [&](size_t at) { return at < text.size() && std::isdigit(text[at]) != 0; };
+    for (size_t point = 0; (point = text.find('.', point)) != std::string::npos; ++point) {
+        size_t begin = point;
+        while (begin > 0 && digit(begin - 1)) {
+            --begin;
+        }
+        const size_t end = point + 4;
+        const std::string_view after = std::string_view(text).substr(std::min(end, text.size()));
+        if (begin == point || !digit(point + 1) || !digit(point + 2) || !digit(point + 3) ||
+            !(after.starts_with(" s\n") || after.starts_with("}"))) {
+            continue;
+        }
+        text.replace(begin, end - begin, "SECONDS");
+        point = begin;
+    }
+    return text;
+}
+
 std::string Replaced(std::string text, const Folders& folders, const std::string& output) {
     const std::pair<std::string, std::string> names[] = {
         {"{good}", folders.good},       {"{slashes}", folders.slashes}, {"{bad}", folders.bad},
@@ -515,17 +618,20 @@ TEST_P(BatchCommand, exitStatusOutputAndMessages) {
     for (const std::string& link : links) {
         std::filesystem::remove(link);
     }
-    // The time a run took is the one thing that differs between runs.
-    const std::regex seconds("\\b[0-9]+\\.[0-9]{3}(?=( s\\n|\\}))");
-    outcome.err = std::regex_replace(outcome.err, seconds, "SECONDS");
-    outcome.out = std::regex_replace(outcome.out, seconds, "SECONDS");
+    outcome.err = WithSecondsAsWord(outcome.err);
+    outcome.out = WithSecondsAsWord(outcome.out);
 
     EXPECT_EQ(outcome.status, row.status);
-    if (row.err == "Usage") {
+    if (row.err.rfind("Usage", 0) == 0) {
         EXPECT_EQ(outcome.err.rfind("tessmoor-merge: ", 0), 0u) << outcome.err;
         EXPECT_NE(outcome.err.find("\nUsage: tessmoor-merge [OPTION]... FOLDER OUTPUT\n"),
                   std::string::npos)
             << outcome.err;
+        // "Usage: LINE": the problem is told in LINE.
+        if (row.err != "Usage") {
+            EXPECT_EQ(outcome.err.substr(0, outcome.err.find('\n') + 1),
+                      Replaced(row.err.substr(7), folders, output));
+        }
     } else {
         EXPECT_EQ(outcome.err, Replaced(row.err, folders, output));
     }
@@ -548,6 +654,9 @@ TEST_P(BatchCommand, exitStatusOutputAndMessages) {
             break;
         case Output::Absent:
             EXPECT_FALSE(std::filesystem::exists(output));
+            break;
+        case Output::Emptied:
+            EXPECT_EQ(written, "");
             break;
     }
     // Nothing is left beside the output, whatever happened.
@@ -698,6 +807,18 @@ TEST(BatchCommandHelp, statesUsageWhatIsKeptAndDroppedAndExitCodes) {
     }
 }
 
+// A name's control bytes would act on a terminal, and a line end would make
+// two names of one: the list shows them as the messages do.
+TEST(BatchCommandList, namesShowTheirControlBytesAsTheMessagesDo) {
+    TempFolder folder;
+    folder.Write("a\x1b[31m.obj", "v 1 2 3\n");
+    folder.Write("two\nlines\t.obj", "v 1 2 3\n");
+    const Outcome listed = Batch({"--list", folder.Path()});
+    EXPECT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.out, "a\\x1B[31m.obj\ntwo\\x0Alines\\t.obj\n");
+    EXPECT_EQ(listed.err, "");
+}
+
 TEST(BatchCommandJson, savedToItsFileWithNamesAsJsonStrings) {
     TempFolder folder;
     // A quote, a backslash, a control byte, a byte that is not UTF-8 and one
@@ -723,6 +844,95 @@ TEST(BatchCommandJson, savedToItsFileWithNamesAsJsonStrings) {
     EXPECT_NE(json.find("\"total\": {\"models\": 1, "), std::string::npos) << json;
 }
 
+// --stats and --json sum up every merge: a folder or named files, in either
+// layout, to a file or to standard output; "written" is the merged model's
+// size.
+TEST(BatchCommandSummary, sumsUpEveryLayoutFolderOrNamedFilesFileOrStandardOutput) {
+    Folders folders;
+    const std::string output = folders.out + "/merged.obj";
+    const std::string json = folders.root / "summary.json";
+    const std::string a = folders.good + "/a.obj", b = folders.good + "/b.objx";
+    struct Counts {
+        int vertices, faces, bytes;
+    };
+    const std::map<std::string, Counts> counts = {
+        {"a.obj", {3, 1, 50}}, {"b.objx", {3, 1, 36}}, {"C.obj.bak", {1, 1, 19}}};
+    struct Case {
+        std::vector<std::string> args;
+        std::string folder;  // the --json "folder", null for named files
+        std::vector<std::string> names;
+    };
+    const std::vector<std::string> listed = {"a.obj", "b.objx", "C.obj.bak"};
+    const Case cases[] = {
+        {{folders.good, output}, folders.good, listed},
+        {{"--keep-all", "-o", output, folders.good}, folders.good, listed},
+        {{"--keep-all", folders.good}, folders.good, listed},
+        {{"-o", output, b, a}, "", {b, a}},
+        {{"-o", "-", b, a}, "", {b, a}},
+        {{"--keep-all", "-o", output, b, a}, "", {b, a}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        std::filesystem::remove(output);
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), {"--stats", "--json=" + json});
+        const Outcome outcome = Batch(args);
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        const bool toStandardOutput = !std::filesystem::exists(output);
+        const size_t written =
+            toStandardOutput ? outcome.out.size() : TempFolder::Read(output).size();
+        const std::string where = toStandardOutput ? "-" : output;
+
+        std::string table = "vertices  faces  bytes  model\n";
+        std::string models;
+        Counts total{};
+        for (const std::string& name : c.names) {
+            const Counts& n = counts.at(std::filesystem::path(name).filename().string());
+            char line[160];
+            std::snprintf(line, sizeof line, "%8d  %5d  %5d  %s\n", n.vertices, n.faces, n.bytes,
+                          name.c_str());
+            table += line;
+            models += std::string(models.empty() ? "" : ",") + "\n    {\"name\": \"" + name +
+                      "\", \"vertices\": " + std::to_string(n.vertices) +
+                      ", \"faces\": " + std::to_string(n.faces) +
+                      ", \"bytes\": " + std::to_string(n.bytes) + "}";
+            total = {total.vertices + n.vertices, total.faces + n.faces, total.bytes + n.bytes};
+        }
+        char line[160];
+        std::snprintf(line, sizeof line, "%8d  %5d  %5d  total: %zu models, %zu bytes written, ",
+                      total.vertices, total.faces, total.bytes, c.names.size(), written);
+        table += line;
+        EXPECT_EQ(WithSecondsAsWord(outcome.err), table + "SECONDS s\n");
+        const std::string document =
+            "{\n  \"folder\": " + (c.folder.empty() ? "null" : "\"" + c.folder + "\"") +
+            ",\n  \"output\": \"" + where + "\",\n  \"models\": [" + models +
+            "\n  ],\n  \"total\": {\"models\": " + std::to_string(c.names.size()) +
+            ", \"vertices\": " + std::to_string(total.vertices) +
+            ", \"faces\": " + std::to_string(total.faces) +
+            ", \"bytes\": " + std::to_string(total.bytes) +
+            ", \"written\": " + std::to_string(written) + ", \"seconds\": SECONDS}\n}\n";
+        EXPECT_EQ(WithSecondsAsWord(TempFolder::Read(json)), document);
+    }
+}
+
+// Standard output sent into FOLDER, as `> FOLDER/summary.obj.json` sends it,
+// is the --json document all the same: left out, not merged as an empty model.
+TEST(BatchCommandJson, standardOutputInTheFolderIsLeftOutAsTheDocument) {
+    Folders folders;
+    const std::string output = folders.out + "/merged.obj";
+    const std::string expected = EngineBytes(folders.good);
+    const std::string summary = folders.good + "/summary.obj.json";
+    const Outcome outcome = Batch({"--json", folders.good, output}, Err::Pipe, [&] {
+        ::dup2(::open(summary.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+    });
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err,
+              "tessmoor-merge: summary.obj.json: left out of the merge: it is the --json "
+              "document\n");
+    EXPECT_TRUE(TempFolder::Read(output) == expected);
+    EXPECT_NE(TempFolder::Read(summary).find("\"total\": {\"models\": 3, "), std::string::npos);
+}
+
 // With standard error closed, the summary table meant for it must not land
 // in the --json document, which is opened first and would take its place.
 TEST(BatchCommandJson, aClosedStandardErrorTakesNoFileItsPlace) {
@@ -737,26 +947,35 @@ TEST(BatchCommandJson, aClosedStandardErrorTakesNoFileItsPlace) {
     EXPECT_TRUE(TempFolder::Read(output) == EngineBytes(folders.good));
 }
 
-// What bash completes for the last of `words` after tessmoor-merge, in a
-// folder with a subfolder "sub" and a file "some.obj", sorted, one a line.
+// What bash and zsh complete for the last of `words` after tessmoor-merge, in a
+// folder with a subfolder "sub", a model "some.obj" and a file "sketch.txt",
+// sorted, one a line.
 struct CompletionRow {
     const char* name;
     std::vector<std::string> words;
     std::string completions;
+    // Where zsh's differ: it adds an option's "=" as a suffix of the match.
+    std::optional<std::string> zsh = {};
 };
 
 const CompletionRow kCompletionRows[] = {
     {"LongOptionsByPrefix", {"--v"}, "--version\n--vertex-indices-only\n"},
-    {"OptionThatTakesAValue", {"--o"}, "--output=\n"},
+    {"OptionThatTakesAValue", {"--o"}, "--output=\n", "--output\n"},
     {"KeepEverything", {"--k"}, "--keep-all\n"},
-    {"OptionWhoseValueMayBeLeftOut", {"--j"}, "--json\n--json=\n"},
+    {"OptionWhoseValueMayBeLeftOut", {"--j"}, "--json\n--json=\n", "--json\n"},
     {"FolderFirst", {"s"}, "sub\n"},
-    {"OutputSecond", {"sub", "s"}, "some.obj\nsub\n"},
-    {"ValueOfTheOutputOption", {"-o", "s"}, "some.obj\nsub\n"},
-    {"ValueAfterEquals", {"--output", "=", "s"}, "some.obj\nsub\n"},
-    {"FolderAfterTheOutputOption", {"-q", "-o", "x.obj", "s"}, "sub\n"},
-    {"FolderAfterTheOutputLetterInAGroup", {"-qo", "x.obj", "s"}, "sub\n"},
-    {"ValueOfTheOutputLetterInAGroup", {"-qo", "s"}, "some.obj\nsub\n"},
+    {"OutputSecond", {"sub", "s"}, "sketch.txt\nsome.obj\nsub\n"},
+    {"ValueOfTheOutputOption", {"-o", "s"}, "sketch.txt\nsome.obj\nsub\n"},
+    {"ValueAfterEquals", {"--output", "=", "s"}, "sketch.txt\nsome.obj\nsub\n"},
+    {"JsonFileAfterEquals", {"--json", "=", "s"}, "sketch.txt\nsome.obj\nsub\n"},
+    // Once -o gives OUTPUT, each operand is a model file or FOLDER.
+    {"ModelsOrAFolderAfterTheOutputOption", {"-q", "-o", "x.obj", "s"}, "some.obj\nsub\n"},
+    {"ModelsAfterTheOutputLetterInAGroup", {"-qo", "x.obj", "s"}, "some.obj\nsub\n"},
+    {"ModelsAfterTheOutputJoined", {"-ox.obj", "s"}, "some.obj\nsub\n"},
+    {"ModelsAfterTheOutputWithEquals", {"--output", "=", "x.obj", "s"}, "some.obj\nsub\n"},
+    {"MoreModelsAfterAModel", {"-o", "x.obj", "some.obj", "s"}, "some.obj\nsub\n"},
+    {"EveryFileWhenNoModelMatches", {"-o", "x.obj", "sk"}, "sketch.txt\n"},
+    {"ValueOfTheOutputLetterInAGroup", {"-qo", "s"}, "sketch.txt\nsome.obj\nsub\n"},
     {"OperandsAfterEndOfOptions", {"--", "-"}, ""},
 };
 
@@ -764,13 +983,22 @@ void PrintTo(const CompletionRow& row, std::ostream* out) {
     *out << row.name;
 }
 
+// The folder the completions run in: a subfolder "sub", a model "some.obj"
+// and a file "sketch.txt".
+struct CompletionFolder {
+    TempFolder folder;
+    CompletionFolder() {
+        std::filesystem::create_directory(folder / "sub");
+        folder.Write("some.obj", "v 1 2 3\n");
+        folder.Write("sketch.txt", "notes\n");
+    }
+};
+
 class BashCompletion : public ::testing::TestWithParam<CompletionRow> {};
 
 TEST_P(BashCompletion, completesOptionsThenAFolderThenAFile) {
     const CompletionRow& row = GetParam();
-    TempFolder folder;
-    std::filesystem::create_directory(folder / "sub");
-    folder.Write("some.obj", "v 1 2 3\n");
+    CompletionFolder at;
     // As bash calls a completion function: the words, the line, the one being
     // completed.
     const std::string script =
@@ -785,7 +1013,7 @@ TEST_P(BashCompletion, completesOptionsThenAFolderThenAFile) {
         "_tessmoor_merge tessmoor-merge \"${COMP_WORDS[COMP_CWORD]}\" "
         "\"${COMP_WORDS[COMP_CWORD - 1]}\"\n"
         "[ ${#COMPREPLY[@]} -eq 0 ] || printf '%s\\n' \"${COMPREPLY[@]}\" | LC_ALL=C sort\n";
-    std::vector<std::string> args{"-c", script, "bash", BASH_COMPLETION, folder.Path()};
+    std::vector<std::string> args{"-c", script, "bash", BASH_COMPLETION, at.folder.Path()};
     args.insert(args.end(), row.words.begin(), row.words.end());
     const Outcome outcome = RunProgram("/bin/bash", args);
     EXPECT_EQ(outcome.status, 0) << outcome.err;
@@ -806,6 +1034,53 @@ TEST(ZshCompletion, isTheCompletionThatCompinitFindsForTheCommand) {
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(outcome.out, "_tessmoor-merge\n") << outcome.err;
 }
+
+class ZshCompletion : public ::testing::TestWithParam<CompletionRow> {};
+
+// The same rows in zsh: an interactive zsh on a pseudo-terminal (zpty) is
+// given the line and a Tab, and compadd, wrapped, prints what it is given
+// that matches.
+TEST_P(ZshCompletion, completesAsBashDoes) {
+    const CompletionRow& row = GetParam();
+    CompletionFolder at;
+    std::string line = "tessmoor-merge";
+    for (const std::string& word : row.words) {
+        line += " " + word;
+    }
+    for (size_t equals; (equals = line.find(" = ")) != std::string::npos;) {
+        line.replace(equals, 3, "=");
+    }
+    const std::string script = R"zsh(
+zmodload zsh/zpty && zpty z zsh -f -i || exit 9
+zpty -w z "PS1='' RPS1=''; fpath=(${(q)1} \$fpath); autoload -Uz compinit && compinit -u -D"
+zpty -w z "cd ${(q)2} && bindkey '^I' complete-word; comppostfuncs=(_done)"
+zpty -w z '_done() { print -r -- "<done>" }'
+zpty -w z 'compadd() {
+  if [[ ${@[1,(i)(-|--)]} == *-(O|A|D)\ * ]]; then builtin compadd "$@"; return; fi
+  local -a hits; builtin compadd -A hits "$@"; print -rl -- "<match>"${^hits}; builtin compadd "$@"
+}'
+zpty -w z 'print "<ready"">"'
+local out; local -a matches
+while zpty -r z out; do [[ $out == *'<ready>'* ]] && break; done
+zpty -n -w z "$3"$'\t'
+while zpty -r z out; do
+  out=${out//[$'\r\n']/}
+  [[ $out == *'<done>'* ]] && break
+  [[ $out == *'<match>'* ]] && matches+=(${out##*<match>})
+done
+zpty -d z
+(( $#matches == 0 )) || print -rl -- ${(ou)matches}
+)zsh";
+    const Outcome outcome = RunProgram(
+        "/usr/bin/timeout",
+        {"30", "/usr/bin/zsh", "-f", "-c", script, "zsh",
+         std::filesystem::path(ZSH_COMPLETION).parent_path().string(), at.folder.Path(), line});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.out, row.zsh.value_or(row.completions));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ZshCompletion, ::testing::ValuesIn(kCompletionRows),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST(BatchCommandProgress, oneLineRewrittenOnATerminalAndNothingOnAPipe) {
     Folders folders;
@@ -832,14 +1107,59 @@ TEST(BatchCommandProgress, oneLineRewrittenOnATerminalAndNothingOnAPipe) {
     EXPECT_EQ(piped.err, "");
 }
 
-TEST(BatchCommandStandardOutput, aReaderThatStopsEarlyIsAFailureThatSaysSo) {
+// For `inChild`: standard output is a pipe whose reader has gone, as `| head`
+// leaves it once it has read what it wanted.
+void ReaderGone() {
+    int pipe[2];
+    if (::pipe(pipe) == 0) {
+        ::close(pipe[0]);
+        ::dup2(pipe[1], 1);
+        ::close(pipe[1]);
+    }
+}
+
+// A reader that leaves ends the command as it ends cat: by SIGPIPE, with no
+// message; a model saved to a file is saved all the same.
+TEST(BatchCommandStandardOutput, aReaderThatLeavesEndsItQuietlyAsItEndsCat) {
+    Folders folders;
+    const std::string output = folders.out + "/merged.obj";
+    const int cat = RunProgram("/bin/cat", {"/etc/passwd"}, Err::Pipe, {}, ReaderGone).status;
+    ASSERT_EQ(cat, 128 + SIGPIPE);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        Output output;
+    };
+    const Case cases[] = {
+        {{"{good}", "-"}, cat, Output::Kept},
+        {{"--keep-all", "{good}"}, cat, Output::Kept},
+        {{"--list", "{good}"}, cat, Output::Kept},
+        {{"--help"}, cat, Output::Kept},
+        {{"--version"}, cat, Output::Kept},
+        {{"--json", "--stats", "{good}", "{out}"}, cat, Output::Merged},
+        // Nothing for standard output: nothing fails.
+        {{"--stats", "{good}", "{out}"}, 0, Output::Merged},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args;
+        for (const std::string& arg : c.args) {
+            args.push_back(Replaced(arg, folders, output));
+        }
+        SCOPED_TRACE(args[0]);
+        std::ofstream(output, std::ios::binary) << kKept;
+        const Outcome outcome = RunProgram(BATCH_PROGRAM, args, Err::Pipe, {}, ReaderGone);
+        EXPECT_EQ(outcome.status, c.status);
+        EXPECT_EQ(outcome.err.find("tessmoor-merge: "), std::string::npos) << outcome.err;
+        EXPECT_TRUE(TempFolder::Read(output) ==
+                    (c.output == Output::Merged ? EngineBytes(folders.good) : kKept));
+    }
+
+    // A reader that stops midway, as `head -c 4096` does.
     TempFolder folder;
-    // Its merged form is far larger than a pipe holds.
     folder.Write("big.obj", std::string(1 << 20, '#') + "\nv 1 2 3\n");
     const Outcome outcome = RunProgram(BATCH_PROGRAM, {folder.Path(), "-"}, Err::Pipe, 4096);
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err,
-              "tessmoor-merge: The model was not written to standard output: Broken pipe\n");
+    EXPECT_EQ(outcome.status, cat);
+    EXPECT_EQ(outcome.err, "");
 }
 
 // Whatever goes to standard output, a write that fails ends in one line
@@ -891,6 +1211,34 @@ TEST(MergeFolder, keepsItsInterfaceAndRefusesAFolderItCannotList) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folders.out),
                             std::filesystem::directory_iterator()),
               1);
+}
+
+// The benchmarks' model generator: a usage, and numbers it cannot read
+// refused rather than read as far as they go ("8x" as 8, "x" as 0).
+TEST(GenerateModels, hasAUsageAndRefusesWhatIsNoNumber) {
+    TempFolder folder;
+    const Outcome help = RunProgram(GENERATE_MODELS_PROGRAM, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: generate-models FOLDER [COUNT [MEGABYTES [SEED]]]\n", 0), 0u);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                                 {folder.Path(), "8x"},
+                                                 {folder.Path(), "0"},
+                                                 {folder.Path(), "1", "x"},
+                                                 {folder.Path(), "1", "0"},
+                                                 {folder.Path(), "1", "1", "-1"},
+                                                 {folder.Path(), "1", "1", "1", "extra"},
+                                                 {"--bogus"}}) {
+        const Outcome refused = RunProgram(GENERATE_MODELS_PROGRAM, args);
+        EXPECT_EQ(refused.status, 2) << refused.err;
+        EXPECT_EQ(refused.err.rfind("generate-models: ", 0), 0u) << refused.err;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
+    // The same arguments write the same bytes.
+    EXPECT_EQ(RunProgram(GENERATE_MODELS_PROGRAM, {folder.Path(), "1", "0.01", "7"}).status, 0);
+    const std::string first = TempFolder::Read(folder / "model00.obj");
+    EXPECT_EQ(RunProgram(GENERATE_MODELS_PROGRAM, {folder.Path(), "1", "0.01", "7"}).status, 0);
+    EXPECT_TRUE(TempFolder::Read(folder / "model00.obj") == first);
+    EXPECT_GE(first.size(), 10000u);
 }
 
 // A 4,062-byte folder path and a 250-byte name pass the system's limit for one

@@ -175,20 +175,21 @@ batch failing-model-new   1 same  --output="$batch/new.obj" "$batch/bad"
 batch missing-folder      1 own   "$batch/missing" "$batch/new.obj"
 batch output-left-out     0 same  "$batch/saved-inside" "$batch/saved-inside/out.obj"
 batch empty-folder        1 same  "$batch/empty" "$batch/new.obj"
-batch surplus-operand     2 same  --list "$batch/good" "$batch/new.obj"
+batch list-of-a-merge     0 same  --list "$batch/good" "$batch/new.obj"
+batch surplus-operand     2 same  --list "$batch/good" "$batch/new.obj" extra
 [ "$(md5sum <"$batch/kept.obj")" = "$kept" ] || fail "a failing merge changed an existing OUTPUT"
 [ ! -e "$batch/new.obj" ] || fail "a failing merge wrote OUTPUT"
 [ -z "$(find "$batch" -maxdepth 1 -name '.*' -newer "$batch/kept.obj")" ] ||
     fail "a failing merge left a temporary file"
-# A reader that stops early: the Linux build's message and exit status 1.
+# A reader that stops early ends it quietly, with exit status 1 (no signal
+# there to end it as on Linux).
 closed=0
 "$wine" "$out/cli/tessmoor-merge.exe" "$work/models" - 2>"$work/batch.closed.err" |
     head -c 1000 >/dev/null || closed=${PIPESTATUS[0]}
 closedMessage=$(tr -d '\r' <"$work/batch.closed.err")
-[ "$closed" = 1 ] &&
-    [ "$closedMessage" = "tessmoor-merge: The model was not written to standard output: Broken pipe" ] ||
+[ "$closed" = 1 ] && [ -z "$closedMessage" ] ||
     fail "a closed pipe: exit $closed, $closedMessage"
-echo "options, exit status 0, 1 and 2, the list and '-' to a pipe: as on Linux; a closed pipe: $closedMessage"
+echo "options, exit status 0, 1 and 2, the list and '-' to a pipe: as on Linux; a closed pipe: exit 1, quietly"
 
 [ "$failures" -eq 0 ] || { echo "$failures Windows check(s) failed" >&2; exit 1; }
 echo "Windows stage passed in $((SECONDS - start)) s"

@@ -178,10 +178,6 @@ bool KeepAllChosen() {
            QStringLiteral("1");
 }
 
-std::optional<QString> RunKeepAllSteps(const CompileControls& controls, bool& closeRequested,
-                                       const PathSource& pathSource, int32_t modelCount,
-                                       SourceOpener& opener);
-
 }  // namespace
 
 CompileProgress::CompileProgress(ProgressBar& ProgressBar1, ProgressBar& ProgressBar2)
@@ -259,6 +255,130 @@ void RunCompileCommand(const CompileControls& controls) {
 
 namespace {
 
+// The two merges the command runs differ only in the merge and the save:
+// the same models through the same opener, the same preview, view, message,
+// dialog and progress.
+enum class CompileMode { Default, KeepAll };
+
+struct PreviewMerge {
+    std::shared_ptr<const MergedDocument> document;
+    std::unique_ptr<Mesh> mesh;  // the model view's geometry, laid out with it
+    std::vector<std::string> warnings;
+};
+
+// Merges for the preview: keeping everything merges for no output yet (the
+// library's name and the texture paths are made once the name is chosen).
+PreviewMerge MergeForPreview(CompileMode mode, const CompileControls& controls,
+                             bool& closeRequested, const PathSource& pathSource, int32_t modelCount,
+                             SourceOpener& opener) {
+    PreviewMerge merged;
+    merged.mesh = std::make_unique<Mesh>();
+    MergeOptions options;
+    options.geometry = merged.mesh.get();
+    const InputBlocker blocker(controls.window, closeRequested);
+    CompileProgress observer(controls.ProgressBar1, controls.ProgressBar2);
+    if (mode == CompileMode::KeepAll) {
+        KeptModel kept = MergeKeepingAll(modelCount, pathSource, observer, {}, opener, options);
+        merged.document = std::make_shared<const MergedDocument>(std::move(kept.model));
+        merged.warnings = std::move(kept.warnings);
+    } else {
+        // Shown by the preview through a share of it and saved from itself:
+        // once merged it never changes.
+        merged.document = std::make_shared<const MergedDocument>(
+            MergeSourceModels(modelCount, pathSource, observer, opener, options));
+    }
+    observer.Paint();  // the last model's state, whatever the pace
+    return merged;
+}
+
+// Saves to the chosen name: the document as it was merged, or, keeping
+// everything, the models merged again for the name, saved with their library
+// and shown as saved.
+void SaveChosen(CompileMode mode, const CompileControls& controls, bool& closeRequested,
+                const std::string& target, const MergedDocument& document,
+                const PathSource& pathSource, int32_t modelCount, SourceOpener& opener) {
+    std::optional<KeptModel> kept;
+    if (mode == CompileMode::KeepAll) {
+        const InputBlocker blocker(controls.window, closeRequested);
+        CompileProgress observer(controls.ProgressBar1, controls.ProgressBar2);
+        kept = MergeKeepingAll(modelCount, pathSource, observer, target, opener);
+        observer.Paint();
+    }
+    const InputBlocker blocker(controls.window, closeRequested);
+    CompileProgress progress(controls.ProgressBar1, controls.ProgressBar2);
+    // The window shows itself again where the dialog was before the first
+    // byte is written.
+    controls.window.repaint();  // the window's Refresh
+    progress.Paint();
+    if (kept) {
+        SaveKeptModel(target, *kept, progress);
+    } else {
+        SaveMergedDocument(target, document, progress);
+    }
+    progress.Paint();
+    if (kept) {
+        controls.Text1.Show(std::make_shared<const MergedDocument>(std::move(kept->model)));
+    }
+}
+
+// The one sequence of the command, in either mode: merge, preview, view,
+// message, dialog, save.
+std::optional<QString> RunCompileSequence(CompileMode mode, const CompileControls& controls,
+                                          bool& closeRequested, const PathSource& pathSource,
+                                          std::vector<std::string>& pathTable, int32_t modelCount,
+                                          SourceOpener& opener) {
+    PreviewMerge merged;
+    try {
+        merged = MergeForPreview(mode, controls, closeRequested, pathSource, modelCount, opener);
+    } catch (const MergeError& error) {
+        if (mode == CompileMode::Default && RefusedForTextureOrNormalIndices(error)) {
+            const QString offer =
+                QString::fromUtf8(error.Message()) + QString::fromLatin1(kKeepAllOffer);
+            if (MsgBox(&controls.window, offer, kMsgYesNo | kMsgCritical | kMsgDefaultButton2) !=
+                kMsgYes) {
+                return std::nullopt;
+            }
+            SaveSetting(kSettingsApplication, kSettingsSection, kKeepAllKey, QStringLiteral("1"));
+            pathTable.clear();
+            return RunCompileSequence(CompileMode::KeepAll, controls, closeRequested, pathSource,
+                                      pathTable, modelCount, opener);
+        }
+        return QString::fromUtf8(FailureMessage());
+    } catch (const std::exception&) {
+        return QString::fromUtf8(FailureMessage());
+    }
+    controls.ProgressBar1.SetValue(0.0f);
+
+    try {
+        controls.Text1.Show(merged.document);
+    } catch (const std::exception&) {
+        controls.Text1.Clear();  // not a part of a document
+        return QString::fromUtf8(FailureMessage());
+    }
+    ShowMergedModel(controls.view, controls.window, controls.File1, std::move(merged.mesh));
+    if (!merged.warnings.empty()) {
+        QStringList lines;
+        for (const std::string& warning : merged.warnings) {
+            lines << QString::fromUtf8(warning);
+        }
+        MsgBox(&controls.window, lines.join(QLatin1Char('\n')), kMsgOkOnly | kMsgExclamation);
+    }
+
+    MsgBox(&controls.window, QString::fromLatin1(kSavePrompt), kMsgOkOnly);
+
+    const std::optional<QString> outputPath = AskOutputPath(controls, mode == CompileMode::KeepAll);
+    if (!outputPath) {
+        return std::nullopt;  // nothing chosen: nothing written
+    }
+    try {
+        SaveChosen(mode, controls, closeRequested, NativeName(*outputPath), *merged.document,
+                   pathSource, modelCount, opener);
+    } catch (const std::exception&) {
+        return QString::fromUtf8(FailureMessage());
+    }
+    return std::nullopt;
+}
+
 std::optional<QString> RunCommandSteps(const CompileControls& controls, bool& closeRequested) {
     controls.Text1.Clear();
     controls.view.ShowNothing();
@@ -274,120 +394,11 @@ std::optional<QString> RunCommandSteps(const CompileControls& controls, bool& cl
         pathTable.push_back(PathInFolder(folder, controls.File1.NativeName(listIndex)));
         return pathTable.back();
     };
-
     // Each model by its name in the folder, however long the folder's path,
     // in either mode.
     FolderOpener opener(folder);
-    if (KeepAllChosen()) {
-        return RunKeepAllSteps(controls, closeRequested, pathSource, modelCount, opener);
-    }
-    // The command's merged document, shown by the preview through a share
-    // of it and saved from itself: once merged it never changes.
-    std::shared_ptr<const MergedDocument> document;
-    // The model view's geometry, laid out by the merge with the document.
-    auto mesh = std::make_unique<Mesh>();
-    MergeOptions options;
-    options.geometry = mesh.get();
-    try {
-        const InputBlocker blocker(controls.window, closeRequested);
-        CompileProgress observer(controls.ProgressBar1, controls.ProgressBar2);
-        document = std::make_shared<const MergedDocument>(
-            MergeSourceModels(modelCount, pathSource, observer, opener, options));
-        observer.Paint();  // the last model's state, whatever the pace
-    } catch (const MergeError& error) {
-        if (RefusedForTextureOrNormalIndices(error)) {
-            const QString offer =
-                QString::fromUtf8(error.Message()) + QString::fromLatin1(kKeepAllOffer);
-            if (MsgBox(&controls.window, offer, kMsgYesNo | kMsgCritical | kMsgDefaultButton2) !=
-                kMsgYes) {
-                return std::nullopt;
-            }
-            SaveSetting(kSettingsApplication, kSettingsSection, kKeepAllKey, QStringLiteral("1"));
-            pathTable.clear();
-            return RunKeepAllSteps(controls, closeRequested, pathSource, modelCount, opener);
-        }
-        return QString::fromUtf8(FailureMessage());
-    } catch (const std::exception&) {
-        return QString::fromUtf8(FailureMessage());
-    }
-    controls.ProgressBar1.SetValue(0.0f);
-
-    try {
-        controls.Text1.Show(document);
-    } catch (const std::exception&) {
-        controls.Text1.Clear();  // not a part of a document
-        return QString::fromUtf8(FailureMessage());
-    }
-    ShowMergedModel(controls.view, controls.window, controls.File1, std::move(mesh));
-
-    MsgBox(&controls.window, QString::fromLatin1(kSavePrompt), kMsgOkOnly);
-
-    const std::optional<QString> outputPath = AskOutputPath(controls);
-    if (!outputPath) {
-        return std::nullopt;  // nothing chosen: nothing written
-    }
-
-    try {
-        const InputBlocker blocker(controls.window, closeRequested);
-        CompileProgress progress(controls.ProgressBar1, controls.ProgressBar2);
-        // The window shows itself again where the dialog was before the
-        // first byte is written.
-        controls.window.repaint();  // the window's Refresh
-        progress.Paint();
-        SaveMergedDocument(NativeName(*outputPath), *document, progress);
-        progress.Paint();
-    } catch (const std::exception&) {
-        return QString::fromUtf8(FailureMessage());
-    }
-    return std::nullopt;
-}
-
-// The preview shows the model kept for no output yet; once the name is
-// chosen, the model is merged again for it (its library's name, its texture
-// paths), saved with its library and shown as saved.
-std::optional<QString> RunKeepAllSteps(const CompileControls& controls, bool& closeRequested,
-                                       const PathSource& pathSource, int32_t modelCount,
-                                       SourceOpener& opener) {
-    const auto merge = [&](const std::string& output, Mesh* geometry) {
-        const InputBlocker blocker(controls.window, closeRequested);
-        CompileProgress observer(controls.ProgressBar1, controls.ProgressBar2);
-        MergeOptions options;
-        options.geometry = geometry;
-        KeptModel kept = MergeKeepingAll(modelCount, pathSource, observer, output, opener, options);
-        observer.Paint();
-        return kept;
-    };
-    try {
-        // The model view's geometry, laid out by the merge of the preview;
-        // the merge for the output lays out the same.
-        auto mesh = std::make_unique<Mesh>();
-        KeptModel shown = merge({}, mesh.get());
-        controls.ProgressBar1.SetValue(0.0f);
-        controls.Text1.Show(std::make_shared<const MergedDocument>(std::move(shown.model)));
-        ShowMergedModel(controls.view, controls.window, controls.File1, std::move(mesh));
-        if (!shown.warnings.empty()) {
-            QStringList lines;
-            for (const std::string& warning : shown.warnings) {
-                lines << QString::fromUtf8(warning);
-            }
-            MsgBox(&controls.window, lines.join(QLatin1Char('\n')), kMsgOkOnly | kMsgExclamation);
-        }
-        MsgBox(&controls.window, QString::fromLatin1(kSavePrompt), kMsgOkOnly);
-        const std::optional<QString> outputPath = AskOutputPath(controls, true);
-        if (!outputPath) {
-            return std::nullopt;
-        }
-        const std::string target = NativeName(*outputPath);
-        KeptModel kept = merge(target, nullptr);
-        const InputBlocker blocker(controls.window, closeRequested);
-        CompileProgress progress(controls.ProgressBar1, controls.ProgressBar2);
-        SaveKeptModel(target, kept, progress);
-        progress.Paint();
-        controls.Text1.Show(std::make_shared<const MergedDocument>(std::move(kept.model)));
-    } catch (const std::exception&) {
-        return QString::fromUtf8(FailureMessage());
-    }
-    return std::nullopt;
+    return RunCompileSequence(KeepAllChosen() ? CompileMode::KeepAll : CompileMode::Default,
+                              controls, closeRequested, pathSource, pathTable, modelCount, opener);
 }
 
 }  // namespace

@@ -26,6 +26,16 @@ void PrepareStandardStreams() {
     }
 }
 
+int EndForGoneReader() {
+    ::signal(SIGPIPE, SIG_DFL);
+    sigset_t pipe;
+    ::sigemptyset(&pipe);
+    ::sigaddset(&pipe, SIGPIPE);
+    ::sigprocmask(SIG_UNBLOCK, &pipe, nullptr);
+    ::raise(SIGPIPE);
+    return 1;
+}
+
 bool IsTerminal(int fd) {
     return ::isatty(fd) != 0;
 }

@@ -24,6 +24,10 @@ void PrepareStandardStreams() {
     ::_setmode(kOutput, _O_BINARY);
 }
 
+int EndForGoneReader() {
+    return 1;
+}
+
 bool IsTerminal(int fd) {
     DWORD mode = 0;
     return ::GetConsoleMode(Handle(fd), &mode) != 0;
