@@ -31,9 +31,11 @@ enum class ElementKind : uint8_t { Face, Line, Point };
 
 struct Element {
     ElementKind kind = ElementKind::Face;
-    uint32_t group = 0;     // into SourceModel::groups
-    int32_t material = -1;  // into the model's material names; -1 for none
-    uint32_t first = 0;     // into SourceModel::corners
+    uint32_t group = 0;  // into SourceModel::groups
+    // A number the caller gives each merged material name it meets, which
+    // Writer::Finish resolves; -1 for none.
+    int32_t material = -1;
+    uint32_t first = 0;  // into SourceModel::corners
     uint32_t count = 0;
 };
 
@@ -48,15 +50,11 @@ struct SourceModel {
     // The model's own "o" and "g" names in the order met; group 0 is the
     // elements before the first of them, and has no name.
     std::vector<std::string> groups{std::string()};
-    // The names "usemtl" gives, by the merge as a whole: an element's
-    // material is its number here, which the end of the merge resolves.
-
-    void Clear();
 };
 
 // A texture a material names, as its library gives it.
 struct TextureReference {
-    std::string path;  // as the library names it, relative to the library's folder
+    std::string path;  // as the merged library names it, from the output's folder
     float scale = 1;   // "-bm" of a bump map
 };
 
@@ -118,14 +116,6 @@ class Writer {
                        const std::vector<int32_t>& materialOf, const ImageReader& images,
                        const std::string& bufferUri, std::vector<std::string>& notes);
 
-    // What the models added: meshes, primitives, vertices, triangles.
-    struct Counts {
-        uint64_t meshes = 0;
-        uint64_t vertices = 0;
-        uint64_t triangles = 0;
-    };
-    const Counts& Added() const { return added_; }
-
     // The bytes written to the sink so far, padded to 4.
     uint64_t BinaryLength() const { return length_; }
 
@@ -155,7 +145,6 @@ class Writer {
     };
     std::vector<std::string> attributes_;  // each model's, as JSON
     std::vector<Mesh> meshes_;
-    Counts added_;
     std::string nodes_;
     size_t nodeCount_ = 0;
     std::vector<size_t> roots_;

@@ -236,17 +236,6 @@ struct Gathered {
 
 }  // namespace
 
-void SourceModel::Clear() {
-    name.clear();
-    positions.clear();
-    colours.clear();
-    texcoords.clear();
-    normals.clear();
-    corners.clear();
-    elements.clear();
-    groups.assign(1, std::string());
-}
-
 float Material::Roughness() const {
     if (roughness) {
         return Clamped(*roughness);
@@ -529,11 +518,7 @@ void Writer::AddModel(const SourceModel& model) {
                         placed[p].second, "SCALAR", "");
         meshes_[mesh].primitives.push_back({attributes_.size() - 1, indices, primitive.material,
                                             kModeOf[static_cast<int>(primitive.kind)]});
-        if (primitive.kind == ElementKind::Face) {
-            added_.triangles += placed[p].second / 3;
-        }
     }
-    added_.vertices += vertices;
     if (!children.empty()) {
         modelNode += ",\"children\":[" + children + "]";
     }
@@ -584,7 +569,6 @@ std::string Writer::Finish(const std::vector<Material>& materials,
         }
         Join(meshesJson, text + "]}");
     }
-    added_.meshes = meshes_.size();
 
     // Each image once, however many materials name it.
     std::map<std::string, std::optional<size_t>> textureOf;
