@@ -359,7 +359,7 @@ std::unique_ptr<LayoutPiece> GltfLayout::NewPieceFor(const LayoutModel& /*model*
 }
 
 void GltfLayout::BeginModel(const LayoutModel& model, LayoutOutput& /*output*/) {
-    model_.Clear();
+    model_ = SourceModel();
     model_.name = std::string(model.name);
     path_ = std::string(model.path);
     groupOf_.clear();
