@@ -27,6 +27,7 @@
 #include "merge/Merge.h"
 #include "platform/CommandLine.h"
 #include "platform/Console.h"
+#include "platform/FileListing.h"
 #include "platform/ProcessLimits.h"
 #include "tessmoor/Version.h"
 
@@ -407,6 +408,14 @@ std::string CheckTargets(const Request& request) {
     if (request.output && request.output->empty()) {
         return "OUTPUT is empty";
     }
+    // Its library takes the model's name with ".mtl": the two would be one file.
+    if (request.keepAll && request.output && request.output->size() >= 4 &&
+        std::equal(request.output->end() - 4, request.output->end(), ".mtl",
+                   [](char a, char b) { return (a | 0x20) == b; })) {
+        return "OUTPUT '" + MergeError::Visible(*request.output) +
+               "' ends in .mtl, as the material library beside it is named; name the model "
+               "NAME.obj";
+    }
     if (request.output == "-" && request.json == "-") {
         return "the model goes to standard output, so the --json document cannot: give "
                "--json=FILE";
@@ -424,7 +433,7 @@ std::string CheckTargets(const Request& request) {
                "--json=FILE";
     }
     if (request.layout == Layout::Standard && request.output != "-" && request.json &&
-        SameFile(LibraryPathFor(*request.output), *request.json)) {
+        SameFile(LibraryPathFor(RealPath(*request.output)), *request.json)) {
         return "the --json document cannot be the material library saved beside OUTPUT";
     }
     if (request.layout == Layout::Gltf && request.json &&

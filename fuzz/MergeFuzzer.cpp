@@ -645,7 +645,8 @@ int64_t KeptResolve(const std::string& part, int64_t read, int64_t offset) {
 KeptOutcome KeptReference(const std::vector<std::string>& models) {
     KeptOutcome outcome;
     std::string& out = outcome.document;
-    out = "# Produced by Dastrel's Corvellan\n";
+    // Merged for a file, the model names its library before every record.
+    out = "# Produced by Dastrel's Corvellan\nmtllib out.mtl\n";
     int64_t before[4] = {};  // v, vt, vn, vp of the earlier models
     bool materials = false;
     bool smoothing = false;

@@ -57,8 +57,14 @@ class DocumentOutput {
     void Drain() {}
     // Completes the output (a file synced and in place) and tells the total.
     void Close() {
+        Complete();
+        output_.Rename();
+        output_.SyncRenamed();
+    }
+    // Close() up to the output's rename (OutputFile::Complete).
+    void Complete() {
         const int64_t total = Written();
-        output_.Close();
+        output_.Complete();
         observer_.BytesWritten(total);
     }
 

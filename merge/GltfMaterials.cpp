@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 // The materials of a library's text as glTF's metallic-roughness model sees
-// them.
+// them, read through the one library grammar (MaterialLibrary.h).
+#include <algorithm>
 #include <charconv>
 
 #include "GltfModel.h"
-#include "KeepAllMaterials.h"
-#include "KeepAllRecords.h"
+#include "MaterialLibrary.h"
 
 namespace tessmoor::gltf {
 
@@ -20,33 +20,28 @@ std::optional<float> Number(std::string_view field) {
     return value;
 }
 
-// A texture statement: its options, then the file, which is the rest of the
-// record (a name may hold blanks).
-TextureReference Texture(std::string_view record, const std::vector<std::string_view>& fields) {
-    TextureReference texture;
-    size_t at = 1;
-    while (at + 1 < fields.size() && fields[at].size() > 1 && fields[at][0] == '-' &&
-           !Number(fields[at])) {
-        const std::string_view option = fields[at++];
-        size_t values = option == "-mm" ? 2 : 1;
-        if (option == "-o" || option == "-s" || option == "-t") {
-            values = 0;
-            while (values < 3 && at + values + 1 < fields.size() && Number(fields[at + values])) {
-                ++values;
-            }
-        }
-        if (option == "-bm" && at + 1 < fields.size()) {
-            texture.scale = Number(fields[at]).value_or(1);
-        }
-        at = std::min(at + values, fields.size() - 1);
+std::optional<float> Value(const mtl::Statement& statement, size_t i) {
+    return i < statement.values.size() ? Number(statement.values[i]) : std::nullopt;
+}
+
+// One value stands for all three, as in "Kd 0.5".
+void Colour(const mtl::Statement& statement, std::array<float, 3>& out) {
+    if (const auto r = Value(statement, 0)) {
+        out = {*r, Value(statement, 1).value_or(*r), Value(statement, 2).value_or(*r)};
     }
-    if (at < fields.size()) {
-        std::string_view path =
-            record.substr(static_cast<size_t>(fields[at].data() - record.data()));
-        while (!path.empty() && keep::IsBlank(path.back())) {
-            path.remove_suffix(1);
+}
+
+// A texture statement that names a file; nullopt for one that names none.
+std::optional<TextureReference> Texture(const mtl::Statement* statement) {
+    if (statement == nullptr || statement->file.empty()) {
+        return std::nullopt;
+    }
+    TextureReference texture;
+    texture.path = statement->file;
+    for (const mtl::TextureOption& option : statement->options) {
+        if (option.name == "-bm" && !option.arguments.empty()) {
+            texture.scale = Number(option.arguments[0]).value_or(1);
         }
-        texture.path = std::string(path);
     }
     return texture;
 }
@@ -55,71 +50,66 @@ TextureReference Texture(std::string_view record, const std::vector<std::string_
 
 std::vector<Material> ReadMaterials(std::string_view library) {
     std::vector<Material> materials;
-    std::vector<std::string_view> fields;
-    std::string joined;
-    std::vector<bool> given;  // whether each material gives Kd
-    keep::ForEachRecord(
-        library.data(), library.data() + library.size(), joined,
-        [&](std::string_view record, int64_t) {
-            keep::SplitFields(record, fields);
-            if (fields.empty()) {
-                return;
+    for (const mtl::Material& source : mtl::ParseLibrary(library).materials) {
+        Material& material = materials.emplace_back();
+        material.name = source.name;
+        const mtl::Statement* const kd = mtl::Find(source, {"Kd"});
+        if (kd != nullptr) {
+            Colour(*kd, material.baseColour);
+        }
+        if (const mtl::Statement* ke = mtl::Find(source, {"Ke"})) {
+            Colour(*ke, material.emissive);
+        }
+        // d and Tr say the same: the later one counts.
+        const mtl::Statement* const d = mtl::Find(source, {"d"});
+        const mtl::Statement* const tr = mtl::Find(source, {"Tr"});
+        const auto dissolve = [&] {
+            // "d -halo 0.5" keeps its value last.
+            if (d != nullptr && !d->values.empty()) {
+                material.alpha = Number(d->values.back()).value_or(material.alpha);
             }
-            const std::string_view keyword = fields[0];
-            if (keyword == "newmtl") {
-                materials.emplace_back().name = std::string(keep::RestAfterKeyword(record));
-                given.push_back(false);
-                return;
+        };
+        const auto transparency = [&] {
+            if (const auto value = tr != nullptr ? Value(*tr, 0) : std::nullopt) {
+                material.alpha = 1 - *value;
             }
-            if (materials.empty()) {
-                return;
+        };
+        if (d != nullptr && tr != nullptr && tr->line < d->line) {
+            transparency();
+            dissolve();
+        } else {
+            dissolve();
+            transparency();
+        }
+        if (const mtl::Statement* ns = mtl::Find(source, {"Ns"})) {
+            material.shininess = Value(*ns, 0);
+        }
+        if (const mtl::Statement* pr = mtl::Find(source, {"Pr"})) {
+            material.roughness = Value(*pr, 0);
+        }
+        if (const mtl::Statement* pm = mtl::Find(source, {"Pm"})) {
+            material.metallic = Value(*pm, 0).value_or(material.metallic);
+        }
+        material.baseColourTexture = Texture(mtl::Find(source, {"map_Kd"}));
+        material.normalTexture = Texture(mtl::Find(source, {"map_Bump", "bump", "norm"}));
+        std::vector<const mtl::Statement*> channels;
+        for (const std::string_view keyword : {"map_Pr", "map_Pm"}) {
+            if (const mtl::Statement* map = mtl::Find(source, {keyword}); Texture(map)) {
+                channels.push_back(map);
             }
-            Material& material = materials.back();
-            const auto number = [&](size_t i) -> std::optional<float> {
-                return i < fields.size() ? Number(fields[i]) : std::nullopt;
-            };
-            const auto colour = [&](std::array<float, 3>& out) {
-                // One value stands for all three, as in "Kd 0.5".
-                if (const auto r = number(1)) {
-                    out = {*r, number(2).value_or(*r), number(3).value_or(*r)};
-                }
-            };
-            if (keyword == "Kd") {
-                colour(material.baseColour);
-                given.back() = true;
-            } else if (keyword == "Ke") {
-                colour(material.emissive);
-            } else if (keyword == "d") {
-                // "d -halo 0.5" keeps its value last.
-                material.alpha = Number(fields.back()).value_or(material.alpha);
-            } else if (keyword == "Tr") {
-                if (const auto tr = number(1)) {
-                    material.alpha = 1 - *tr;
-                }
-            } else if (keyword == "Ns") {
-                material.shininess = number(1);
-            } else if (keyword == "Pr") {
-                material.roughness = number(1);
-            } else if (keyword == "Pm") {
-                material.metallic = number(1).value_or(material.metallic);
-            } else if (fields.size() >= 2 && keep::EqualsIgnoringCase(keyword, "map_Kd")) {
-                material.baseColourTexture = Texture(record, fields);
-            } else if (fields.size() >= 2 && (keep::EqualsIgnoringCase(keyword, "map_Bump") ||
-                                              keep::EqualsIgnoringCase(keyword, "bump") ||
-                                              keep::EqualsIgnoringCase(keyword, "norm"))) {
-                material.normalTexture = Texture(record, fields);
-            } else if (fields.size() >= 2 && (keep::EqualsIgnoringCase(keyword, "map_Pr") ||
-                                              keep::EqualsIgnoringCase(keyword, "map_Pm"))) {
-                material.leftOut.push_back(
-                    std::string(keyword) + " " + Texture(record, fields).path +
-                    " is left out: glTF holds roughness and metalness in one image's channels");
-            }
-        });
-    // A texture with no Kd is the colour as it is, as OBJ readers show it,
-    // not darkened by the default grey.
-    for (size_t i = 0; i < materials.size(); ++i) {
-        if (!given[i] && materials[i].baseColourTexture) {
-            materials[i].baseColour = {1, 1, 1};
+        }
+        std::sort(
+            channels.begin(), channels.end(),
+            [](const mtl::Statement* a, const mtl::Statement* b) { return a->line < b->line; });
+        for (const mtl::Statement* map : channels) {
+            material.leftOut.push_back(
+                map->keyword + " " + map->file +
+                " is left out: glTF holds roughness and metalness in one image's channels");
+        }
+        // A texture with no Kd is the colour as it is, as OBJ readers show it,
+        // not darkened by the default grey.
+        if (kd == nullptr && material.baseColourTexture) {
+            material.baseColour = {1, 1, 1};
         }
     }
     return materials;

@@ -6,18 +6,20 @@
 // The merged model, byte for byte:
 //   "# Produced by Dastrel's Corvellan" LF
 //   for each source model: "o " and its file name LF, then its records
-// and "mtllib NAME.mtl" LF once, when any source material was read: before the
-// first "usemtl" of a material the library holds, else at the end.
+// with, when it is merged for a file, "mtllib NAME.mtl" LF after the first
+// line, before every record (readers look materials up where they are used).
 // A record is one line ended by LF: its keyword and fields joined by one blank,
 // with no comment. References (f, l, p) are shifted by the records of their
 // kind (v, vt, vn) in all earlier models, relative ones resolved first; a
 // model's own "o" and "g" names become "g" groups beneath its object; "usemtl"
-// names follow the merged library's names, and before a model's first element
+// names follow the merged library's names (the empty name as "unnamed"), and
+// before a model's first element
 // "usemtl none" and "s off" undo what earlier models left set, unless the model
 // sets its own first; mtllib records are left out. The library holds every
-// material of every source's libraries once; two materials of one name but
-// different content get distinct names, and texture paths are rewritten to
-// reach the same images from the output's folder.
+// material of every source's libraries once (their material statements only,
+// MaterialLibrary.h); two materials of one name but different content get
+// distinct names, and texture paths are rewritten from the real folders, links
+// resolved, to reach the same images from the output's real folder.
 #pragma once
 
 #include <cstdint>
@@ -39,9 +41,11 @@ class KeptSink {
 
 struct KeptModel {
     MergedDocument model;
-    // The material library's text; empty when no source material was read
-    // (then the model names no library).
+    // The material library's text; empty when no source material was read.
     std::string library;
+    // True when the model names its library (it was merged for a file, not
+    // for standard output): its save writes the library, empty or not.
+    bool namesLibrary = false;
     // One line for each material library that could not be read; the merge
     // went on without it.
     std::vector<std::string> warnings;
@@ -49,7 +53,9 @@ struct KeptModel {
 
 // Merges `modelCount` source models in list order, keeping everything (see
 // above). `outputPath` is where the model will be saved: the library's name
-// and the texture paths are made for it. Paths, the opener, the observer and
+// and the texture paths are made for the file it leads to, links followed;
+// a source library that the merged library or the model would replace is
+// refused (MergeError of kind Save, naming both). Paths, the opener, the observer and
 // options.threads, options.chunkBytes and options.geometry work as for
 // MergeSourceModels (options.vertexIndicesOnly does not apply); the geometry
 // also holds the sources' normals where every face names them
@@ -74,12 +80,14 @@ std::string LibraryPathFor(const std::string& modelPath);
 // The file name that the model's "mtllib" line names (LibraryPathFor's name).
 std::string LibraryNameFor(const std::string& modelPath);
 
-// Saves the model (LF line ends as it is, nothing added) to `path` and its
-// library, when it has one, to LibraryPathFor(path), each atomically as
-// SaveMergedDocument saves. The library is written and synced first but
-// takes its name only once the model is complete too, so that a failure of
-// either leaves both old files as they were. The observer hears of the
-// model's writing as for SaveMergedDocument. Throws MergeError of kind Save.
+// Saves the model (LF line ends as it is, nothing added) to `path` and, when
+// it names one, its library beside the file that `path` leads to
+// (LibraryPathFor of its RealPath), each atomically as SaveMergedDocument
+// saves and as a pair: both are written and synced under temporary names and
+// checked before either is renamed, so that a failure up to the renames
+// leaves both old files as they were and no temporary. The observer hears of
+// the model's writing as for SaveMergedDocument. Throws MergeError of kind
+// Save, or Unsynced when both are in place but their folder's sync failed.
 void SaveKeptModel(const std::string& path, const KeptModel& kept,
                    MergeObserver& observer = NoProgress());
 

@@ -1,71 +1,35 @@
 // SPDX-License-Identifier: MIT
 #include "KeepAllMaterials.h"
 
-#include <charconv>
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
+#include "KeepAll.h"
 #include "KeepAllRecords.h"
+#include "platform/FileListing.h"
 
 namespace tessmoor::keep {
 
 namespace {
 
-bool IsTextureKeyword(std::string_view keyword) {
-    static constexpr std::string_view kKeywords[] = {
-        "map_Kd", "map_Ka", "map_Ks", "map_Ns", "map_d",  "map_Bump", "bump",
-        "disp",   "decal",  "refl",   "map_Ke", "map_Pr", "map_Pm",   "norm"};
-    for (const std::string_view k : kKeywords) {
-        if (EqualsIgnoringCase(keyword, k)) {
-            return true;
-        }
+constexpr std::string_view kUnnamed = "unnamed";
+
+bool EndsInMtl(std::string_view field) {
+    if (field.size() < 4) {
+        return false;
     }
-    return false;
+    const std::string_view end = field.substr(field.size() - 4);
+    return end[0] == '.' && (end[1] | 0x20) == 'm' && (end[2] | 0x20) == 't' &&
+           (end[3] | 0x20) == 'l';
 }
 
-bool IsNumber(std::string_view field) {
-    double value = 0;
-    const auto [stop, failure] = std::from_chars(field.data(), field.data() + field.size(), value);
-    return failure == std::errc() && stop == field.data() + field.size();
-}
-
-// Fields after a texture option: the values it takes.
-size_t OptionValues(std::string_view option, const std::vector<std::string_view>& fields,
-                    size_t next) {
-    if (option == "-o" || option == "-s" || option == "-t") {
-        size_t count = 0;
-        while (count < 3 && next + count + 1 < fields.size() && IsNumber(fields[next + count])) {
-            ++count;
-        }
-        return count;
+std::string FolderWithSeparator(const std::string& path) {
+    std::string folder = path;
+    while (!folder.empty() && folder.back() != '/' && folder.back() != '\\') {
+        folder.pop_back();
     }
-    return option == "-mm" ? 2 : 1;
-}
-
-// A texture record with its options as they are and its path moved.
-std::string TextureRecord(std::string_view record, const std::vector<std::string_view>& fields,
-                          const std::string& fromFolder, const std::string& toFolder) {
-    std::string out(fields[0]);
-    size_t at = 1;
-    while (at + 1 < fields.size() && fields[at].size() > 1 && fields[at][0] == '-' &&
-           !IsNumber(fields[at])) {
-        const size_t values = OptionValues(fields[at], fields, at + 1);
-        for (size_t k = 0; k <= values && at + 1 < fields.size(); ++k) {
-            out += ' ';
-            out += fields[at++];
-        }
-    }
-    if (at < fields.size()) {
-        // The path is the rest of the record: a name may hold blanks.
-        std::string_view path =
-            record.substr(static_cast<size_t>(fields[at].data() - record.data()));
-        while (!path.empty() && IsBlank(path.back())) {
-            path.remove_suffix(1);
-        }
-        out += ' ';
-        out += MovedPath(path, fromFolder, toFolder);
-    }
-    return out;
+    return folder;
 }
 
 }  // namespace
@@ -80,19 +44,6 @@ std::string FileNameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 std::string WithExtension(const std::string& path, std::string_view extension) {
     const auto slash = path.find_last_of('/');
     const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
@@ -103,50 +54,23 @@ std::string WithExtension(const std::string& path, std::string_view extension) {
     return path.substr(0, dot) + std::string(extension);
 }
 
-std::string ReadWholeFile(SourceOpener& opener, const std::string& path, ReadAs as) {
-    const std::unique_ptr<RecordReader> reader =
-        as == ReadAs::Text ? opener.OpenForInput(path) : opener.OpenForBytes(path);
-    std::string bytes;
-    bytes.resize(static_cast<size_t>(reader->Length()));
-    size_t used = 0;
-    while (used < bytes.size()) {
-        const size_t got = reader->ReadBytes(bytes.data() + used, bytes.size() - used);
-        if (got == 0) {
-            break;
-        }
-        used += got;
-    }
-    bytes.resize(used);
-    reader->Close();
-    return bytes;
-}
-
-std::string ReadWholeText(SourceOpener& opener, const std::string& path) {
-    const std::string bytes = ReadWholeFile(opener, path, ReadAs::Text);
-    const TextMark mark = MarkOf(bytes);
-    return mark == TextMark::None ? bytes : DecodeWide(bytes, mark);
-}
-
-std::string MovedPath(std::string_view path, const std::string& fromFolder,
-                      const std::string& toFolder) {
+std::string RelativePath(const std::string& file, const std::string& toFolder) {
     namespace fs = std::filesystem;
-    const fs::path given{std::string(path)};
-    if (given.is_absolute()) {
-        return std::string(path);
-    }
-    std::error_code failure;
-    const fs::path from = fs::absolute(fromFolder.empty() ? "." : fromFolder, failure);
-    const fs::path to = fs::absolute(toFolder.empty() ? "." : toFolder, failure);
-    if (failure) {
-        return std::string(path);
-    }
-    const fs::path target = (from / given).lexically_normal();
-    const fs::path moved = target.lexically_relative(to.lexically_normal());
-    return moved.empty() ? target.generic_string() : moved.generic_string();
+    const fs::path moved = fs::path(file).lexically_relative(fs::path(toFolder));
+    return moved.empty() ? file : moved.generic_string();
 }
 
 MergedLibrary::MergedLibrary(SourceOpener& opener, const std::string& outputPath)
-    : opener_(opener), outputFolder_(FolderOf(outputPath)) {}
+    : opener_(opener) {
+    if (outputPath.empty()) {
+        outputFolder_ = FolderWithSeparator(RealPath(".") + "/");
+        return;
+    }
+    outputPath_ = outputPath;
+    modelTarget_ = RealPath(outputPath);
+    libraryTarget_ = LibraryPathFor(modelTarget_);
+    outputFolder_ = FolderWithSeparator(modelTarget_);
+}
 
 void MergedLibrary::BeginModel(const std::string& modelPath) {
     modelPath_ = modelPath;
@@ -157,27 +81,87 @@ void MergedLibrary::BeginModel(const std::string& modelPath) {
     libraries_.clear();
 }
 
-std::string MergedLibrary::Read(const std::string& path, std::string& failure) {
-    auto found = read_.find(path);
+const MergedLibrary::Read& MergedLibrary::ReadOnce(const std::string& path,
+                                                   const std::string& real) {
+    auto found = read_.find(real);
     if (found == read_.end()) {
-        std::pair<bool, std::string> result;
+        Read result;
         try {
-            result = {true, ReadWholeText(opener_, path)};
+            result.library = std::make_shared<const mtl::Library>(mtl::ReadLibrary(opener_, path));
         } catch (const FileError& error) {
-            result = {false, error.Reason()};
+            result.failure = error.Reason();
         }
-        found = read_.emplace(path, std::move(result)).first;
+        found = read_.emplace(real, std::move(result)).first;
+        if (const mtl::Library* library = found->second.library.get();
+            library != nullptr && library->dropped > 0) {
+            // Counted, not quoted: the file may be no library at all.
+            warnings_.push_back(
+                "material library \"" + MergeError::Visible(path) +
+                "\": " + std::to_string(library->dropped) +
+                (library->dropped == 1 ? " line" : " lines") + " left out, from line " +
+                std::to_string(library->firstDroppedLine) + ": only material statements are kept");
+        }
     }
-    if (!found->second.first) {
-        failure = found->second.second;
-        return {};
-    }
-    failure.clear();
-    return found->second.second;
+    return found->second;
 }
 
 std::string MergedLibrary::InModelFolder(const std::string& name) const {
     return std::filesystem::path(name).is_absolute() ? name : modelFolder_ + name;
+}
+
+void MergedLibrary::Refuse(const std::string& target, const std::string& name, int64_t line) const {
+    MergeError error(
+        MergeErrorKind::Save,
+        (target == modelTarget_ ? std::string("it")
+                                : "its material library \"" + MergeError::Visible(target) + "\"") +
+            " would replace the material library \"" + MergeError::Visible(name) + "\" that " +
+            MergeError::Visible(FileNameOf(modelPath_)) + " names (line " + std::to_string(line) +
+            "); save the merged model under another name");
+    error.SetFile(outputPath_);
+    throw error;
+}
+
+bool MergedLibrary::AddLibrary(const std::string& name, int64_t line) {
+    const std::string path = InModelFolder(name);
+    const std::string real = RealPath(path);
+    const Read& read = ReadOnce(path, real);
+    if (!read.library) {
+        return false;
+    }
+    if (!modelTarget_.empty()) {
+        const std::optional<FileIdentity> identity = IdentifyFile(real);
+        for (const std::string& target : {libraryTarget_, modelTarget_}) {
+            if (real == target || (identity && identity == IdentifyFile(target))) {
+                Refuse(target, name, line);
+            }
+        }
+    }
+    for (const std::string& library : libraries_) {
+        if (library == real) {
+            return true;
+        }
+    }
+    libraries_.push_back(real);
+    const mtl::Library& library = *read.library;
+    for (const mtl::Material& material : library.materials) {
+        // The first definition of a name counts, as readers take it.
+        const auto [at, added] = defined_.emplace(material.name, std::string());
+        if (!added) {
+            continue;
+        }
+        order_.push_back(material.name);
+        std::string& content = at->second;
+        for (const mtl::Statement& statement : material.statements) {
+            if (!statement.texture || statement.file.empty() ||
+                std::filesystem::path(statement.file).is_absolute()) {
+                content += mtl::StatementLine(statement, statement.file);
+            } else {
+                content += mtl::StatementLine(
+                    statement, RelativePath(mtl::TextureFile(library, statement), outputFolder_));
+            }
+        }
+    }
+    return true;
 }
 
 void MergedLibrary::ReadLibraries(std::string_view names, int64_t line) {
@@ -190,15 +174,10 @@ void MergedLibrary::ReadLibraries(std::string_view names, int64_t line) {
         const char* end = fields[to].data() + fields[to].size();
         return std::string(begin, static_cast<size_t>(end - begin));
     };
-    std::string failure;
     for (size_t i = 0; i < fields.size();) {
         bool found = false;
         for (size_t j = fields.size(); j-- > i;) {
-            const std::string name = joined(i, j);
-            const std::string path = InModelFolder(name);
-            std::string text = Read(path, failure);
-            if (failure.empty()) {
-                AddLibrary(path, text);
+            if (AddLibrary(joined(i, j), line)) {
                 i = j + 1;
                 found = true;
                 break;
@@ -209,61 +188,27 @@ void MergedLibrary::ReadLibraries(std::string_view names, int64_t line) {
         }
         // Missing: the name runs to the next field that ends in ".mtl".
         size_t j = i;
-        while (j + 1 < fields.size() &&
-               !(fields[j].size() >= 4 &&
-                 EqualsIgnoringCase(fields[j].substr(fields[j].size() - 4), ".mtl"))) {
+        while (j + 1 < fields.size() && !EndsInMtl(fields[j])) {
             ++j;
         }
         const std::string name = joined(i, j);
-        Read(InModelFolder(name), failure);
+        const std::string path = InModelFolder(name);
+        const std::string failure = ReadOnce(path, RealPath(path)).failure;
+        i = j + 1;
+        // As readers do, the library named after the model stands in.
+        const std::string own = LibraryNameFor(modelPath_);
+        const std::string ownReal = RealPath(LibraryPathFor(modelPath_));
+        const bool fallback =
+            ownReal != RealPath(path) &&
+            std::find(libraries_.begin(), libraries_.end(), ownReal) == libraries_.end() &&
+            AddLibrary(own, line);
         warnings_.push_back(MergeError::Visible(FileNameOf(modelPath_)) + ", line " +
                             std::to_string(line) + ": material library \"" +
                             MergeError::Visible(name) + "\" cannot be read: " + failure +
-                            "; the model is merged without its materials");
-        i = j + 1;
+                            (fallback ? "; its materials are read from \"" +
+                                            MergeError::Visible(own) + "\" beside it instead"
+                                      : "; the model is merged without its materials"));
     }
-}
-
-void MergedLibrary::AddLibrary(const std::string& path, const std::string& text) {
-    for (const std::string& library : libraries_) {
-        if (library == path) {
-            return;
-        }
-    }
-    libraries_.push_back(path);
-    const std::string folder = FolderOf(path);
-    std::vector<std::string_view> fields;
-    std::string joined;
-    std::string* current = nullptr;
-    ForEachRecord(text.data(), text.data() + text.size(), joined,
-                  [&](std::string_view record, int64_t) {
-                      SplitFields(record, fields);
-                      if (fields.empty()) {
-                          return;
-                      }
-                      if (fields[0] == "newmtl") {
-                          const std::string name(RestAfterKeyword(record));
-                          // The first definition of a name counts, as readers take it.
-                          const auto [at, added] = defined_.emplace(name, std::string());
-                          current = added ? &at->second : nullptr;
-                          if (added) {
-                              order_.push_back(name);
-                          }
-                          return;
-                      }
-                      if (current == nullptr) {
-                          return;  // before any material, or a repeated one
-                      }
-                      if (IsTextureKeyword(fields[0]) && fields.size() > 1) {
-                          *current += TextureRecord(record, fields, folder, outputFolder_);
-                      } else {
-                          for (size_t i = 0; i < fields.size(); ++i) {
-                              *current += i == 0 ? "" : " ";
-                              *current += fields[i];
-                          }
-                      }
-                      *current += '\n';
-                  });
 }
 
 std::string MergedLibrary::Place(const std::string& name,
@@ -289,9 +234,14 @@ const std::string& MergedLibrary::NameFor(std::string_view name) {
         return decided->second;
     }
     const auto defined = defined_.find(key);
+    if (key.empty() && defined == defined_.end()) {
+        // A bare "usemtl" that names nothing stays one: readers ignore it.
+        return decided_.emplace(key, std::string()).first->second;
+    }
     const std::optional<std::string> content =
         defined == defined_.end() ? std::nullopt : std::optional<std::string>(defined->second);
-    return decided_.emplace(key, Place(key, content)).first->second;
+    return decided_.emplace(key, Place(key.empty() ? std::string(kUnnamed) : key, content))
+        .first->second;
 }
 
 void MergedLibrary::EndModel() {
@@ -305,6 +255,22 @@ const std::string& MergedLibrary::NoMaterial() {
         noMaterial_ = Place("none", std::nullopt);
     }
     return *noMaterial_;
+}
+
+void MergedLibrary::Finish() {
+    if (std::none_of(materials_.begin(), materials_.end(),
+                     [](const Material& m) { return m.content.has_value(); })) {
+        return;
+    }
+    // Assimp's own name for it; always the last material, so always new.
+    const std::string name = "DefaultMaterial";
+    for (int suffix = 1;; ++suffix) {
+        const std::string candidate = suffix == 1 ? name : name + "." + std::to_string(suffix);
+        if (byName_.emplace(candidate, materials_.size()).second) {
+            materials_.push_back({candidate, std::string()});
+            return;
+        }
+    }
 }
 
 bool MergedLibrary::Defines(const std::string& mergedName) const {

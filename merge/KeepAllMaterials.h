@@ -1,57 +1,61 @@
 // SPDX-License-Identifier: MIT
 // The keep-everything merge's material library, inside merge/: the sources'
-// libraries read, their materials named apart, their texture paths moved.
+// libraries read (MaterialLibrary.h), each once, their materials named apart,
+// their texture paths moved to the output's real folder.
 #pragma once
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
+#include "MaterialLibrary.h"
 #include "Merge.h"
 
 namespace tessmoor::keep {
-
-// The whole text of a file opened through `opener`, with a UTF-8 mark left
-// out and UTF-16 decoded. Throws FileError.
-std::string ReadWholeText(SourceOpener& opener, const std::string& path);
-// Its bytes as they are, text or not as `as` says. Throws FileError.
-std::string ReadWholeFile(SourceOpener& opener, const std::string& path, ReadAs as);
 
 // A path's folder with its last '/' ("" for none), and its last part.
 std::string FolderOf(const std::string& path);
 std::string FileNameOf(const std::string& path);
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b);
-
 // `path` with its name's last extension replaced by `extension` (".mtl"),
 // or `extension` added when the name has none.
 std::string WithExtension(const std::string& path, std::string_view extension);
 
-// A texture record's path rewritten from `fromFolder` (the source library's)
-// to `toFolder` (the output's), both as given (relative to the working folder
-// or absolute); absolute paths stay as they are.
-std::string MovedPath(std::string_view path, const std::string& fromFolder,
-                      const std::string& toFolder);
+// A texture's or library's path rewritten to reach `file` (absolute, links
+// resolved) from `toFolder` (likewise): relative where both are on one root,
+// `file` itself where they are not.
+std::string RelativePath(const std::string& file, const std::string& toFolder);
 
 // The merged library, built model by model in list order.
 class MergedLibrary {
   public:
+    // `outputPath`: the model's path, empty for standard output.
     MergedLibrary(SourceOpener& opener, const std::string& outputPath);
 
     void BeginModel(const std::string& modelPath);
     // Reads the libraries that an "mtllib" record of the model names; one
-    // that cannot be read adds a warning naming it (`line`: the record's).
+    // that cannot be read adds a warning naming it (`line`: the record's),
+    // and the model's own MODEL.mtl is read in its place when there is one.
+    // Throws MergeError (Save) when the merged library or the model would
+    // replace a library that the model names.
     void ReadLibraries(std::string_view names, int64_t line);
     // The merged name of the model's material `name`, decided at its first
-    // use and kept for the rest of the model.
+    // use and kept for the rest of the model. A material defined with the
+    // empty name is kept apart as "unnamed", as readers lose its faces'
+    // material otherwise; the empty name of no material stays empty.
     const std::string& NameFor(std::string_view name);
     // Adds the materials the model defines but never used.
     void EndModel();
     // A name no material of the library has, for faces without a material.
     const std::string& NoMaterial();
+    // Ends the library with a material of no statements (readers' default
+    // look) when it has any, for faces before any "usemtl": Assimp gives
+    // them the last material of the library it read.
+    void Finish();
 
     // True when `mergedName` is a material of the library with content.
     bool Defines(const std::string& mergedName) const;
@@ -63,20 +67,29 @@ class MergedLibrary {
         std::string name;
         std::optional<std::string> content;  // none: a name in use, defined nowhere
     };
-    std::string Read(const std::string& path, std::string& failure);
+    struct Read {
+        std::shared_ptr<const mtl::Library> library;  // or why it could not be read
+        std::string failure;
+    };
+    // The library at `path`, read once in the merge by its real path.
+    const Read& ReadOnce(const std::string& path, const std::string& real);
     // A library's path: as named when absolute, else in the model's folder.
     std::string InModelFolder(const std::string& name) const;
-    void AddLibrary(const std::string& path, const std::string& text);
+    // Takes the library's materials for the model; false when it failed.
+    bool AddLibrary(const std::string& name, int64_t line);
+    void Refuse(const std::string& target, const std::string& name, int64_t line) const;
     std::string Place(const std::string& name, const std::optional<std::string>& content);
 
     SourceOpener& opener_;
-    std::string outputFolder_;
+    std::string outputFolder_;   // real, ending in a separator
+    std::string outputPath_;     // as given
+    std::string modelTarget_;    // the model's real path; empty for standard output
+    std::string libraryTarget_;  // its library's
     std::vector<std::string> warnings_;
     std::vector<Material> materials_;
     std::unordered_map<std::string, size_t> byName_;
     std::optional<std::string> noMaterial_;
-    // Libraries already read, by path: their text, or why they could not be.
-    std::map<std::string, std::pair<bool, std::string>> read_;
+    std::map<std::string, Read> read_;  // by real path
 
     // The model being merged.
     std::string modelPath_;
@@ -84,7 +97,7 @@ class MergedLibrary {
     std::vector<std::string> order_;  // its materials in the order defined
     std::unordered_map<std::string, std::string> defined_;
     std::unordered_map<std::string, std::string> decided_;
-    std::vector<std::string> libraries_;  // read for this model already
+    std::vector<std::string> libraries_;  // real paths read for this model already
 };
 
 }  // namespace tessmoor::keep

@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "DocumentOutput.h"
 #include "KeepAll.h"
 #include "LayoutMerge.h"
 #include "ObjLayout.h"
 #include "QueuedOutput.h"
+#include "platform/FileListing.h"
 
 namespace tessmoor {
 
@@ -47,9 +51,10 @@ KeptModel MergeKeepingAll(int32_t modelCount, const PathSource& pathSource, Merg
                           const std::string& outputPath, SourceOpener& opener,
                           const MergeOptions& options, KeptSink* sink) {
     keep::MergedLibrary library(opener, outputPath);
-    keep::ObjLayout layout(
-        library, outputPath.empty() ? std::string() : "mtllib " + LibraryNameFor(outputPath) + "\n",
-        sink == nullptr, options.geometry);
+    keep::ObjLayout layout(outputPath.empty()
+                               ? std::string()
+                               : "mtllib " + LibraryNameFor(RealPath(outputPath)) + "\n",
+                           sink == nullptr, options.geometry);
     KeptModel kept;
     if (sink != nullptr) {
         SinkOutput output(*sink);
@@ -62,6 +67,7 @@ KeptModel MergeKeepingAll(int32_t modelCount, const PathSource& pathSource, Merg
         kept.model = std::move(output.text);
     }
     kept.library = library.Text();
+    kept.namesLibrary = !outputPath.empty();
     kept.warnings = std::move(library.Warnings());
     return kept;
 }
@@ -90,17 +96,44 @@ void MergeAndSaveThroughLayout(int32_t modelCount, const PathSource& pathSource,
             modelCount, pathSource, observer, layout, target, out, opener, options);
         observer.SaveOpened(-1, queued.Position());
         queued.Drain();
+        // Every file written and synced under a temporary name before any
+        // takes its own, so that a failure up to there leaves all old files;
+        // then the renames back to back (the side files first: the output
+        // names them), and one sync for each folder.
+        std::vector<std::unique_ptr<OutputFile>> files;
         for (const SideFile& side : sides) {
             failed = side.path;
-            OutputFile file(side.path);
-            DocumentOutput written(file, NoProgress());
+            files.push_back(std::make_unique<OutputFile>(side.path));
+            DocumentOutput written(*files.back(), NoProgress());
             written.Write(side.bytes);
-            file.Close();
+            written.Complete();
         }
         failed = output.IsStandardOutput() ? std::string() : output.Path();
-        queued.Close();
+        queued.Complete();
+        for (const std::unique_ptr<OutputFile>& file : files) {
+            failed = file->Path();
+            file->Rename();
+        }
+        failed = output.IsStandardOutput() ? std::string() : output.Path();
+        output.Rename();
+        std::vector<std::string> synced;
+        for (const std::unique_ptr<OutputFile>& file : files) {
+            if (std::find(synced.begin(), synced.end(), file->TargetFolder()) == synced.end()) {
+                failed = file->Path();
+                file->SyncRenamed();
+                synced.push_back(file->TargetFolder());
+            }
+        }
+        if (std::find(synced.begin(), synced.end(), output.TargetFolder()) == synced.end()) {
+            failed = output.IsStandardOutput() ? std::string() : output.Path();
+            output.SyncRenamed();
+        }
     } catch (const FileError& failure) {
-        MergeError error(MergeErrorKind::Save, failure.Reason());
+        // Once renamed, only a folder's sync failed: every file is in place.
+        MergeError error(dynamic_cast<const FolderNotSynced*>(&failure) != nullptr
+                             ? MergeErrorKind::Unsynced
+                             : MergeErrorKind::Save,
+                         failure.Reason());
         if (!failed.empty()) {
             error.SetFile(failed);
         }

@@ -105,7 +105,9 @@ struct ResolvedRecord {
     std::span<const Corner> corners;
     // Material: the name the merged material library gives the material
     // (it differs from `rest` where two sources' materials of one name
-    // clash); empty for every other kind.
+    // clash, and a material a library defines with the empty name is
+    // "unnamed"); empty for a bare "usemtl" that names no material, and for
+    // every other kind.
     std::string_view material;
 };
 
@@ -257,12 +259,14 @@ std::vector<SideFile> MergeThroughLayout(int32_t modelCount, const PathSource& p
 // Merges through `layout` and saves at once: the bytes go to `output` (a
 // file opened at its target, or standard output) as they are laid out, and
 // are never held whole unless the layout holds them. Once the models are
-// read and the output's bytes written, each side file is written and put in
-// place, then the output is (a file synced and renamed, standard output
-// flushed); a failure before that leaves every old file as it was. The
-// observer hears SaveOpened (size -1) once the models are read, and
-// BytesWritten. Throws MergeError: the merge's failures, Save for the
-// output's and the side files'.
+// read and the output's bytes written, each side file and the output are
+// written and synced under temporary names, then all take their names back
+// to back (the side files first) and their folders are synced; standard
+// output is flushed. A failure up to the renames leaves every old file as it
+// was and no temporary. The observer hears SaveOpened (size -1) once the
+// models are read, and BytesWritten. Throws MergeError: the merge's failures,
+// Save for the output's and the side files', Unsynced when every file is in
+// place but a folder's sync failed.
 void MergeAndSaveThroughLayout(int32_t modelCount, const PathSource& pathSource,
                                MergeObserver& observer, Layout& layout, OutputFile& output,
                                SourceOpener& opener = FileSystemOpener(),

@@ -105,6 +105,7 @@ struct Chunk {
     bool smoothing = false;       // an "s" record
     bool materialRecord = false;  // a "usemtl" record
     bool element = false;         // an "f", "l" or "p" record
+    bool bareElement = false;     // one before any "usemtl" record of the chunk
     int64_t faces = 0;            // "f" records
     struct Reference {
         bool library;  // mtllib, else usemtl
@@ -166,12 +167,14 @@ void CountRecords(Chunk& chunk) {
                 chunk.smoothing = true;
             } else if (keyword.size() == 1 &&
                        (keyword[0] == 'f' || keyword[0] == 'l' || keyword[0] == 'p')) {
+                chunk.bareElement = chunk.bareElement || !chunk.materialRecord;
                 chunk.element = true;
                 chunk.faces += keyword[0] == 'f';
             } else if (keyword == "mtllib" || keyword == "usemtl") {
                 chunk.materialRecord = chunk.materialRecord || keyword[0] == 'u';
                 const std::string_view names = RestAfterKeyword(record);
-                if (!names.empty()) {
+                // A nameless material is one too: it is given a name.
+                if (!names.empty() || keyword[0] == 'u') {
                     chunk.materials.push_back({keyword[0] == 'm', std::string(names), line});
                 }
             }
@@ -228,9 +231,7 @@ void LayOutRecords(Chunk& chunk, const std::string& path, bool fields) {
                         break;
                     case RecordKind::Material:
                         record.rest = RestAfterKeyword(text);
-                        if (!record.rest.empty()) {
-                            record.material = chunk.names.at(std::string(record.rest));
-                        }
+                        record.material = chunk.names.at(std::string(record.rest));
                         break;
                     case RecordKind::Library:
                         record.rest = RestAfterKeyword(text);
@@ -328,6 +329,9 @@ class LayoutMerge {
                 chunks_.Wait();
             }
         }
+        if (needsDefault_) {
+            library_.Finish();
+        }
         return layout_.Finish(output_);
     }
 
@@ -360,6 +364,10 @@ class LayoutMerge {
                 const size_t cut =
                     LastRecordEnd(carry_.data(), carry_.data() + carry_.size(),
                                   carry_.data() + (searched_ > 0 ? searched_ - 1 : 0));
+                if (cut == 0 && !decoded_ && ShortenComment()) {
+                    searched_ = 0;
+                    continue;
+                }
                 if (cut == 0) {
                     grow_ = true;  // one record longer than the chunk
                     searched_ = carry_.size();
@@ -469,6 +477,42 @@ class LayoutMerge {
         }
     }
 
+    // The carry holds the start of one record and no record end. When that
+    // record is a comment, which no layout keeps, it is shortened to what
+    // counts its lines: "#", one continued line end for each it spans, and its
+    // last two bytes (a backslash or CR that the next read may continue), so
+    // that a comment of any length is read in bounded memory. False for any
+    // other record.
+    bool ShortenComment() {
+        const std::string_view held(carry_.data(), carry_.size());
+        const size_t first = held.find_first_not_of(" \t\f\v");
+        if (first == std::string_view::npos || held[first] != '#' || held.size() < 64) {
+            return false;
+        }
+        size_t continued = 0;
+        size_t tail = 0;  // where the record's last line begins
+        for (const char* at = held.data();
+             (at = FindLineEnd(at, held.data() + held.size())) != held.data() + held.size();) {
+            // A CR LF is one line end; a CR on the last byte may be one's half.
+            if (*at == '\r' && at + 1 < held.data() + held.size() && at[1] == '\n') {
+                ++at;
+            } else if (*at == '\r' && at + 1 == held.data() + held.size()) {
+                break;
+            }
+            ++continued;
+            tail = static_cast<size_t>(++at - held.data());
+        }
+        std::string shortened = "#";
+        for (size_t i = 0; i < continued; ++i) {
+            shortened += "\\\n";
+        }
+        const size_t keep = std::min<size_t>(2, held.size() - tail);
+        shortened.append(held.substr(held.size() - keep));
+        carry_.clear();
+        carry_.append(shortened);
+        return true;
+    }
+
     // Gives `bytes` a buffer of twice the chunk size, a spare one when there is.
     void Reuse(Bytes& bytes) {
         if (spare_.empty()) {
@@ -483,7 +527,13 @@ class LayoutMerge {
     void ReadMore(size_t want) {
         const size_t before = carry_.size();
         carry_.resize(before + want);
-        const size_t got = reader_->ReadBytes(carry_.data() + before, want);
+        size_t got = 0;
+        try {
+            got = reader_->ReadBytes(carry_.data() + before, want);
+        } catch (...) {
+            carry_.resize(before);  // what the failed read left is no model's bytes
+            throw;
+        }
         carry_.resize(before + got);
         read_ += static_cast<int64_t>(got);
         atEnd_ = got == 0 || read_ >= length_;
@@ -519,6 +569,9 @@ class LayoutMerge {
             }
             facts.resetSmoothing = smoothingUsed_ && !modelSmoothing_;
         }
+        // Faces before any material, with none used before them either.
+        needsDefault_ = needsDefault_ ||
+                        (!modelElement_ && !modelMaterial_ && !materialsUsed_ && chunk.bareElement);
         modelMaterial_ = modelMaterial_ || chunk.materialRecord;
         modelSmoothing_ = modelSmoothing_ || chunk.smoothing;
         modelElement_ = modelElement_ || chunk.element;
@@ -527,11 +580,17 @@ class LayoutMerge {
         chunk.lineBase = modelLines_;
         for (const Chunk::Reference& reference : chunk.materials) {
             if (reference.library) {
-                library_.ReadLibraries(reference.names, modelLines_ + reference.line + 1);
+                try {
+                    library_.ReadLibraries(reference.names, modelLines_ + reference.line + 1);
+                } catch (const MergeError&) {
+                    chunk.failure = std::current_exception();  // a target refused
+                    return;
+                }
             } else {
                 const std::string& name = library_.NameFor(reference.names);
                 chunk.names.emplace(reference.names, name);
-                materialsUsed_ = true;
+                // A bare "usemtl" of no material sets none.
+                materialsUsed_ = materialsUsed_ || !name.empty();
                 // Readers look materials up when they are used: a layout
                 // names the library before the first use of one of its own.
                 if (!libraryPlaced_ && namesLibrary_ && library_.Defines(name)) {
@@ -646,6 +705,7 @@ class LayoutMerge {
     bool modelSmoothing_ = false;
     bool modelElement_ = false;
     bool smoothingUsed_ = false;
+    bool needsDefault_ = false;  // the library must end in a default material
 
     StagedTasks<Chunk> chunks_;  // after what its jobs use: joined before that goes
     const size_t window_;

@@ -111,13 +111,11 @@ bool AppendNormalized(std::string& out, std::string_view record) {
 
 class ObjPiece final : public LayoutPiece {
   public:
-    ObjPiece(const LayoutModel& model, const StretchFacts& facts, const std::string& libraryLine,
-             bool kept, bool geometry, size_t expected)
+    ObjPiece(const LayoutModel& model, const StretchFacts& facts, bool kept, bool geometry,
+             size_t expected)
         : offset_(model.offset),
           noMaterial_(facts.noMaterial),
           resetSmoothing_(facts.resetSmoothing),
-          firstDefinedUse_(facts.firstDefinedUse),
-          libraryLine_(libraryLine),
           kept_(kept) {
         if (geometry) {
             geometry_ = std::make_unique<ChunkGeometry>();
@@ -214,9 +212,6 @@ class ObjPiece final : public LayoutPiece {
                 break;
             case RecordKind::Material:
                 materialSeen_ = true;
-                if (record.line == firstDefinedUse_) {
-                    out += libraryLine_;
-                }
                 out += "usemtl";
                 if (!record.material.empty()) {
                     out += ' ';
@@ -237,8 +232,6 @@ class ObjPiece final : public LayoutPiece {
     const ElementCounts offset_;
     const std::string noMaterial_;
     const bool resetSmoothing_;
-    const int64_t firstDefinedUse_;
-    const std::string& libraryLine_;
     const bool kept_;
     std::unique_ptr<ChunkGeometry> geometry_;
     std::string out_;
@@ -249,14 +242,13 @@ class ObjPiece final : public LayoutPiece {
 
 }  // namespace
 
-ObjLayout::ObjLayout(MergedLibrary& library, std::string libraryLine, bool kept, Mesh* mesh)
-    : library_(library), libraryLine_(std::move(libraryLine)), kept_(kept), geometry_(mesh) {}
+ObjLayout::ObjLayout(std::string libraryLine, bool kept, Mesh* mesh)
+    : libraryLine_(std::move(libraryLine)), kept_(kept), geometry_(mesh) {}
 
 std::unique_ptr<LayoutPiece> ObjLayout::NewPieceFor(const LayoutModel& model,
                                                     const ElementCounts& /*before*/,
                                                     const StretchFacts& facts) {
-    libraryPlaced_ = libraryPlaced_ || facts.firstDefinedUse >= 0;
-    return std::make_unique<ObjPiece>(model, facts, libraryLine_, kept_, geometry_.Asked(),
+    return std::make_unique<ObjPiece>(model, facts, kept_, geometry_.Asked(),
                                       facts.bytes + facts.bytes / 4 + 64);
 }
 
@@ -264,6 +256,8 @@ void ObjLayout::Emit(LayoutOutput& output, std::string_view text) {
     if (!headerWritten_) {
         headerWritten_ = true;
         waiting_ += kKeptHeader;
+        // Before every record: readers look a material up where it is used.
+        waiting_ += libraryLine_;
     }
     waiting_ += text;
     if (text.empty() || waiting_.size() >= kBatch) {
@@ -297,9 +291,6 @@ void ObjLayout::JoinPiece(LayoutPiece& piece, LayoutOutput& output) {
 
 std::vector<SideFile> ObjLayout::Finish(LayoutOutput& output) {
     geometry_.Finish();
-    if (!libraryPlaced_ && !libraryLine_.empty() && !library_.Text().empty()) {
-        Emit(output, libraryLine_);  // no face uses a material
-    }
     Emit(output, std::string_view());
     return {};
 }

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "KeepAllGeometry.h"
-#include "KeepAllMaterials.h"
 #include "Layout.h"
 
 namespace tessmoor::keep {
@@ -17,7 +16,7 @@ class ObjLayout final : public Layout {
     // `libraryLine`: "mtllib NAME.mtl" LF, empty when the output names no
     // library; `kept`: the text stays in memory (its unused room goes back);
     // `mesh`: the view's geometry to fill, or nullptr.
-    ObjLayout(MergedLibrary& library, std::string libraryLine, bool kept, Mesh* mesh);
+    ObjLayout(std::string libraryLine, bool kept, Mesh* mesh);
 
     std::unique_ptr<LayoutPiece> NewPieceFor(const LayoutModel& model, const ElementCounts& before,
                                              const StretchFacts& facts) override;
@@ -31,11 +30,9 @@ class ObjLayout final : public Layout {
     // empty one passes what is waiting on.
     void Emit(LayoutOutput& output, std::string_view text);
 
-    MergedLibrary& library_;
     const std::string libraryLine_;
     const bool kept_;
     KeptGeometry geometry_;
-    bool libraryPlaced_ = false;
     bool headerWritten_ = false;
     std::string waiting_;
 };

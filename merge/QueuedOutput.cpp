@@ -110,10 +110,16 @@ std::unique_lock<std::mutex> QueuedOutput::WaitFor(Ready&& ready) {
 }
 
 void QueuedOutput::Close() {
+    Complete();
+    output_.Rename();
+    output_.SyncRenamed();
+}
+
+void QueuedOutput::Complete() {
     Drain();
     StopWriting();
     const int64_t total = output_.Position() - 1;
-    output_.Close();
+    output_.Complete();
     observer_.BytesWritten(total);
 }
 

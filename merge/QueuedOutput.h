@@ -45,6 +45,9 @@ class QueuedOutput {
     // Writes what is queued, then completes the output (a file synced and in
     // place) and tells the total.
     void Close();
+    // Close() up to the output's rename (OutputFile::Complete), for an output
+    // that takes its name together with another.
+    void Complete();
 
   private:
     void Gathered(uint64_t size);

@@ -22,7 +22,6 @@ namespace {
 
 using keep::FileNameOf;
 using keep::FolderOf;
-using keep::ReadWholeFile;
 
 // A relative URI for a file name: what is not unreserved is percent-encoded.
 std::string UriOf(std::string_view name) {
@@ -90,7 +89,7 @@ gltf::ImageReader ImagesFor(SourceOpener& opener, const std::string& outputPath)
                const std::string& path, std::string& failure) -> std::optional<std::string> {
         const std::string at = std::filesystem::path(path).is_absolute() ? path : folder + path;
         try {
-            return ReadWholeFile(opener, at, ReadAs::Bytes);
+            return ReadToEnd(*opener.OpenForBytes(at));
         } catch (const FileError& error) {
             failure = error.Reason();
         }
@@ -99,7 +98,7 @@ gltf::ImageReader ImagesFor(SourceOpener& opener, const std::string& outputPath)
             std::string slashed = at;
             std::replace(slashed.begin(), slashed.end(), '\\', '/');
             try {
-                return ReadWholeFile(opener, slashed, ReadAs::Bytes);
+                return ReadToEnd(*opener.OpenForBytes(slashed));
             } catch (const FileError&) {
             }
         }

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include <memory>
+#include <optional>
 
 #include "DocumentOutput.h"
 #include "KeepAll.h"
 #include "QueuedOutput.h"
+#include "platform/FileListing.h"
 
 namespace tessmoor {
 
@@ -21,24 +23,57 @@ class FileSink final : public KeptSink {
     QueuedOutput& output_;
 };
 
-// Both files are written in full before either takes its name, and the
-// library first: a failure up to the model's own rename leaves the old model
-// and library as they were. `failed` names the file a failure concerns.
+// Where the library of a model saved to `path` goes: beside the file the path
+// leads to, where the model looks. Throws FileError when that is the model.
+std::string LibraryTarget(const std::string& path) {
+    const std::string real = RealPath(path);
+    std::string library = LibraryPathFor(real);
+    if (library == real) {
+        throw FileError(path, "it leads to \"" + MergeError::Visible(real) +
+                                  "\", the name its own material library takes");
+    }
+    return library;
+}
+
+// The model and its library are saved as a pair: both written, synced and
+// checked under temporary names first, so that a failure up to there leaves
+// both old files and no temporary; then the two renames, back to back (the
+// library first: the model names it), and one sync of their folder. `failed`
+// names the file a failure concerns.
 template <class Output>
-void Complete(OutputFile& model, Output& out, const std::string& library, std::string& failed) {
+void Complete(OutputFile& model, Output& out, const KeptModel& kept, std::string& failed) {
     out.Drain();
-    if (!library.empty()) {
-        failed = LibraryPathFor(model.Path());
-        OutputFile output(failed);
-        output.Write(library);
-        output.Close();
+    std::optional<OutputFile> library;
+    if (kept.namesLibrary) {
+        failed = LibraryTarget(model.Path());
+        library.emplace(failed);
+        library->Write(kept.library);
+        library->Complete();
     }
     failed = model.Path();
-    out.Close();
+    out.Complete();
+    if (library) {
+        failed = library->Path();
+        library->Rename();
+    }
+    failed = model.Path();
+    model.Rename();
+    if (library) {
+        failed = library->Path();
+        library->SyncRenamed();
+    }
+    if (!library || library->TargetFolder() != model.TargetFolder()) {
+        failed = model.Path();
+        model.SyncRenamed();
+    }
 }
 
 MergeError SaveFailure(const FileError& failure, const std::string& failed) {
-    MergeError error(MergeErrorKind::Save, failure.Reason());
+    // Once renamed, only the folder's sync failed: both files are in place.
+    MergeError error(dynamic_cast<const FolderNotSynced*>(&failure) != nullptr
+                         ? MergeErrorKind::Unsynced
+                         : MergeErrorKind::Save,
+                     failure.Reason());
     error.SetFile(failed);
     return error;
 }
@@ -48,11 +83,14 @@ MergeError SaveFailure(const FileError& failure, const std::string& failed) {
 void SaveKeptModel(const std::string& path, const KeptModel& kept, MergeObserver& observer) {
     std::string failed = path;
     try {
+        if (kept.namesLibrary) {
+            LibraryTarget(path);
+        }
         OutputFile model(path);
         observer.SaveOpened(static_cast<int64_t>(kept.model.Size()), model.Position());
         DocumentOutput out(model, observer);
         out.Write(kept.model);
-        Complete(model, out, kept.library, failed);
+        Complete(model, out, kept, failed);
     } catch (const FileError& failure) {
         throw SaveFailure(failure, failed);
     }
@@ -63,13 +101,14 @@ std::vector<std::string> MergeAndSaveKeepingAll(int32_t modelCount, const PathSo
                                                 SourceOpener& opener, const MergeOptions& options) {
     std::string failed = path;
     try {
+        LibraryTarget(path);  // refused before anything is read
         OutputFile model(path);
         QueuedOutput out(model, observer);
         FileSink sink(out);
         KeptModel kept =
             MergeKeepingAll(modelCount, pathSource, observer, path, opener, options, &sink);
         observer.SaveOpened(-1, out.Position());
-        Complete(model, out, kept.library, failed);
+        Complete(model, out, kept, failed);
         return std::move(kept.warnings);
     } catch (const FileError& failure) {
         throw SaveFailure(failure, failed);

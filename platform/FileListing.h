@@ -61,6 +61,15 @@ std::optional<FileIdentity> IdentifyFile(const std::string& path);
 // no file that can be looked at.
 std::optional<FileIdentity> IdentifyStandardOutput();
 
+// The absolute path that `path` leads to, with "." and "..", and every
+// symbolic link on the way (the last part's too), resolved: what two paths of
+// one file have alike, and what a relative path from one folder to another
+// must start from. Where the file or a folder is missing, what is there is
+// resolved and the rest joined as written; where nothing is, the path is
+// made absolute by its name alone. Parts are joined by "/" (on Windows too,
+// "C:/models/a.obj"). Never fails.
+std::string RealPath(const std::string& path);
+
 // As ListFolder, but a folder that cannot be read lists nothing: what a file
 // list shows for it.
 std::vector<std::string> ListFiles(const std::string& folder, std::string_view pattern);

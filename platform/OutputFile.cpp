@@ -82,6 +82,29 @@ void OutputFile::Write(std::string_view bytes) {
     }
 }
 
+void OutputFile::Close() {
+    Complete();
+    Rename();
+    SyncRenamed();
+}
+
+void OutputFile::Rename() {
+    if (standardOutput_) {
+        return;
+    }
+    if (!completed_) {
+        throw FileError(path_, "the file is not complete");
+    }
+    completed_ = false;
+    RenameCompleted();
+}
+
+void OutputFile::SyncRenamed() {
+    if (!standardOutput_) {
+        SyncFolder(folder_);
+    }
+}
+
 void OutputFile::WriteBlanks(uint64_t count) {
     // Long runs are written from one block of blanks again and again.
     static const std::string blanks(kOutputBuffer, ' ');

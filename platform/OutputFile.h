@@ -64,8 +64,20 @@ class OutputFile {
     void WriteBlanks(uint64_t count);
     // Writes the text followed by CR LF.
     void Print(std::string_view text);
-    // Completes the file on disk under its name. Throws FileError.
+    // Completes the file on disk under its name: Complete(), Rename() and
+    // SyncRenamed(). Throws FileError.
     void Close();
+    // Close() in steps, for files that take their names together: Complete()
+    // writes what is buffered, checks the target again and puts the
+    // temporary's bytes on disk; Rename() puts it in place of the target;
+    // SyncRenamed() syncs the folder (throws FolderNotSynced). A failure of
+    // the first two removes the temporary and leaves the target as it was.
+    // Standard output is only flushed.
+    void Complete();
+    void Rename();
+    void SyncRenamed();
+    // The folder that Rename() renames into (the target's, links followed).
+    const std::string& TargetFolder() const { return folder_; }
 
   protected:
     // Writes to the temporary file; the seam for fault tests. Returns the
@@ -87,14 +99,16 @@ class OutputFile {
     void WriteAll(const char* data, size_t size);
     void StartWriteBack();
     void NameTemporary();
+    void RenameCompleted();  // each platform's own
     void Discard() noexcept;
     void DiscardFile() noexcept;
 
     std::string path_;
-    std::string target_;    // path_ with its links followed
-    std::string folder_;    // the folder of target_
-    std::string tempPath_;  // the temporary's name; empty while it has none
-    int tempTicket_ = -1;   // its removal on a signal
+    std::string target_;      // path_ with its links followed
+    std::string folder_;      // the folder of target_
+    bool completed_ = false;  // Complete() done, Rename() next
+    std::string tempPath_;    // the temporary's name; empty while it has none
+    int tempTicket_ = -1;     // its removal on a signal
     bool unnamed_ = false;
     bool standardOutput_ = false;
     int fd_ = -1;

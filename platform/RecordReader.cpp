@@ -73,8 +73,16 @@ class BoundedReader final : public RecordReader {
   private:
     // Text of one byte a character holds no NUL byte; only UTF-16 and UTF-32,
     // whose mark says so, do. The mark is told by the first four bytes, which
-    // may come in more than one read.
+    // may come in more than one read. Such text without its mark, a sparse
+    // file or a binary one holds NUL bytes from its start, so the first
+    // mebibyte tells it: a pass over every byte of a large model would cost
+    // a twentieth of the merge.
     void CheckText(const char* bytes, size_t size) {
+        if (checked_ >= kCheckedBytes) {
+            return;
+        }
+        size = static_cast<size_t>(std::min<uint64_t>(size, kCheckedBytes - checked_));
+        checked_ += size;
         if (!decided_) {
             const size_t take = std::min(size, sizeof start_ - started_);
             std::memcpy(start_ + started_, bytes, take);
@@ -105,6 +113,8 @@ class BoundedReader final : public RecordReader {
     std::unique_ptr<ByteSource> source_;
     int64_t length_;
     bool text_;
+    static constexpr uint64_t kCheckedBytes = uint64_t{1} << 20;
+    uint64_t checked_ = 0;
     char start_[4] = {};
     size_t started_ = 0;
     bool decided_ = false;
@@ -220,6 +230,21 @@ size_t LastRecordEnd(const char* buffer, size_t begin, size_t end) {
 std::unique_ptr<RecordReader> ReadRecordsFrom(std::string path, std::unique_ptr<ByteSource> source,
                                               int64_t length, ReadAs as) {
     return std::make_unique<BoundedReader>(std::move(path), std::move(source), length, as);
+}
+
+std::string ReadToEnd(RecordReader& reader) {
+    std::string bytes(static_cast<size_t>(reader.Length() - (reader.Position() - 1)), '\0');
+    size_t used = 0;
+    while (used < bytes.size()) {
+        const size_t got = reader.ReadBytes(bytes.data() + used, bytes.size() - used);
+        if (got == 0) {
+            break;
+        }
+        used += got;
+    }
+    bytes.resize(used);
+    reader.Close();
+    return bytes;
 }
 
 SourceOpener& FileSystemOpener() {

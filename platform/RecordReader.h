@@ -20,7 +20,8 @@ namespace tessmoor {
 // below cuts them into records at record ends. No more than Length() bytes are
 // ever read, even if the file grows while it is open; a file that ends before
 // Length() fails to read (kChangedWhileRead), and so does one whose bytes are
-// no text: NUL bytes without a UTF-16 or UTF-32 mark (NotText).
+// no text: NUL bytes in its first mebibyte without a UTF-16 or UTF-32 mark
+// (NotText).
 class RecordReader {
   public:
     virtual ~RecordReader() = default;
@@ -35,6 +36,10 @@ class RecordReader {
     // Releases the file; further reads are not allowed. Safe to call twice.
     virtual void Close() = 0;
 };
+
+// The reader's bytes from where it stands to its end, and the reader closed
+// (a material library, an image). Throws FileError as ReadBytes does.
+std::string ReadToEnd(RecordReader& reader);
 
 // The reason of a read that ends before the length the file had when it was
 // opened.

@@ -789,6 +789,36 @@ TEST(BatchCommandGltf, chosenBySuffixOrFormatWithTheEnginesBytes) {
     }
 }
 
+// Targets that would replace a material library, refused before anything
+// is written: its own name (exit 2), and a source's library (exit 1).
+TEST(BatchCommandKeepAll, refusesTargetsThatWouldReplaceAMaterialLibrary) {
+    Folders folders;
+    const std::string shared = "newmtl x\nKd 1 0 0\n# mine\n";
+    std::filesystem::create_directory(folders.root / "lib");
+    folders.root.Write("lib/shared.mtl", shared);
+    const std::string model =
+        folders.root.Write("lib/s.obj", "mtllib shared.mtl\nv 0 0 0\nusemtl x\np 1\n");
+    for (const char* name : {"m.mtl", "m.MTL"}) {
+        const Outcome outcome =
+            Batch({"--keep-all", "-o", folders.out + "/" + std::string(name), model});
+        EXPECT_EQ(outcome.status, 2);
+        EXPECT_NE(outcome.err.find("ends in .mtl"), std::string::npos) << outcome.err;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folders.out));
+
+    const std::string target = folders.root / "lib/shared.obj";
+    const Outcome outcome = Batch({"--keep-all", "-o", target, model});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err,
+              "tessmoor-merge: The model was not saved to \"" + target +
+                  "\": its material library \"" +
+                  std::filesystem::canonical(folders.root / "lib").string() +
+                  "/shared.mtl\" would replace the material library \"shared.mtl\" that s.obj "
+                  "names (line 1); save the merged model under another name\n");
+    EXPECT_EQ(TempFolder::Read(folders.root / "lib/shared.mtl"), shared);
+    EXPECT_FALSE(std::filesystem::exists(target));
+}
+
 TEST(BatchCommandHelp, statesUsageWhatIsKeptAndDroppedAndExitCodes) {
     for (const char* option : {"--help", "-h"}) {
         SCOPED_TRACE(option);

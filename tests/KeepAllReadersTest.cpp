@@ -392,6 +392,11 @@ TEST(GltfReadByAssimp, itsTestModelsAloneAndAllMergedKeepFacesAndMaterials) {
         for (const auto& [name, colour] : source.materials) {
             sourceNames.materials.emplace(gltf::JsonText(name), colour);
         }
+        // A material of the empty name is kept as "unnamed", as keeping
+        // everything keeps it; Assimp reads the source's as its default.
+        if (sourceNames.materials.count("unnamed") == 0) {
+            merged.materials.erase("unnamed");
+        }
         ExpectMaterialsPresent(merged, sourceNames, model);
     }
     EXPECT_GE(readable.size(), 15u);
@@ -400,6 +405,148 @@ TEST(GltfReadByAssimp, itsTestModelsAloneAndAllMergedKeepFacesAndMaterials) {
     Counted all;
     ASSERT_TRUE(ReadWithAssimp(out / "all.glb", all, aiProcess_Triangulate));
     EXPECT_GE(all.faces, sum.faces * 98 / 100);  // Assimp joins some alike meshes of a scene
+}
+
+// ---------------------------------------------------------------------------
+// Face by face, in both readers: Assimp's test models and Blender 3.4's
+// exports, each alone and all merged, saved in another folder and through a
+// link to one.
+
+// What Assimp makes of each face: its corners' positions, texture coordinates
+// and normals, and its material's diffuse colour and image (a full path).
+std::vector<std::string> AssimpFaces(const std::string& path) {
+    Assimp::Importer importer;
+    const aiScene* scene = importer.ReadFile(path, 0);
+    std::vector<std::string> faces;
+    if (scene == nullptr) {
+        return faces;
+    }
+    const fs::path folder = fs::path(path).parent_path();
+    for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
+        const aiMesh& mesh = *scene->mMeshes[m];
+        const aiMaterial& material = *scene->mMaterials[mesh.mMaterialIndex];
+        aiColor3D diffuse;
+        material.Get(AI_MATKEY_COLOR_DIFFUSE, diffuse);
+        aiString image;
+        std::ostringstream look;
+        look << " Kd " << diffuse.r << ' ' << diffuse.g << ' ' << diffuse.b;
+        if (material.GetTexture(aiTextureType_DIFFUSE, 0, &image) == aiReturn_SUCCESS) {
+            look << " map_Kd " << fs::weakly_canonical(folder / image.C_Str()).string();
+        }
+        for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+            std::ostringstream face;
+            face << 'f';
+            for (unsigned k = 0; k < mesh.mFaces[f].mNumIndices; ++k) {
+                const unsigned i = mesh.mFaces[f].mIndices[k];
+                face << " (" << mesh.mVertices[i].x << ' ' << mesh.mVertices[i].y << ' '
+                     << mesh.mVertices[i].z;
+                if (mesh.HasTextureCoords(0)) {
+                    face << " vt " << mesh.mTextureCoords[0][i].x << ' '
+                         << mesh.mTextureCoords[0][i].y;
+                }
+                if (mesh.HasNormals()) {
+                    face << " vn " << mesh.mNormals[i].x << ' ' << mesh.mNormals[i].y << ' '
+                         << mesh.mNormals[i].z;
+                }
+                face << ')';
+            }
+            faces.push_back(face.str() + look.str());
+        }
+    }
+    std::sort(faces.begin(), faces.end());
+    return faces;
+}
+
+// True when tinyobjloader finds every library the model names: it cuts a
+// name at its first blank ("mtllib my part.mtl", as Blender writes it).
+bool TinyobjFindsLibraries(const std::string& path) {
+    tinyobj::ObjReader reader;
+    reader.ParseFromFile(path);
+    return reader.Warning().find("Material file [") == std::string::npos;
+}
+
+std::vector<std::string> TinyobjFaces(const std::string& path) {
+    std::vector<std::string> faces = Read(path).faces;
+    std::sort(faces.begin(), faces.end());
+    return faces;
+}
+
+// The faces one side holds and the other does not, a few of each: what a
+// failure shows in place of two long lists.
+std::string Differences(const std::vector<std::string>& got, const std::vector<std::string>& want) {
+    std::vector<std::string> extra;
+    std::vector<std::string> missing;
+    std::set_difference(got.begin(), got.end(), want.begin(), want.end(),
+                        std::back_inserter(extra));
+    std::set_difference(want.begin(), want.end(), got.begin(), got.end(),
+                        std::back_inserter(missing));
+    std::ostringstream out;
+    out << got.size() << " faces against " << want.size() << "; only merged:";
+    for (size_t i = 0; i < std::min<size_t>(2, extra.size()); ++i) {
+        out << "\n  " << extra[i];
+    }
+    out << "\nonly alone:";
+    for (size_t i = 0; i < std::min<size_t>(2, missing.size()); ++i) {
+        out << "\n  " << missing[i];
+    }
+    return out.str();
+}
+
+std::vector<std::string> Joined(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    std::sort(a.begin(), a.end());
+    return a;
+}
+
+TEST(KeepAllReaders, eachFaceAsTinyobjloaderAndAssimpSeeTheModelAlone) {
+    ASSERT_TRUE(fs::is_directory(kAssimpModels)) << "install assimp-testmodels";
+    std::vector<std::string> models;
+    for (const std::string& folder : {std::string(kAssimpModels), std::string(BLENDER_EXPORTS)}) {
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            if (entry.path().extension() == ".obj") {
+                models.push_back(entry.path().string());
+            }
+        }
+    }
+    std::sort(models.begin(), models.end());
+    TempFolder out;
+    fs::create_directories(out / "real/deep");
+    fs::create_symlink(out / "real/deep", out / "link");
+    std::vector<std::string> merged;
+    std::vector<std::string> assimpAll;
+    size_t tinyobjCompared = 0;  // merges, twice a model
+    for (const std::string& model : models) {
+        const std::vector<std::string> assimp = AssimpFaces(model);
+        if (assimp.empty()) {
+            continue;  // a model Assimp reads no face of: points, lines, UTF-16
+        }
+        SCOPED_TRACE(model);
+        const std::vector<std::string> tinyobj = TinyobjFaces(model);
+        merged.push_back(model);
+        assimpAll = Joined(assimpAll, assimp);
+        for (const std::string& target : {out / "real/alone.obj", out / "link/alone.obj"}) {
+            std::vector<std::string> warnings;
+            Merge({model}, target, &warnings);
+            const std::vector<std::string> assimpMerged = AssimpFaces(target);
+            EXPECT_TRUE(assimpMerged == assimp)
+                << target << ": Assimp: " << Differences(assimpMerged, assimp);
+            // tinyobjloader reads no library in place of a missing one.
+            if (warnings.empty() && TinyobjFindsLibraries(model)) {
+                ++tinyobjCompared;
+                const std::vector<std::string> tinyobjMerged = TinyobjFaces(target);
+                EXPECT_TRUE(tinyobjMerged == tinyobj)
+                    << target << ": tinyobjloader: " << Differences(tinyobjMerged, tinyobj);
+            }
+        }
+    }
+    EXPECT_GE(merged.size(), 20u);
+    EXPECT_GE(tinyobjCompared, 2 * 15u);
+    for (const std::string& target : {out / "real/all.obj", out / "link/all.obj"}) {
+        Merge(merged, target);
+        const std::vector<std::string> assimpMerged = AssimpFaces(target);
+        EXPECT_TRUE(assimpMerged == assimpAll)
+            << target << ": Assimp: " << Differences(assimpMerged, assimpAll);
+    }
 }
 
 }  // namespace

@@ -65,6 +65,7 @@ TEST(KeepAllMerge, writesStandardObjWithEachModelAnObjectAndOneLibrary) {
     const Merged merged = MergeFiles(opener, {"in/a.obj", "in/b.obj"}, "out/m.obj");
     EXPECT_EQ(merged.model,
               "# Produced by Dastrel's Corvellan\n"
+              "mtllib m.mtl\n"
               "o a.obj\n"
               "g Body\n"
               "v 0 0 0 1 0 0\n"
@@ -73,7 +74,6 @@ TEST(KeepAllMerge, writesStandardObjWithEachModelAnObjectAndOneLibrary) {
               "vt 0 0\n"
               "vn 0 0 1\n"
               "g left right\n"
-              "mtllib m.mtl\n"
               "usemtl paint\n"
               "s 1\n"
               "f 1/1/1 2/1/1 3/1/1\n"
@@ -136,7 +136,7 @@ TEST(KeepAllMerge, decodesUtf16AndUtf32WithTheirMarks) {
     opener.files["le32.obj"] = little32;
     opener.files["be32.obj"] = big32;
     const Merged merged = MergeFiles(opener, {"le.obj", "be.obj", "le32.obj", "be32.obj"}, "m.obj");
-    std::string expected = "# Produced by Dastrel's Corvellan\n";
+    std::string expected = "# Produced by Dastrel's Corvellan\nmtllib m.mtl\n";
     int64_t offset = 0;
     for (const char* name : {"le.obj", "be.obj", "le32.obj", "be32.obj"}) {
         expected += "o " + std::string(name) + "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf " +
@@ -145,6 +145,34 @@ TEST(KeepAllMerge, decodesUtf16AndUtf32WithTheirMarks) {
         offset += 3;
     }
     EXPECT_EQ(merged.model, expected);
+}
+
+// A comment longer than the chunks is read past in bounded memory: the model
+// merges as with a short comment, and lines after it keep their numbers,
+// continued lines and CR LF included.
+TEST(KeepAllMerge, aCommentLongerThanTheChunksIsReadPastAndCountsItsLines) {
+    const std::string tail = "v 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nf 1 2 3\r\n";
+    const std::string comment = "  # " + std::string(5000, 'x') + "\\\r\n" +
+                                std::string(3000, 'y') + "\\\n" + std::string(4000, 'z');
+    MemoryOpener opener;
+    opener.files["short.obj"] = "#\\\r\n\\\nz\r\n" + tail;
+    opener.files["long.obj"] = comment + "\r\n" + tail;
+    opener.files["bad.obj"] = comment + "\r\n" + tail + "f 1 2 9\r\n";
+    for (const int threads : {1, 3}) {
+        for (const size_t chunk : {size_t{16}, size_t{256}, size_t{1} << 20}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, chunks of " + std::to_string(chunk));
+            const Merged shortOne = MergeFiles(opener, {"short.obj"}, "m.obj", threads, chunk);
+            std::string expected = shortOne.model;
+            expected.replace(expected.find("o short.obj"), 11, "o long.obj");
+            EXPECT_EQ(MergeFiles(opener, {"long.obj"}, "m.obj", threads, chunk).model, expected);
+            try {
+                MergeFiles(opener, {"bad.obj"}, "m.obj", threads, chunk);
+                ADD_FAILURE() << "a face past the model's vertices merged";
+            } catch (const MergeError& error) {
+                EXPECT_EQ(error.Line(), 8);
+            }
+        }
+    }
 }
 
 TEST(KeepAllMerge, sameDocumentInAnyChunkSizeOnAnyNumberOfThreads) {

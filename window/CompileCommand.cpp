@@ -15,6 +15,7 @@
 
 #include "merge/KeepAll.h"
 #include "merge/Merge.h"
+#include "platform/FileListing.h"
 #include "platform/qt/CommonDialog.h"
 #include "platform/qt/FileList.h"
 #include "platform/qt/MessageBox.h"
@@ -145,15 +146,17 @@ std::optional<QString> AskOutputPath(const CompileControls& controls, bool withL
         // The question is about the file that will be written, whatever the
         // name typed: "keep" writes keep.obj.
         const QString path = OutputPathFor(dialog.FileName());
-        // Keeping everything writes the material library beside the model.
-        const QString library = QString::fromStdString(LibraryPathFor(path.toStdString()));
+        // Keeping everything writes the material library beside the model,
+        // or beside the file a link of that name leads to.
+        const std::string library = LibraryPathFor(RealPath(NativeName(path)));
         const bool model = Exists(NativeName(path));
-        const bool both = withLibrary && Exists(NativeName(library));
+        const bool both = withLibrary && Exists(library);
         const QString question =
-            !both    ? ReplaceQuestion(path)
-            : !model ? ReplaceQuestion(library)
-                     : QStringLiteral("%1 and %2 already exist.\nDo you want to replace them?")
-                           .arg(QFileInfo(path).fileName(), QFileInfo(library).fileName());
+            !both ? ReplaceQuestion(path)
+            : !model
+                ? ReplaceQuestion(ShownName(library))
+                : QStringLiteral("%1 and %2 already exist.\nDo you want to replace them?")
+                      .arg(QFileInfo(path).fileName(), QFileInfo(ShownName(library)).fileName());
         if ((!model && !both) ||
             MsgBox(&controls.window, question, kMsgYesNo | kMsgExclamation | kMsgDefaultButton2,
                    dialog.DialogTitle()) == kMsgYes) {

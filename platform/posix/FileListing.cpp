@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 
 #include "platform/posix/FolderDescriptor.h"
 
@@ -152,6 +154,51 @@ std::optional<FileIdentity> IdentifyFile(const std::string& path) {
         }
     }
     return FileIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
+}
+
+std::string RealPath(const std::string& path) {
+    constexpr int kMaxLinks = 40;  // as the kernel follows at most
+    std::string at = path.empty() ? std::string(".") : path;
+    std::string rest;  // the missing parts, as written
+    int links = 0;
+    for (;;) {
+        if (char* real = ::realpath(at.c_str(), nullptr)) {
+            std::filesystem::path joined(real);
+            std::free(real);
+            if (!rest.empty()) {
+                joined = (joined / rest).lexically_normal();
+            }
+            return joined.string();
+        }
+        // A link to a missing file leads to that file's name.
+        struct stat info {};
+        if (::lstat(at.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && links++ < kMaxLinks) {
+            std::string target(static_cast<size_t>(info.st_size) + 1, '\0');
+            const ssize_t length = ::readlink(at.c_str(), target.data(), target.size());
+            if (length > 0 && static_cast<size_t>(length) < target.size()) {
+                target.resize(static_cast<size_t>(length));
+                const size_t slash = at.find_last_of('/');
+                at = target[0] == '/' || slash == std::string::npos
+                         ? target
+                         : at.substr(0, slash + 1) + target;
+                continue;
+            }
+        }
+        while (at.size() > 1 && at.back() == '/') {
+            at.pop_back();
+        }
+        const size_t slash = at.find_last_of('/');
+        const std::string name = slash == std::string::npos ? at : at.substr(slash + 1);
+        if (name.empty() || at == ".") {
+            // Nothing of it can be resolved, not even the current folder.
+            const std::filesystem::path whole = std::filesystem::path(path).is_absolute()
+                                                    ? std::filesystem::path(path)
+                                                    : CurrentFolder() / std::filesystem::path(path);
+            return whole.lexically_normal().string();
+        }
+        rest = rest.empty() ? name : name + "/" + rest;
+        at = slash == std::string::npos ? "." : slash == 0 ? "/" : at.substr(0, slash);
+    }
 }
 
 std::optional<FileIdentity> IdentifyStandardOutput() {

@@ -17,8 +17,8 @@
 
 #include "platform/OutputBuffer.h"
 #include "platform/OutputFile.h"
-#include "platform/posix/RemoveOnSignal.h"
 #include "platform/WorkerThread.h"
+#include "platform/posix/RemoveOnSignal.h"
 
 namespace tessmoor {
 
@@ -269,7 +269,7 @@ void OutputFile::NameTemporary() {
     }
 }
 
-void OutputFile::Close() {
+void OutputFile::Complete() {
     Flush();
     if (standardOutput_) {
         fd_ = -1;
@@ -298,6 +298,16 @@ void OutputFile::Close() {
         if (::fsync(fd_) != 0 && errno != EINVAL) {
             throw FileError(path_, SystemReason(errno));
         }
+    } catch (...) {
+        Discard();
+        throw;
+    }
+    completed_ = true;
+}
+
+void OutputFile::RenameCompleted() {
+    try {
+        // Named only now, so that a process killed before leaves nothing.
         if (unnamed_) {
             NameTemporary();
         }
@@ -316,9 +326,8 @@ void OutputFile::Close() {
     KeepOnSignal(tempTicket_);
     tempTicket_ = -1;
     tempPath_.clear();
-    // The rename is only in the folder's entries: until they reach the disk,
-    // a power cut may bring the old file back.
-    SyncFolder(folder_);
+    // The rename is only in the folder's entries: until they reach the disk
+    // (SyncRenamed), a power cut may bring the old file back.
 }
 
 void OutputFile::SyncFolder(const std::string& folder) {

@@ -36,6 +36,75 @@ std::optional<FileIdentity> IdentifyFile(const std::string& path) {
                         (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
 }
 
+namespace {
+
+// The final path of an existing file or folder, links followed, without the
+// long form's prefix; empty when it cannot be opened.
+std::wstring FinalPath(const std::wstring& wide) {
+    HANDLE file =
+        ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return {};
+    }
+    std::wstring final(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = ::GetFinalPathNameByHandleW(
+            file, final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
+        if (length == 0) {
+            final.clear();
+            break;
+        }
+        if (length < final.size()) {
+            final.resize(length);
+            break;
+        }
+        final.resize(length);
+    }
+    ::CloseHandle(file);
+    if (final.rfind(L"\\\\?\\UNC\\", 0) == 0) {
+        return L"\\\\" + final.substr(8);
+    }
+    if (final.rfind(L"\\\\?\\", 0) == 0) {
+        return final.substr(4);
+    }
+    return final;
+}
+
+// A path as the rest of the program joins paths: "/" between its parts.
+std::string WithSlashes(const std::wstring& path) {
+    std::string text = win::Utf8(path);
+    std::replace(text.begin(), text.end(), '\\', '/');
+    return text;
+}
+
+}  // namespace
+
+std::string RealPath(const std::string& path) {
+    std::wstring at;
+    try {
+        at = win::LongPath(path.empty() ? std::string(".") : path);
+    } catch (const FileError&) {
+        return path;
+    }
+    std::wstring rest;  // the missing parts
+    for (;;) {
+        const std::wstring final = FinalPath(at);
+        if (!final.empty()) {
+            return WithSlashes(rest.empty() ? final : final + L"\\" + rest);
+        }
+        const size_t slash = at.find_last_of(L'\\');
+        if (slash == std::wstring::npos || slash + 1 >= at.size() || slash <= 6) {
+            // Nothing of it is there: its long form, without the prefix.
+            const std::wstring whole = rest.empty() ? at : at + L"\\" + rest;
+            return WithSlashes(whole.rfind(L"\\\\?\\", 0) == 0 ? whole.substr(4) : whole);
+        }
+        const std::wstring name = at.substr(slash + 1);
+        rest = rest.empty() ? name : name + L"\\" + rest;
+        at.resize(slash);
+    }
+}
+
 std::optional<FileIdentity> IdentifyStandardOutput() {
     BY_HANDLE_FILE_INFORMATION info{};
     // A console or a pipe has no such information: not a file of a folder.

@@ -166,7 +166,7 @@ size_t OutputFile::WriteRaw(const char* data, size_t size) {
 
 void OutputFile::SyncFolder(const std::string& /*folder: the rename wrote through*/) {}
 
-void OutputFile::Close() {
+void OutputFile::Complete() {
     Flush();
     if (standardOutput_) {
         fd_ = -1;
@@ -200,8 +200,19 @@ void OutputFile::Close() {
     if (::_close(fd) != 0) {
         fail(SystemReason(errno));
     }
+    target_ = win::Utf8(target.path);
+    folder_ = win::Utf8(FolderOf(target.path));
+    completed_ = true;
+}
+
+void OutputFile::RenameCompleted() {
+    const auto fail = [this](const std::string& reason) {
+        Discard();
+        throw FileError(path_, reason);
+    };
     const std::wstring temp = win::Utf16(tempPath_, path_);
-    if (!::MoveFileExW(temp.c_str(), target.path.c_str(),
+    const std::wstring target = win::Utf16(target_, path_);
+    if (!::MoveFileExW(temp.c_str(), target.c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         fail(win::WindowsReason(::GetLastError()));
     }

@@ -21,7 +21,9 @@ printf 'v 0 0 1\r\nv 1 0 1\r\nv 0 1 1\r\nf 1 2 3\r\n' >"$work/models/b.obj"
 awk 'BEGIN { for (i = 1; i <= 300000; i++) { printf "v %d.5 %d.25 0.125\n", i, i; \
     if (i > 2) printf "f %d %d %d\n", i - 2, i - 1, i } }' >"$work/models/c.obj"
 "$merge_folder" "$work/models" "$work/expected.obj"
-"$batch" -q --keep-all "$work/models" "$work/expected-kept.obj"
+# Under the output's name: the model names its library by it.
+mkdir "$work/kept"
+"$batch" -q --keep-all "$work/models" "$work/kept/merged.obj"
 want=$work/expected.obj
 
 failed=0
@@ -63,7 +65,7 @@ for limit in 10000 12000 16000 20000 30000 40000 50000 60000 80000 100000 120000
     check "merge-folder" "$limit" "$merge_folder" "$work/models" "$work/out/merged.obj"
     check "merge-folder --threads 2" "$limit" "$merge_folder" --threads 2 "$work/models" \
         "$work/out/merged.obj"
-    want=$work/expected-kept.obj
+    want=$work/kept/merged.obj
     check "tessmoor-merge --keep-all" "$limit" "$batch" -q --keep-all "$work/models" \
         "$work/out/merged.obj"
     want=$work/expected.obj

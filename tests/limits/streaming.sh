@@ -48,6 +48,22 @@ if [ "$status" -ne 0 ] || ! cmp -s "$work/stdout.obj" "$work/expected.obj"; then
 fi
 rm -f "$work/out/merged.obj" "$work/stdout.obj"
 
+# Keeping everything reads past a comment line longer than the limit allows
+# and merges the model as with a short one. Each is saved as m.obj in a
+# folder of its own, so that both name the same library.
+mkdir "$work/long" "$work/short" "$work/kept-long" "$work/kept-short"
+{ printf '# '; head -c 150000000 /dev/zero | tr '\0' 'x'; printf '\nv 1 2 3\nv 2 3 4\nv 3 4 5\nf 1 2 3\n'; } \
+    >"$work/long/m.obj"
+printf '# x\nv 1 2 3\nv 2 3 4\nv 3 4 5\nf 1 2 3\n' >"$work/short/m.obj"
+"$batch" -q --keep-all "$work/short" "$work/kept-short/m.obj"
+status=0
+(ulimit -v "$limit" && exec taskset -c 0-1 "$batch" -q --keep-all "$work/long" "$work/kept-long/m.obj") ||
+    status=$?
+if [ "$status" -ne 0 ] || ! cmp -s "$work/kept-long/m.obj" "$work/kept-short/m.obj"; then
+    fail "keeping everything, a 150 MB comment under ulimit -v $limit: exit status $status, or other bytes"
+fi
+rm -rf "$work/long" "$work/short" "$work/kept-long" "$work/kept-short"
+
 # A limit met midway through, and one met in the last kilobytes, after the
 # merge is done and while what it queued is still being written: the write
 # fails, and the model and its library stay the old ones.
@@ -77,22 +93,8 @@ for mode in default --keep-all; do
 done
 rm -f "$work/models/b.obj" "$work/models/c.mtl" "$work/out/merged.mtl" "$work/full.obj" "$work"/full.mtl
 
-# Whether process $1 has a file open in $work/out at a position past 0: its
-# output, being written.
-writing() {
-    local fd target
-    for fd in /proc/"$1"/fd/*; do
-        target=$(readlink "$fd" 2>/dev/null) || continue
-        case $target in
-        "$work/out/"*)
-            local pos
-            pos=$(awk '/^pos:/ { print $2 }' "/proc/$1/fdinfo/${fd##*/}" 2>/dev/null || echo 0)
-            [ "${pos:-0}" -gt 0 ] && return 0
-            ;;
-        esac
-    done
-    return 1
-}
+# writing PID: whether the process is writing its output into $work/out.
+. "$(dirname "$0")/writing.sh"
 
 for signal in KILL TERM HUP; do
     printf 'old output\n' >"$work/out/merged.obj"

@@ -338,10 +338,12 @@ TEST_F(CompileCommand, refusedIndicesOfferToKeepEverythingAndTheChoiceStays) {
     Click();
     EXPECT_EQ(dialogs.Transcript().mid(1), (QStringList{kPromptLine, kSaveLine}));
     EXPECT_EQ(TempFolder::Read(model), expected);
-    EXPECT_EQ(TempFolder::Read(out / "merged.mtl"), "newmtl red\nKd 1 0 0\n");
+    // a.obj's faces stand before any material: the default one ends the library.
+    EXPECT_EQ(TempFolder::Read(out / "merged.mtl"),
+              "newmtl red\nKd 1 0 0\nnewmtl DefaultMaterial\n");
     EXPECT_EQ(Preview(), expected);
-    EXPECT_NE(expected.find("mtllib merged.mtl\nusemtl red\nf 4/1/1 5/1/1 6/1/1\n"),
-              std::string::npos);
+    EXPECT_EQ(expected.find("mtllib merged.mtl\no a.obj\n"), expected.find('\n') + 1);
+    EXPECT_NE(expected.find("usemtl red\nf 4/1/1 5/1/1 6/1/1\n"), std::string::npos);
     EXPECT_EQ(GetSetting(app, section, key, 0), QStringLiteral("1"));
     EXPECT_TRUE(BarsHidden());
 
@@ -845,7 +847,7 @@ TEST_F(CompileCommand, keepingEverythingCompilesAModelPastThePathLimit) {
     Click();
     EXPECT_EQ(dialogs.Transcript(), (QStringList{kPromptLine, kSaveLine}));
     const std::string saved = TempFolder::Read(out / "m.obj");
-    EXPECT_EQ(saved.substr(0, 42), "# Produced by Dastrel's Corvellan\no a.obj\n");
+    EXPECT_EQ(saved.substr(0, 55), "# Produced by Dastrel's Corvellan\nmtllib m.mtl\no a.obj\n");
     EXPECT_NE(saved.find("o " + longName + "\nv 0 0 1\nv 1 0 1\nv 0 1 1\nf 4 5 6\n"),
               std::string::npos)
         << saved;

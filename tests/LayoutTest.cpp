@@ -1,0 +1,183 @@
+// SPDX-License-Identifier: MIT
+// The layout stage as a layout outside the engine's own sees it: each record
+// resolved, in list and line order whatever the threads and chunks, the
+// pieces joined in order, a piece's refusal placed, and the save of the
+// output with the files beside it.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "TempFolder.h"
+#include "merge/Layout.h"
+
+namespace tessmoor {
+namespace {
+
+using testing::TempFolder;
+
+// Writes one line per record: its kind, line, fields and resolved corners
+// (merge-wide, 1-based), so that what the grammar hands over shows as text.
+class RecordingPiece final : public LayoutPiece {
+  public:
+    explicit RecordingPiece(const LayoutModel& model) : offset_(model.offset) {}
+    void Record(const ResolvedRecord& record) override {
+        if (record.keyword == "refuse") {
+            throw MergeError(MergeErrorKind::Conversion, "refused by the layout");
+        }
+        text += std::to_string(static_cast<int>(record.kind)) + " " + std::to_string(record.line) +
+                " " + std::string(record.keyword);
+        for (const std::string_view field : record.fields) {
+            text += " [" + std::string(field) + "]";
+        }
+        for (const Corner& c : record.corners) {
+            text += " " + std::to_string(offset_.positions + c.position + 1) + "/" +
+                    (c.textureCoordinate == Corner::kNone
+                         ? std::string()
+                         : std::to_string(offset_.textureCoordinates + c.textureCoordinate + 1)) +
+                    "/" +
+                    (c.normal == Corner::kNone ? std::string()
+                                               : std::to_string(offset_.normals + c.normal + 1));
+        }
+        if (!record.rest.empty()) {
+            text += " rest=" + std::string(record.rest);
+        }
+        text += "\n";
+    }
+    std::string text;
+
+  private:
+    ElementCounts offset_;
+};
+
+class RecordingLayout final : public Layout {
+  public:
+    std::unique_ptr<LayoutPiece> NewPiece(const LayoutModel& model,
+                                          const ElementCounts& /*before*/) override {
+        return std::make_unique<RecordingPiece>(model);
+    }
+    void Begin(const LayoutTarget& target) override { began = target.path; }
+    void BeginModel(const LayoutModel& model, LayoutOutput& output) override {
+        output.Write("model " + std::to_string(model.listIndex) + " " + std::string(model.name) +
+                     "\n");
+    }
+    void JoinPiece(LayoutPiece& piece, LayoutOutput& output) override {
+        output.Write(static_cast<RecordingPiece&>(piece).text);
+    }
+    void EndModel(const LayoutModel& /*model*/, const ElementCounts& records,
+                  LayoutOutput& output) override {
+        output.Write("end " + std::to_string(records.positions) + " " +
+                     std::to_string(records.normals) + "\n");
+    }
+    std::vector<SideFile> Finish(LayoutOutput& output) override {
+        output.Write("finished\n");
+        if (began.empty()) {
+            return {};
+        }
+        SideFile side;
+        side.path = began + ".side";
+        side.bytes.Append("beside\n");
+        return {side};
+    }
+    std::string began;
+};
+
+class Gathered final : public LayoutOutput {
+  public:
+    void Write(std::string_view bytes) override { text += bytes; }
+    void Write(const LeanText& bytes) override { text += bytes.ToString(); }
+    std::string text;
+};
+
+const std::vector<std::string> kNames = {"a.obj", "b.obj"};
+
+MemoryOpener Models(const std::string& second) {
+    MemoryOpener opener;
+    opener.files["a.obj"] = "v 0 0 0\nv 1 0 0\r\nvn 0 0 1\n# note\nf 1//1 2//1 -1//1\n";
+    opener.files["b.obj"] = second;
+    return opener;
+}
+
+std::string Merge(MemoryOpener& opener, const MergeOptions& options) {
+    RecordingLayout layout;
+    Gathered output;
+    MergeObserver quiet;
+    MergeThroughLayout(
+        2, [](int32_t i) { return kNames.at(static_cast<size_t>(i)); }, quiet, layout, {}, output,
+        opener, options);
+    return output.text;
+}
+
+TEST(LayoutStage, getsEveryRecordResolvedInOrderOnAnyThreadsAndChunks) {
+    MemoryOpener opener = Models(
+        "g  body  part\nv 2 0 0 1\nvt 0.5 1\nv 3 0 \\\n 0\nf 1/1 2/1 1/-1\nl 1 2\n"
+        "usemtl red paint\n");
+    const std::string expected =
+        "model 0 a.obj\n"
+        "0 1 v [0] [0] [0]\n0 2 v [1] [0] [0]\n2 3 vn [0] [0] [1]\n"
+        "4 5 f [1//1] [2//1] [-1//1] 1//1 2//1 2//1\nend 2 1\n"
+        "model 1 b.obj\n"
+        "7 1 g [body] [part] rest=body  part\n0 2 v [2] [0] [0] [1]\n1 3 vt [0.5] [1]\n"
+        "0 4 v [3] [0] [0]\n"
+        "4 6 f [1/1] [2/1] [1/-1] 3/1/ 4/1/ 3/1/\n5 7 l [1] [2] 3// 4//\n"
+        "9 8 usemtl rest=red paint\nend 2 0\nfinished\n";
+    for (const int threads : {1, 3}) {
+        for (const size_t chunk : {size_t{16}, size_t{40}, size_t{1} << 20}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, chunks of " + std::to_string(chunk));
+            EXPECT_EQ(Merge(opener, {threads, chunk}), expected);
+        }
+    }
+}
+
+TEST(LayoutStage, refusalsOfTheGrammarAndOfThePieceNameFileLineAndRecord) {
+    const struct {
+        const char* name;
+        std::string second;
+        std::string message;
+    } rows[] = {
+        {"PastTheModel", "v 1 1 1\nf 1 2 1\n",
+         "b.obj, line 2: face \"f 1 2 1\": vertex reference \"2\" points past the 1 vertices of "
+         "this model read so far"},
+        {"RefusedByThePiece", "v 1 1 1\n\nrefuse this\n",
+         "b.obj, line 3: record \"refuse this\": refused by the layout"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        MemoryOpener opener = Models(row.second);
+        try {
+            Merge(opener, {3, 16});
+            ADD_FAILURE() << "merged";
+        } catch (const MergeError& error) {
+            EXPECT_EQ(error.Message(), row.message);
+        }
+    }
+}
+
+TEST(LayoutStage, savesTheOutputAndTheFilesBesideItOrLeavesTheOldOnes) {
+    TempFolder folder;
+    const std::string target = folder / "out.txt";
+    folder.Write("out.txt", "old\n");
+    MergeObserver quiet;
+    const auto save = [&](MemoryOpener& opener) {
+        RecordingLayout layout;
+        OutputFile output(target);
+        MergeAndSaveThroughLayout(
+            2, [](int32_t i) { return kNames.at(static_cast<size_t>(i)); }, quiet, layout, output,
+            opener);
+    };
+    MemoryOpener bad = Models("f 1 2 3\n");
+    EXPECT_THROW(save(bad), MergeError);
+    EXPECT_EQ(TempFolder::Read(target), "old\n");
+    EXPECT_FALSE(std::filesystem::exists(target + ".side"));
+
+    MemoryOpener good = Models("v 1 1 1\n");
+    save(good);
+    MemoryOpener again = Models("v 1 1 1\n");
+    EXPECT_EQ(TempFolder::Read(target), Merge(again, {}));
+    EXPECT_EQ(TempFolder::Read(target + ".side"), "beside\n");
+}
+
+}  // namespace
+}  // namespace tessmoor
