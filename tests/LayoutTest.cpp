@@ -5,6 +5,7 @@
 // output with the files beside it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +13,8 @@
 
 #include "TempFolder.h"
 #include "merge/Layout.h"
+#include "platform/FileError.h"
+#include "platform/OutputFile.h"
 
 namespace tessmoor {
 namespace {
@@ -91,6 +94,18 @@ class Gathered final : public LayoutOutput {
     std::string text;
 };
 
+// An output whose disk is full: its bytes, held until it is completed, fail
+// to be written then, once the files beside it are written too.
+class FullOutput final : public OutputFile {
+  public:
+    using OutputFile::OutputFile;
+
+  protected:
+    size_t WriteRaw(const char* /*data*/, size_t /*size*/) override {
+        throw FileError(Path(), "No space left on device");
+    }
+};
+
 const std::vector<std::string> kNames = {"a.obj", "b.obj"};
 
 MemoryOpener Models(const std::string& second) {
@@ -160,17 +175,39 @@ TEST(LayoutStage, savesTheOutputAndTheFilesBesideItOrLeavesTheOldOnes) {
     const std::string target = folder / "out.txt";
     folder.Write("out.txt", "old\n");
     MergeObserver quiet;
-    const auto save = [&](MemoryOpener& opener) {
+    const auto save = [&](MemoryOpener& opener, bool full = false) {
         RecordingLayout layout;
-        OutputFile output(target);
+        std::unique_ptr<OutputFile> output =
+            full ? std::make_unique<FullOutput>(target) : std::make_unique<OutputFile>(target);
         MergeAndSaveThroughLayout(
-            2, [](int32_t i) { return kNames.at(static_cast<size_t>(i)); }, quiet, layout, output,
+            2, [](int32_t i) { return kNames.at(static_cast<size_t>(i)); }, quiet, layout, *output,
             opener);
     };
     MemoryOpener bad = Models("f 1 2 3\n");
     EXPECT_THROW(save(bad), MergeError);
     EXPECT_EQ(TempFolder::Read(target), "old\n");
     EXPECT_FALSE(std::filesystem::exists(target + ".side"));
+
+    // A file beside it that cannot be saved, or the output itself once the
+    // files beside it are written: the save's failure names it, and every
+    // old file stays, no temporary and no file beside the old output.
+    std::filesystem::create_directory(target + ".side");
+    for (const bool full : {false, true}) {
+        MemoryOpener blocked = Models("v 1 1 1\n");
+        try {
+            save(blocked, full);
+            ADD_FAILURE() << "the save succeeded";
+        } catch (const MergeError& error) {
+            EXPECT_EQ(error.Kind(), MergeErrorKind::Save);
+            EXPECT_EQ(error.File(), full ? target : target + ".side");
+        }
+        EXPECT_EQ(TempFolder::Read(target), "old\n");
+        const std::vector<std::string> left =
+            full ? std::vector<std::string>{"out.txt"}
+                 : std::vector<std::string>{"out.txt", "out.txt.side"};
+        EXPECT_EQ(folder.Entries(), left);
+        std::filesystem::remove(target + ".side");
+    }
 
     MemoryOpener good = Models("v 1 1 1\n");
     save(good);
