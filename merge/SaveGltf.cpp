@@ -82,6 +82,17 @@ MergeError SaveFailure(const FileError& failure) {
     return error;
 }
 
+// An image's bytes; one that no glTF binary could hold is not read, as
+// reading it would only take the memory.
+std::string ReadImage(SourceOpener& opener, const std::string& path) {
+    const std::unique_ptr<RecordReader> reader = opener.OpenForBytes(path);
+    if (static_cast<uint64_t>(reader->Length()) > gltf::kGlbLimit) {
+        throw FileError(path, "it is " + std::to_string(reader->Length()) +
+                                  " bytes, more than the 4294967295 a glTF binary holds");
+    }
+    return ReadToEnd(*reader);
+}
+
 // The bytes of a texture the library names, from the output's folder as the
 // merged library's paths are.
 gltf::ImageReader ImagesFor(SourceOpener& opener, const std::string& outputPath) {
@@ -89,7 +100,7 @@ gltf::ImageReader ImagesFor(SourceOpener& opener, const std::string& outputPath)
                const std::string& path, std::string& failure) -> std::optional<std::string> {
         const std::string at = std::filesystem::path(path).is_absolute() ? path : folder + path;
         try {
-            return ReadToEnd(*opener.OpenForBytes(at));
+            return ReadImage(opener, at);
         } catch (const FileError& error) {
             failure = error.Reason();
         }
@@ -98,7 +109,7 @@ gltf::ImageReader ImagesFor(SourceOpener& opener, const std::string& outputPath)
             std::string slashed = at;
             std::replace(slashed.begin(), slashed.end(), '\\', '/');
             try {
-                return ReadToEnd(*opener.OpenForBytes(slashed));
+                return ReadImage(opener, slashed);
             } catch (const FileError&) {
             }
         }

@@ -465,6 +465,32 @@ TEST(GltfSave, refusesWhatKeepingEverythingRefusesAndLeavesTheOldOutput) {
     }
 }
 
+#if !defined(_WIN32)
+// A texture that is no regular file, or larger than a glTF binary holds, is
+// left out with its note before a byte of it is read.
+TEST(GltfSave, leavesOutTexturesItCannotHoldWithoutReadingThem) {
+    TempFolder folder;
+    const std::string path =
+        folder.Write("m.obj",
+                     "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nusemtl device\n"
+                     "f 1/1 2/1 3/1\nusemtl huge\nf 3/1 2/1 1/1\n");
+    folder.Write("m.mtl", "newmtl device\nmap_Kd /dev/zero\nnewmtl huge\nmap_Kd huge.png\n");
+    folder.Write("huge.png", kPng);
+    std::filesystem::resize_file(folder / "huge.png", uintmax_t{5} << 30);  // sparse
+    MergeObserver quiet;
+    const std::vector<std::string> notes = MergeAndSaveGltf(
+        1, [&](int32_t) { return path; }, quiet, folder / "out.glb", GltfForm::Binary);
+    ASSERT_EQ(notes.size(), 2u);
+    EXPECT_NE(notes[0].find("/dev/zero of material device is left out: it is not a regular file"),
+              std::string::npos)
+        << notes[0];
+    EXPECT_NE(notes[1].find("is left out: it is 5368709120 bytes, more than the 4294967295"),
+              std::string::npos)
+        << notes[1];
+    testing::KeepForValidator(folder / "out.glb");
+}
+#endif
+
 TEST(GltfSave, refusesATargetItCannotWriteBeforeItReads) {
     Fixture fixture;
     std::filesystem::create_directory(fixture.folder / "taken.glb");
