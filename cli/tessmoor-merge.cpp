@@ -436,6 +436,13 @@ std::string CheckTargets(const Request& request) {
         SameFile(LibraryPathFor(RealPath(*request.output)), *request.json)) {
         return "the --json document cannot be the material library saved beside OUTPUT";
     }
+    // As compressors do: a binary on a terminal is noise, and its bytes may
+    // act as the terminal's control sequences.
+    if (request.layout == Layout::Glb && request.output == "-" &&
+        console::IsTerminal(console::kOutput)) {
+        return "a glTF binary is not written to a terminal; redirect standard output or give "
+               "-o OUTPUT";
+    }
     if (request.layout == Layout::Gltf && request.json &&
         SameFile(BinaryPathFor(*request.output), *request.json)) {
         return "the --json document cannot be the binary saved beside OUTPUT";
