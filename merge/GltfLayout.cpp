@@ -17,8 +17,9 @@ namespace tessmoor::gltf {
 namespace {
 
 // Hands items to a thread of its own, in order, with at most `capacity`
-// waiting or being worked on: the writer's work goes on beside the merge. Where no thread can be
-// started, the work is done in Push. A failure of the work is raised by the next Push or by Finish.
+// waiting or being worked on: the writer's work goes on beside the merge.
+// Where no thread can be started, the work is done in Push. A failure of the
+// work is raised by the next Push or by Finish.
 template <class T>
 class Handoff {
   public:
