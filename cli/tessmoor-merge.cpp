@@ -22,6 +22,7 @@
 
 #include "cli/Summary.h"
 #include "cli/TerminalProgress.h"
+#include "merge/Gltf.h"
 #include "merge/KeepAll.h"
 #include "merge/Merge.h"
 #include "platform/CommandLine.h"
@@ -49,7 +50,8 @@ constexpr std::string_view kUsage =
     "       tessmoor-merge [OPTION]... -o OUTPUT FOLDER\n"
     "       tessmoor-merge [OPTION]... -o OUTPUT FILE...\n"
     "       tessmoor-merge --keep-all [OPTION]... FOLDER\n"
-    "       tessmoor-merge --list [OPTION]... FOLDER [OUTPUT]\n";
+    "       tessmoor-merge --list [OPTION]... FOLDER [OUTPUT]\n"
+    "       tessmoor-merge [--format=glb|gltf] -o OUTPUT.glb|OUTPUT.gltf FOLDER|FILE...\n";
 
 constexpr std::string_view kHelp =
     "Merges every model file of FOLDER into one Wavefront OBJ model, exactly as\n"
@@ -77,9 +79,17 @@ constexpr std::string_view kHelp =
     "goes on. Without OUTPUT, the model goes to standard output and no library is\n"
     "written.\n"
     "\n"
+    "An OUTPUT ending in \".glb\" or \".gltf\" (or --format) is saved as glTF 2.0,\n"
+    "keeping what --keep-all keeps: each model a node and a mesh named after its\n"
+    "file, its own objects and groups child nodes, its materials, with their PNG\n"
+    "and JPEG textures inside the file. A .gltf document has its binary beside it\n"
+    "(OUTPUT with \".bin\" for its extension).\n"
+    "\n"
     "Options:\n"
     "  -o, --output=OUTPUT    write the merged model to OUTPUT (\"-\": standard output)\n"
     "      --keep-all         keep everything (see above)\n"
+    "      --format=FORMAT    save as obj, glb (glTF binary) or gltf (glTF with its\n"
+    "                         .bin); the default follows OUTPUT's suffix\n"
     "      --list             print the model files that the same command line\n"
     "                         without --list would merge, in order, and exit,\n"
     "                         writing nothing\n"
@@ -123,6 +133,8 @@ constexpr std::string_view kHelp =
 enum class Layout {
     Window,    // the window's own layout, byte for byte
     Standard,  // standard OBJ keeping everything, with one material library
+    Glb,       // glTF binary, its images inside
+    Gltf,      // a .gltf document with its .bin beside it
 };
 
 struct Request {
@@ -136,6 +148,7 @@ struct Request {
     // --json: where the document goes, "-" for standard output.
     std::optional<std::string> json;
     bool keepAll = false;
+    std::string format;  // --format, empty when not given
     Layout layout = Layout::Window;
     MergeOptions options;
     // From the operands (CheckOperands): the folder, or the named model files.
@@ -234,6 +247,14 @@ std::string Parse(const std::vector<std::string>& args, Request& request) {
                 }
                 continue;
             }
+            if (name == "--format") {
+                request.format = hasValue ? std::string(arg.substr(name.size() + 1)) : "";
+                if (request.format != "obj" && request.format != "glb" &&
+                    request.format != "gltf") {
+                    return "option '--format' takes obj, glb or gltf";
+                }
+                continue;
+            }
             if (name == "--json") {
                 if (hasValue && name.size() + 1 == arg.size()) {
                     return "option '--json=' needs a FILE";
@@ -317,6 +338,40 @@ bool SameFile(const std::string& givenA, const std::string& givenB) {
     return nameA == nameB && inA && inA == IdentifyFile(folderB);
 }
 
+bool EndsWith(std::string_view text, std::string_view suffix) {
+    if (text.size() < suffix.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < suffix.size(); ++i) {
+        const char c = text[text.size() - suffix.size() + i];
+        if ((c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c) != suffix[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// glTF out, from --format or else OUTPUT's suffix; the problem, if any.
+std::string ChooseFormat(Request& request) {
+    const std::string output = request.output.value_or("");
+    std::string format = request.format;
+    if (format.empty()) {
+        format = EndsWith(output, ".glb") ? "glb" : EndsWith(output, ".gltf") ? "gltf" : "obj";
+    }
+    if (format == "obj" || request.list) {
+        return {};
+    }
+    if (request.options.vertexIndicesOnly) {
+        return "option '--vertex-indices-only' is for OBJ output; glTF keeps every index";
+    }
+    if (format == "gltf" && output == "-") {
+        return "a .gltf document cannot go to standard output, as its .bin needs a file; "
+               "use --format=glb";
+    }
+    request.layout = format == "glb" ? Layout::Glb : Layout::Gltf;
+    return {};
+}
+
 // Takes FOLDER or the named files, and OUTPUT, from the operands; returns the
 // problem when they do not fit, empty when they do. The one place that says
 // which operands a command line takes; --list takes the same ones as the
@@ -346,10 +401,11 @@ std::string CheckOperands(Request& request) {
         }
         request.files = operands;
     } else {
-        // FOLDER, then OUTPUT unless -o gave it. Keeping everything, a lone
-        // FOLDER goes to standard output.
+        // FOLDER, then OUTPUT unless -o gave it. Keeping everything or to a
+        // glTF binary, a lone FOLDER goes to standard output.
+        const bool alone = request.keepAll || (!request.format.empty() && request.format != "obj");
         const size_t most = request.output ? 1 : 2;
-        const size_t least = request.output || request.list || request.keepAll ? 1 : 2;
+        const size_t least = request.output || request.list || alone ? 1 : 2;
         // A pipe or a device is no model either: merging it by name would fail.
         if (isFile(operands[0]) && !std::filesystem::is_regular_file(operands[0], unknown)) {
             return "'" + MergeError::Visible(operands[0]) +
@@ -369,11 +425,11 @@ std::string CheckOperands(Request& request) {
         request.folder = operands[0];
         if (!request.output && operands.size() == 2) {
             request.output = operands[1];
-        } else if (!request.output && request.keepAll) {
+        } else if (!request.output && alone) {
             request.output = "-";
         }
     }
-    return {};
+    return ChooseFormat(request);
 }
 
 // A name of standard output itself (/dev/stdout, /dev/fd/1) that is a pipe or
@@ -426,6 +482,17 @@ std::string CheckTargets(const Request& request) {
     if (request.layout == Layout::Standard && request.output != "-" && request.json &&
         SameFile(LibraryPathFor(RealPath(*request.output)), *request.json)) {
         return "the --json document cannot be the material library saved beside OUTPUT";
+    }
+    // As compressors do: a binary on a terminal is noise, and its bytes may
+    // act as the terminal's control sequences.
+    if (request.layout == Layout::Glb && request.output == "-" &&
+        console::IsTerminal(console::kOutput)) {
+        return "a glTF binary is not written to a terminal; redirect standard output or give "
+               "-o OUTPUT";
+    }
+    if (request.layout == Layout::Gltf && request.json &&
+        SameFile(BinaryPathFor(*request.output), *request.json)) {
+        return "the --json document cannot be the binary saved beside OUTPUT";
     }
     return {};
 }
@@ -686,6 +753,12 @@ std::vector<std::string> MergeAndSave(const Request& request, Sources& sources,
             }
             return std::move(kept.warnings);
         }
+        case Layout::Glb:
+        case Layout::Gltf:
+            return MergeAndSaveGltf(
+                count, sources.Paths(), observer, output == "-" ? std::string() : output,
+                request.layout == Layout::Glb ? GltfForm::Binary : GltfForm::Separate,
+                sources.Opener(), request.options);
     }
     return {};
 }

@@ -13,17 +13,7 @@ namespace tessmoor::keep {
 
 namespace {
 
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 constexpr std::string_view kUnnamed = "unnamed";
-
-std::string FileNameOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 bool EndsInMtl(std::string_view field) {
     if (field.size() < 4) {
@@ -43,6 +33,26 @@ std::string FolderWithSeparator(const std::string& path) {
 }
 
 }  // namespace
+
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string FileNameOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string WithExtension(const std::string& path, std::string_view extension) {
+    const auto slash = path.find_last_of('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const auto dot = path.find_last_of('.');
+    if (dot == std::string::npos || dot <= nameStart) {
+        return path + std::string(extension);
+    }
+    return path.substr(0, dot) + std::string(extension);
+}
 
 std::string RelativePath(const std::string& file, const std::string& toFolder) {
     namespace fs = std::filesystem;

@@ -17,6 +17,14 @@
 
 namespace tessmoor::keep {
 
+// A path's folder with its last '/' ("" for none), and its last part.
+std::string FolderOf(const std::string& path);
+std::string FileNameOf(const std::string& path);
+
+// `path` with its name's last extension replaced by `extension` (".mtl"),
+// or `extension` added when the name has none.
+std::string WithExtension(const std::string& path, std::string_view extension);
+
 // A texture's or library's path rewritten to reach `file` (absolute, links
 // resolved) from `toFolder` (likewise): relative where both are on one root,
 // `file` itself where they are not.

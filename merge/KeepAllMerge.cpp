@@ -148,13 +148,7 @@ std::string LibraryNameFor(const std::string& modelPath) {
 }
 
 std::string LibraryPathFor(const std::string& modelPath) {
-    const auto slash = modelPath.find_last_of('/');
-    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    const auto dot = modelPath.find_last_of('.');
-    if (dot == std::string::npos || dot <= nameStart) {
-        return modelPath + ".mtl";
-    }
-    return modelPath.substr(0, dot) + ".mtl";
+    return keep::WithExtension(modelPath, ".mtl");
 }
 
 }  // namespace tessmoor

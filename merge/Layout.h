@@ -226,13 +226,21 @@ struct PositionNumbers {
     double r = 0, g = 0, b = 0;
 };
 
+// How a field is read as a number: whole, or as OBJ readers read it (as
+// strtod does), its longest leading number with the rest of it left out
+// ("3.1+e2" is 3.1, "1.#QNAN" is 1). (Added after ParseNumbers and
+// ParsePosition, whose default is Whole, as before.)
+enum class NumberField { Whole, Leading };
+
 // The numbers of a Position record's fields ("x y z", "x y z w" or "x y z r g
 // b"); false when they are not three, four or six decimal numbers.
-bool ParsePosition(std::span<const std::string_view> fields, PositionNumbers& out);
+bool ParsePosition(std::span<const std::string_view> fields, PositionNumbers& out,
+                   NumberField form = NumberField::Whole);
 // Up to `count` decimal numbers of `fields` into `out`, the rest left as they
 // were (texture coordinates, normals); false when a field is not a number or
 // there are more than `count`.
-bool ParseNumbers(std::span<const std::string_view> fields, double* out, size_t count);
+bool ParseNumbers(std::span<const std::string_view> fields, double* out, size_t count,
+                  NumberField form = NumberField::Whole);
 
 // Merges `modelCount` source models in list order through `layout`, its
 // bytes going to `output`, and returns the layout's side files. Paths, the

@@ -5,7 +5,8 @@
 
 namespace tessmoor {
 
-bool ParseNumbers(std::span<const std::string_view> fields, double* out, size_t count) {
+bool ParseNumbers(std::span<const std::string_view> fields, double* out, size_t count,
+                  NumberField form) {
     if (fields.size() > count) {
         return false;
     }
@@ -16,17 +17,19 @@ bool ParseNumbers(std::span<const std::string_view> fields, double* out, size_t 
         const char* first = field.data() + sign;
         const char* last = field.data() + field.size();
         const auto [stop, failure] = std::from_chars(first, last, out[i]);
-        if (failure != std::errc() || stop != last || first == last) {
+        if (failure != std::errc() || (stop != last && form == NumberField::Whole) ||
+            first == last) {
             return false;
         }
     }
     return true;
 }
 
-bool ParsePosition(std::span<const std::string_view> fields, PositionNumbers& out) {
+bool ParsePosition(std::span<const std::string_view> fields, PositionNumbers& out,
+                   NumberField form) {
     double numbers[6];
     if ((fields.size() != 3 && fields.size() != 4 && fields.size() != 6) ||
-        !ParseNumbers(fields, numbers, 6)) {
+        !ParseNumbers(fields, numbers, 6, form)) {
         return false;
     }
     out = PositionNumbers{};

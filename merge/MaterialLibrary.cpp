@@ -168,17 +168,7 @@ Library ReadLibrary(SourceOpener& opener, const std::string& path) {
     }
     Library library;
     try {
-        std::string bytes(static_cast<size_t>(reader->Length()), '\0');
-        size_t used = 0;
-        while (used < bytes.size()) {
-            const size_t got = reader->ReadBytes(bytes.data() + used, bytes.size() - used);
-            if (got == 0) {
-                break;
-            }
-            used += got;
-        }
-        bytes.resize(used);
-        reader->Close();
+        const std::string bytes = ReadToEnd(*reader);
         const TextMark mark = MarkOf(bytes);
         library = ParseLibrary(mark == TextMark::None ? bytes : keep::DecodeWide(bytes, mark));
     } catch (const std::bad_alloc&) {

@@ -35,10 +35,11 @@ class MemorySource final : public ByteSource {
 // At most `length` bytes of a byte source, handed out as they come.
 class BoundedReader final : public RecordReader {
   public:
-    BoundedReader(std::string path, std::unique_ptr<ByteSource> source, int64_t length)
+    BoundedReader(std::string path, std::unique_ptr<ByteSource> source, int64_t length, ReadAs as)
         : path_(std::move(path)),
           source_(std::move(source)),
           length_(length),
+          text_(as == ReadAs::Text),
           unread_(static_cast<uint64_t>(length)) {}
     ~BoundedReader() override { Close(); }
 
@@ -58,7 +59,9 @@ class BoundedReader final : public RecordReader {
         }
         unread_ -= got;
         consumed_ += got;
-        CheckText(out, got);
+        if (text_) {
+            CheckText(out, got);
+        }
         return got;
     }
 
@@ -109,6 +112,7 @@ class BoundedReader final : public RecordReader {
     std::string path_;
     std::unique_ptr<ByteSource> source_;
     int64_t length_;
+    bool text_;
     static constexpr uint64_t kCheckedBytes = uint64_t{1} << 20;
     uint64_t checked_ = 0;
     char start_[4] = {};
@@ -122,8 +126,16 @@ class BoundedReader final : public RecordReader {
 class RealOpener final : public SourceOpener {
   public:
     std::unique_ptr<RecordReader> OpenForInput(const std::string& path) override {
+        return Open(path, ReadAs::Text);
+    }
+    std::unique_ptr<RecordReader> OpenForBytes(const std::string& path) override {
+        return Open(path, ReadAs::Bytes);
+    }
+
+  private:
+    static std::unique_ptr<RecordReader> Open(const std::string& path, ReadAs as) {
         OpenedSourceFile file = OpenSourceFile(path);
-        return ReadRecordsFrom(path, std::move(file.bytes), file.length);
+        return ReadRecordsFrom(path, std::move(file.bytes), file.length, as);
     }
 };
 
@@ -216,8 +228,23 @@ size_t LastRecordEnd(const char* buffer, size_t begin, size_t end) {
 }
 
 std::unique_ptr<RecordReader> ReadRecordsFrom(std::string path, std::unique_ptr<ByteSource> source,
-                                              int64_t length) {
-    return std::make_unique<BoundedReader>(std::move(path), std::move(source), length);
+                                              int64_t length, ReadAs as) {
+    return std::make_unique<BoundedReader>(std::move(path), std::move(source), length, as);
+}
+
+std::string ReadToEnd(RecordReader& reader) {
+    std::string bytes(static_cast<size_t>(reader.Length() - (reader.Position() - 1)), '\0');
+    size_t used = 0;
+    while (used < bytes.size()) {
+        const size_t got = reader.ReadBytes(bytes.data() + used, bytes.size() - used);
+        if (got == 0) {
+            break;
+        }
+        used += got;
+    }
+    bytes.resize(used);
+    reader.Close();
+    return bytes;
 }
 
 SourceOpener& FileSystemOpener() {
@@ -242,20 +269,38 @@ FolderOpener::~FolderOpener() {
 }
 
 std::unique_ptr<RecordReader> FolderOpener::OpenForInput(const std::string& path) {
+    return Open(path, ReadAs::Text);
+}
+
+std::unique_ptr<RecordReader> FolderOpener::OpenForBytes(const std::string& path) {
+    return Open(path, ReadAs::Bytes);
+}
+
+std::unique_ptr<RecordReader> FolderOpener::Open(const std::string& path, ReadAs as) {
     if (fd_ >= 0 && path.size() > prefix_.size() && path.starts_with(prefix_) &&
         path.find('/', prefix_.size()) == std::string::npos) {
         OpenedSourceFile file = OpenSourceFileIn(fd_, path.c_str() + prefix_.size(), path);
-        return ReadRecordsFrom(path, std::move(file.bytes), file.length);
+        return ReadRecordsFrom(path, std::move(file.bytes), file.length, as);
     }
-    return FileSystemOpener().OpenForInput(path);
+    return as == ReadAs::Text ? FileSystemOpener().OpenForInput(path)
+                              : FileSystemOpener().OpenForBytes(path);
 }
 
 std::unique_ptr<RecordReader> MemoryOpener::OpenForInput(const std::string& path) {
+    return Open(path, ReadAs::Text);
+}
+
+std::unique_ptr<RecordReader> MemoryOpener::OpenForBytes(const std::string& path) {
+    return Open(path, ReadAs::Bytes);
+}
+
+std::unique_ptr<RecordReader> MemoryOpener::Open(const std::string& path, ReadAs as) {
     const auto found = files.find(path);
     if (found == files.end()) {
         throw FileError(path, SystemReason(ENOENT));
     }
-    return ReadRecordsFromMemory(found->second, path);
+    return ReadRecordsFrom(path, BytesInMemory(found->second),
+                           static_cast<int64_t>(found->second.size()), as);
 }
 
 }  // namespace tessmoor

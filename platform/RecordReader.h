@@ -37,6 +37,10 @@ class RecordReader {
     virtual void Close() = 0;
 };
 
+// The reader's bytes from where it stands to its end, and the reader closed
+// (a material library, an image). Throws FileError as ReadBytes does.
+std::string ReadToEnd(RecordReader& reader);
+
 // The reason of a read that ends before the length the file had when it was
 // opened.
 inline constexpr std::string_view kChangedWhileRead = "it changed while it was merged";
@@ -50,10 +54,14 @@ class ByteSource {
     virtual size_t Read(char* out, size_t count) = 0;
 };
 
+// What a reader's bytes are: a model's text, whose NUL bytes without a wide
+// mark are refused (NotText), or any bytes (an image a material names).
+enum class ReadAs { Text, Bytes };
+
 // A reader of at most `length` bytes from `source`. Files, memory and the
 // tests' faulty sources all go through it.
 std::unique_ptr<RecordReader> ReadRecordsFrom(std::string path, std::unique_ptr<ByteSource> source,
-                                              int64_t length);
+                                              int64_t length, ReadAs as = ReadAs::Text);
 
 // Opens source models for reading; the engine's only way to reach a file.
 class SourceOpener {
@@ -61,6 +69,11 @@ class SourceOpener {
     virtual ~SourceOpener() = default;
     // Throws FileError when the path cannot be opened as a regular file.
     virtual std::unique_ptr<RecordReader> OpenForInput(const std::string& path) = 0;
+    // The same for a file that need not be text; as OpenForInput unless the
+    // opener knows better.
+    virtual std::unique_ptr<RecordReader> OpenForBytes(const std::string& path) {
+        return OpenForInput(path);
+    }
 };
 
 // The real file system.
@@ -80,8 +93,10 @@ class FolderOpener final : public SourceOpener {
     FolderOpener(const FolderOpener&) = delete;
     FolderOpener& operator=(const FolderOpener&) = delete;
     std::unique_ptr<RecordReader> OpenForInput(const std::string& path) override;
+    std::unique_ptr<RecordReader> OpenForBytes(const std::string& path) override;
 
   private:
+    std::unique_ptr<RecordReader> Open(const std::string& path, ReadAs as);
     std::string prefix_;  // PathInFolder(folder, "")
     int fd_ = -1;
 };
@@ -101,6 +116,10 @@ class MemoryOpener final : public SourceOpener {
   public:
     std::map<std::string, std::string> files;
     std::unique_ptr<RecordReader> OpenForInput(const std::string& path) override;
+    std::unique_ptr<RecordReader> OpenForBytes(const std::string& path) override;
+
+  private:
+    std::unique_ptr<RecordReader> Open(const std::string& path, ReadAs as);
 };
 
 // ---------------------------------------------------------------------------

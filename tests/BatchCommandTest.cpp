@@ -21,6 +21,7 @@
 
 #include "DeepFolder.h"
 #include "TempFolder.h"
+#include "merge/Gltf.h"
 #include "merge/KeepAll.h"
 #include "merge/Merge.h"
 #include "tessmoor/Version.h"
@@ -515,6 +516,12 @@ const Row kRows[] = {
      "OUTPUT\n",
      Output::Kept,
      ""},
+    {"JsonFileIsTheGltfsBinary",
+     {"--json={root}/out/merged.bin", "{good}", "{root}/out/merged.gltf"},
+     2,
+     "Usage: tessmoor-merge: the --json document cannot be the binary saved beside OUTPUT\n",
+     Output::Kept,
+     ""},
     {"NamedFilesThatAreAllTheCommandsOwn",
      {"-o", "{out}", "{out}"},
      1,
@@ -776,6 +783,62 @@ TEST(BatchCommandKeepAll, foldersAndNamedFilesInTheirOrderWithModelAndLibrary) {
         outcome = Batch(args);
         EXPECT_EQ(outcome.status, 2);
         EXPECT_EQ(outcome.err.rfind("tessmoor-merge: ", 0), 0u) << outcome.err;
+    }
+}
+
+// The glTF layouts by OUTPUT's suffix or --format, in every operand form; the
+// bytes are the engine's for the same models.
+TEST(BatchCommandGltf, chosenBySuffixOrFormatWithTheEnginesBytes) {
+    Folders folders;
+    folders.root.Write("slashes/m.mtl", "newmtl x\nKd 1 0 0\n");
+    folders.root.Write("slashes/n.obj",
+                       "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl x\nf 1 2 3\n");
+    const std::string m = folders.slashes + "/m.obj";
+    const std::string n = folders.slashes + "/n.obj";
+    const auto engine = [&](const std::vector<std::string>& paths, const std::string& target,
+                            GltfForm form) {
+        MergeObserver quiet;
+        MergeAndSaveGltf(
+            static_cast<int32_t>(paths.size()),
+            [&](int32_t i) { return paths.at(static_cast<size_t>(i)); }, quiet, target, form);
+        return TempFolder::Read(target);
+    };
+    const std::string glb = engine({m, n}, folders.out + "/engine.glb", GltfForm::Binary);
+    ASSERT_EQ(glb.substr(0, 4), "glTF");
+    const struct {
+        std::vector<std::string> args;
+        std::string output;  // empty: standard output
+    } rows[] = {
+        {{"-o", folders.out + "/a.glb", folders.slashes}, folders.out + "/a.glb"},
+        {{folders.slashes, folders.out + "/b.GLB"}, folders.out + "/b.GLB"},
+        {{"-o", folders.out + "/c.glb", m, n}, folders.out + "/c.glb"},
+        {{"--format=glb", "-o", folders.out + "/d.model", folders.slashes},
+         folders.out + "/d.model"},
+        {{"--format=glb", folders.slashes}, ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.args[0] + " " + row.args[1]);
+        const Outcome outcome = Batch(row.args);
+        EXPECT_EQ(outcome.status, 0) << outcome.err;
+        EXPECT_EQ(row.output.empty() ? outcome.out : TempFolder::Read(row.output), glb);
+    }
+    // A .gltf with its .bin beside it, as the engine writes them.
+    const std::string gltf = engine({m, n}, folders.out + "/engine.gltf", GltfForm::Separate);
+    const Outcome outcome = Batch({"-o", folders.out + "/e.gltf", folders.slashes});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    std::string expected = gltf;
+    expected.replace(expected.find("engine.bin"), 10, "e.bin");
+    EXPECT_EQ(TempFolder::Read(folders.out + "/e.gltf"), expected);
+    EXPECT_EQ(TempFolder::Read(folders.out + "/e.bin"),
+              TempFolder::Read(folders.out + "/engine.bin"));
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--format=gltf", folders.slashes},
+          std::vector<std::string>{"--format=png", "-o", folders.out + "/x", folders.slashes},
+          std::vector<std::string>{"--vertex-indices-only", "-o", folders.out + "/x.glb", m}}) {
+        const Outcome refused = Batch(args);
+        EXPECT_EQ(refused.status, 2);
+        EXPECT_EQ(refused.err.rfind("tessmoor-merge: ", 0), 0u) << refused.err;
     }
 }
 

@@ -4,6 +4,7 @@
 #define TINYOBJLOADER_IMPLEMENTATION
 #include <assimp/material.h>
 #include <assimp/mesh.h>
+#include <assimp/postprocess.h>
 #include <assimp/scene.h>
 #include <gtest/gtest.h>
 #include <tiny_obj_loader.h>
@@ -14,7 +15,10 @@
 #include <set>
 #include <sstream>
 
+#include "GltfDocument.h"
 #include "TempFolder.h"
+#include "merge/Gltf.h"
+#include "merge/GltfModel.h"
 #include "merge/KeepAll.h"
 
 namespace tessmoor {
@@ -257,11 +261,11 @@ struct Counted {
     std::multimap<std::string, std::string> materials;
 };
 
-// What Assimp reads of a model without post-processing; false when it reads
-// no mesh.
-bool ReadWithAssimp(const std::string& path, Counted& counted) {
+// What Assimp reads of a model, without post-processing unless `flags` say;
+// false when it reads no mesh.
+bool ReadWithAssimp(const std::string& path, Counted& counted, unsigned flags = 0) {
     Assimp::Importer importer;
-    const aiScene* scene = importer.ReadFile(path, 0);
+    const aiScene* scene = importer.ReadFile(path, flags);
     if (scene == nullptr || scene->mNumMeshes == 0) {
         return false;
     }
@@ -301,8 +305,7 @@ void ExpectMaterialsPresent(const Counted& source, const Counted& merged, const 
 
 constexpr const char* kAssimpModels = "/usr/share/assimp/models/OBJ";
 
-TEST(KeepAllReadByAssimp, itsTestModelsAloneAndAllMergedKeepVerticesFacesAndMaterials) {
-    ASSERT_TRUE(fs::is_directory(kAssimpModels)) << "install assimp-testmodels";
+std::vector<std::string> AssimpTestModels() {
     std::vector<std::string> models;
     for (const auto& entry : fs::directory_iterator(kAssimpModels)) {
         if (entry.path().extension() == ".obj") {
@@ -310,6 +313,12 @@ TEST(KeepAllReadByAssimp, itsTestModelsAloneAndAllMergedKeepVerticesFacesAndMate
         }
     }
     std::sort(models.begin(), models.end());
+    return models;
+}
+
+TEST(KeepAllReadByAssimp, itsTestModelsAloneAndAllMergedKeepVerticesFacesAndMaterials) {
+    ASSERT_TRUE(fs::is_directory(kAssimpModels)) << "install assimp-testmodels";
+    const std::vector<std::string> models = AssimpTestModels();
     TempFolder out;
     Counted sum;
     std::vector<std::string> readable;
@@ -344,6 +353,58 @@ TEST(KeepAllReadByAssimp, itsTestModelsAloneAndAllMergedKeepVerticesFacesAndMate
     EXPECT_EQ(all.vertices, sum.vertices);
     EXPECT_EQ(all.faces, sum.faces);
     ExpectMaterialsPresent(sum, all, "all merged");
+}
+
+// The glTF of each test model, and of all of them, read by Assimp's glTF
+// importer: the triangles, lines and points it reads in the source, and
+// the materials with their colours.
+TEST(GltfReadByAssimp, itsTestModelsAloneAndAllMergedKeepFacesAndMaterials) {
+    ASSERT_TRUE(fs::is_directory(kAssimpModels)) << "install assimp-testmodels";
+    const std::vector<std::string> models = AssimpTestModels();
+    TempFolder out;
+    MergeObserver quiet;
+    const auto save = [&](const std::vector<std::string>& paths, const std::string& output) {
+        return MergeAndSaveGltf(
+            static_cast<int32_t>(paths.size()),
+            [&](int32_t i) { return paths.at(static_cast<size_t>(i)); }, quiet, output,
+            GltfForm::Binary);
+    };
+    Counted sum;
+    std::vector<std::string> readable;
+    for (const std::string& model : models) {
+        Counted source;
+        if (!ReadWithAssimp(model, source, aiProcess_Triangulate) || source.faces == 0) {
+            continue;
+        }
+        readable.push_back(model);
+        const std::string alone = out / (fs::path(model).stem().string() + ".glb");
+        save({model}, alone);
+        testing::KeepForValidator(alone);
+        Counted merged;
+        ASSERT_TRUE(ReadWithAssimp(alone, merged, aiProcess_Triangulate)) << model;
+        EXPECT_EQ(merged.faces, source.faces) << model;
+        sum.faces += source.faces;
+        // Assimp's glTF importer reads the materials in use alone: each with
+        // the colour it has in the source.
+        // (and an unnamed one for what has none).
+        merged.materials.erase("");
+        Counted sourceNames;  // as glTF's UTF-8 names them
+        for (const auto& [name, colour] : source.materials) {
+            sourceNames.materials.emplace(gltf::JsonText(name), colour);
+        }
+        // A material of the empty name is kept as "unnamed", as keeping
+        // everything keeps it; Assimp reads the source's as its default.
+        if (sourceNames.materials.count("unnamed") == 0) {
+            merged.materials.erase("unnamed");
+        }
+        ExpectMaterialsPresent(merged, sourceNames, model);
+    }
+    EXPECT_GE(readable.size(), 15u);
+    save(readable, out / "all.glb");
+    testing::KeepForValidator(out / "all.glb");
+    Counted all;
+    ASSERT_TRUE(ReadWithAssimp(out / "all.glb", all, aiProcess_Triangulate));
+    EXPECT_GE(all.faces, sum.faces * 98 / 100);  // Assimp joins some alike meshes of a scene
 }
 
 // ---------------------------------------------------------------------------

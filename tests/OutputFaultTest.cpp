@@ -24,6 +24,7 @@
 
 #include "FaultDoubles.h"
 #include "TempFolder.h"
+#include "merge/Gltf.h"
 #include "merge/KeepAll.h"
 #include "merge/Merge.h"
 
@@ -328,6 +329,60 @@ TEST(SaveFaults, diskFullInTheMiddleOfTheWriteKeepsTheExistingFile) {
 
 constexpr OutputFile::Temporary kTemporaries[] = {OutputFile::Temporary::Unnamed,
                                                   OutputFile::Temporary::Named};
+
+// A glTF save that meets a full disk, where the binary is set aside or as the
+// document is put together from it, and in a .gltf's .bin: the old files stay
+// as they were and nothing is left beside them.
+TEST(SaveFaults, diskFullWhileTheGltfIsWrittenKeepsTheOldFiles) {
+    TempFolder folder;
+    const std::string disk = folder / "disk";
+    TmpfsMount mount(disk, "size=1m");
+    if (!mount.Mounted()) {
+        GTEST_SKIP() << "a full disk is a 1 MB tmpfs mounted by the test, which needs root ("
+                     << mount.WhyNot() << ")";
+    }
+    const auto points = [](int count) {
+        std::string model;
+        std::string used = "p";
+        for (int i = 0; i < count; ++i) {
+            model += "v " + std::to_string(i) + " 1 2\n";
+            used += " " + std::to_string(i + 1);
+        }
+        return model + used + "\n";
+    };
+    const struct {
+        const char* what;
+        int points;
+        GltfForm form;
+    } rows[] = {
+        {"the binary set aside", 150000, GltfForm::Binary},
+        {"the document put together", 40000, GltfForm::Binary},
+        {"the .bin", 150000, GltfForm::Separate},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string model = folder.Write("m.obj", points(row.points));
+        const std::string output = disk + (row.form == GltfForm::Binary ? "/out.glb" : "/out.gltf");
+        folder.Write(row.form == GltfForm::Binary ? "disk/out.glb" : "disk/out.gltf", "old");
+        if (row.form == GltfForm::Separate) {
+            folder.Write("disk/out.bin", "old binary");
+        }
+        const auto before = Contents(disk);
+        try {
+            MergeAndSaveGltf(
+                1, [&](int32_t) { return model; }, NoProgress(), output, row.form);
+            ADD_FAILURE() << "saved";
+        } catch (const MergeError& error) {
+            EXPECT_EQ(error.Kind(), MergeErrorKind::Save);
+            EXPECT_NE(error.Message().find("No space left on device"), std::string::npos)
+                << error.Message();
+        }
+        EXPECT_EQ(Contents(disk), before);
+        std::filesystem::remove(disk + "/out.glb");
+        std::filesystem::remove(disk + "/out.gltf");
+        std::filesystem::remove(disk + "/out.bin");
+    }
+}
 
 // The file size limit stops a write midway for anyone, root included; a
 // named temporary goes as an unnamed one does.

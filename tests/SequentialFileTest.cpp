@@ -173,6 +173,28 @@ TEST(FileReader, refusesAFileCutShortAndNulBytesWithoutAWideMark) {
             EXPECT_EQ(text, row.text);
         }
     }
+
+    // A file opened as bytes (an image a material names) may hold NUL bytes,
+    // through every opener.
+    const std::string image("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16);
+    const std::string path = folder.Write("skin.png", image);
+    MemoryOpener inMemory;
+    inMemory.files[path] = image;
+    FolderOpener inFolder(folder.Path());
+    for (SourceOpener* opener : {&FileSystemOpener(), static_cast<SourceOpener*>(&inMemory),
+                                 static_cast<SourceOpener*>(&inFolder)}) {
+        auto bytes = opener->OpenForBytes(path);
+        std::string read(64, '\0');
+        read.resize(bytes->ReadBytes(read.data(), read.size()));
+        EXPECT_EQ(read, image);
+        EXPECT_THROW(
+            {
+                auto text = opener->OpenForInput(path);
+                while (text->ReadBytes(buffer, sizeof buffer) > 0) {
+                }
+            },
+            NotText);
+    }
 }
 
 // Links and FIFOs; the Windows file layer's own refusals are in win/.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Compares the batch command of two builds on folders of models: every mode
-# (the default merge, --keep-all, --vertex-indices-only), on 1, 3 and all CPUs
+# (the default merge, --keep-all, --vertex-indices-only, glTF binary and .gltf
+# with its .bin), on 1, 3 and all CPUs
 # (taskset), to a file (the model and its library) and to standard output.
 # The bytes, the messages and the exit status must be the same; each
 # difference is one line, and the last line counts the runs.
@@ -16,7 +17,7 @@ trap 'rm -rf "$work"' EXIT
 runs=0
 differences=0
 for folder in "$@"; do
-    for mode in "" --keep-all --vertex-indices-only; do
+    for mode in "" --keep-all --vertex-indices-only --format=glb --format=gltf; do
         for cpus in 0 0-2 "0-$all"; do
             rm -rf "$work/old" "$work/new"
             mkdir "$work/old" "$work/new"

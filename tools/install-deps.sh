@@ -26,13 +26,20 @@ if [ "$mode" = test ] || [ "$mode" = screenshot ]; then
     # meshoptimizer's simplifiers, which bench/simplify-bench compares the
     # model view's own clustering with.
     packages+=(libmeshoptimizer-dev)
+    # The Khronos glTF-Validator (from npm, below) runs on Debian's Node.js;
+    # a Node.js of another origin may bring its own npm.
+    packages+=(nodejs)
+    command -v npm >/dev/null || packages+=(npm)
 fi
 if [ "$mode" = screenshot ]; then
     # import and convert, for tools/take-screenshot.sh.
     packages+=(imagemagick)
 elif [ "$mode" = readers ]; then
-    # Other programs' OBJ readers, for tools/check-readers.py.
-    packages+=(python3-tinyobjloader assimp-utils python3-pywavefront python3-meshio openctm-tools)
+    # Other programs' OBJ readers, for tools/check-readers.py; Blender (with
+    # the numpy its glTF importer needs) for tools/check-gltf-readers.sh.
+    packages+=(python3-tinyobjloader assimp-utils python3-pywavefront python3-meshio openctm-tools
+               blender python3-numpy nodejs)
+    command -v npm >/dev/null || packages+=(npm)
 fi
 
 missing=()
@@ -41,14 +48,24 @@ for package in "${packages[@]}"; do
         missing+=("$package")
     fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-echo "Installing: ${missing[*]}"
-sudo=()
-if [ "$(id -u)" -ne 0 ]; then
-    command -v sudo >/dev/null || { echo "Please install as root: ${missing[*]}" >&2; exit 1; }
-    sudo=(sudo)
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    sudo=()
+    if [ "$(id -u)" -ne 0 ]; then
+        command -v sudo >/dev/null || { echo "Please install as root: ${missing[*]}" >&2; exit 1; }
+        sudo=(sudo)
+    fi
+    export DEBIAN_FRONTEND=noninteractive
+    "${sudo[@]}" apt-get update -qq
+    "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+
+# The test suite checks every glTF its tests write with the Khronos validator,
+# at the version tools/gltf-validate/package.json names, kept in that folder.
+if [ "$mode" = test ] || [ "$mode" = readers ]; then
+    validator=$(dirname "$0")/gltf-validate
+    if [ ! -f "$validator/node_modules/gltf-validator/package.json" ]; then
+        echo "Installing the glTF validator from npm into $validator"
+        npm install --prefix "$validator" --no-audit --no-fund --no-save --silent
+    fi
+fi

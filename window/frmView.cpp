@@ -1,17 +1,25 @@
 // SPDX-License-Identifier: MIT
 #include "window/frmView.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <utility>
 
+#include "platform/qt/CommonDialog.h"
 #include "platform/qt/FileList.h"
 #include "views/ModelView.h"
+#include "window/ExportModel.h"
 
 namespace tessmoor {
 
-frmView::frmView(QWidget* parent) : QWidget(parent, Qt::Window), Label1(new QLabel(this)) {
+frmView::frmView(QWidget* parent)
+    : QWidget(parent, Qt::Window),
+      Label1(new QLabel(this)),
+      Command1(new QPushButton(QStringLiteral("&Export..."), this)),
+      dlgExport(new CommonDialog(this)) {
     setObjectName(QStringLiteral("frmView"));
     setWindowTitle(QStringLiteral("Merged Model"));
     setWindowIcon(QIcon(QStringLiteral(":/tessmoor/tessmoor.ico")));
@@ -41,7 +49,17 @@ frmView::frmView(QWidget* parent) : QWidget(parent, Qt::Window), Label1(new QLab
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setAccessibleName(QStringLiteral("Counts"));
     Label1->setContentsMargins(6, 3, 6, 3);
-    layout->addWidget(Label1);
+    Command1->setObjectName(QStringLiteral("Command1"));
+    Command1->setAccessibleDescription(
+        QStringLiteral("Saves the merged model as glTF or as OBJ keeping everything"));
+    Command1->setEnabled(false);
+    connect(Command1, &QPushButton::clicked, this,
+            [this] { ExportMergedModel(*this, *dlgExport, sourceFolder_, sourceNames_); });
+    auto* bottom = new QHBoxLayout;
+    bottom->setContentsMargins(0, 0, 6, 3);
+    bottom->addWidget(Label1, 1);
+    bottom->addWidget(Command1);
+    layout->addLayout(bottom);
     resize(720, 540);
     UpdateCounts();
 }
@@ -59,8 +77,14 @@ void frmView::ShowNothing() {
     SetModel(nullptr);
 }
 
+void frmView::SetSources(std::string folder, std::vector<std::string> names) {
+    sourceFolder_ = std::move(folder);
+    sourceNames_ = std::move(names);
+}
+
 void frmView::SetModel(std::unique_ptr<Mesh> mesh) {
     highlighted_ = -1;
+    Command1->setEnabled(mesh != nullptr && !sourceNames_.empty());
     if (View1 != nullptr) {
         View1->SetMesh(std::move(mesh));
     } else {
@@ -101,9 +125,12 @@ void frmView::UpdateCounts() {
 
 void ShowMergedModel(frmView& view, const QWidget& main, const FileList& files,
                      std::unique_ptr<Mesh> mesh) {
+    std::vector<std::string> names;
     for (size_t k = 0; k < mesh->parts.size(); ++k) {
         mesh->parts[k].name = files.List(static_cast<int>(k)).toStdString();
+        names.push_back(files.NativeName(static_cast<int>(k)));
     }
+    view.SetSources(files.NativePath(), std::move(names));
     if (!view.isVisible() && !view.placed_) {
         // First shown beside the main window, where the screen has room for it.
         view.placed_ = true;

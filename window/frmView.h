@@ -8,13 +8,17 @@
 
 #include <QWidget>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "model/Mesh.h"
 
 class QLabel;
+class QPushButton;
 
 namespace tessmoor {
 
+class CommonDialog;
 class FileList;
 class ModelView;
 
@@ -30,6 +34,10 @@ class frmView : public QWidget {
     QLabel* Label2 = nullptr;
     // The counts: of the whole merge, or of the highlighted model.
     QLabel* Label1;
+    // Saves the model shown again, as glTF or keeping everything, through
+    // its own save dialog (ExportModel.h); enabled while a model is shown.
+    QPushButton* Command1;
+    CommonDialog* dlgExport;
 
     // Shows `mesh` (its parts named) and the window.
     void ShowModel(std::unique_ptr<Mesh> mesh);
@@ -41,6 +49,9 @@ class frmView : public QWidget {
     void HoldSample(bool hold);
     // Highlights the model of that name; any other name highlights none.
     void HighlightModel(const QString& name);
+    // The models the shown model was merged from, for the export: their
+    // folder and names as the disk holds them.
+    void SetSources(std::string folder, std::vector<std::string> names);
 
     // Whether it was given its first place.
     bool placed_ = false;
@@ -52,6 +63,8 @@ class frmView : public QWidget {
     // Held here only where there is no OpenGL view to hold it.
     std::unique_ptr<Mesh> counts_;
     int highlighted_ = -1;
+    std::string sourceFolder_;
+    std::vector<std::string> sourceNames_;
 };
 
 // The compile command's step that concerns the view: once a compile has

@@ -16,6 +16,7 @@
 #include <functional>
 #include <string_view>
 
+#include "GltfDocument.h"
 #include "TempFolder.h"
 #include "platform/qt/DialogSeam.h"
 #include "platform/qt/FileList.h"
@@ -27,6 +28,7 @@
 #include "views/ModelRenderer.h"
 #include "views/ModelView.h"
 #include "window/CompileCommand.h"
+#include "window/ExportModel.h"
 #include "window/frmMain.h"
 #include "window/frmView.h"
 
@@ -190,6 +192,56 @@ TEST_F(ViewWindow, showsTheModelKeptWithEverything) {
         << dialogs.Log()[0].message.prompt.toStdString();
     EXPECT_EQ(Picture().CurrentMesh(), nullptr);
     EXPECT_EQ(View().Label1->text().toStdString(), "No model");
+}
+
+// The window's export saves the models of the last compile again, as a glTF
+// binary or keeping everything, through its own save dialog; it asks before
+// a file is replaced, and is off while no model is shown.
+TEST_F(ViewWindow, exportsTheMergedModelAsGltfOrObjKeepingEverything) {
+    EXPECT_FALSE(View().Command1->isEnabled());
+    Compile();
+    ASSERT_TRUE(View().Command1->isEnabled());
+    TempFolder out;
+    dialogs.Clear();
+    dialogs.AnswerSave(QString::fromStdString(out / "merged"));
+    View().Command1->click();
+    ASSERT_EQ(dialogs.Log().size(), 1u);
+    EXPECT_EQ(dialogs.Transcript().front().toStdString(),
+              "ShowSave \"Export\" \"" + std::string(kExportFilter) + "\" CancelError=false");
+    const testing::GltfDocument glb = testing::GltfDocument::Load(out / "merged.glb");
+    testing::KeepForValidator(out / "merged.glb");
+    ASSERT_EQ(glb.json["nodes"].Size(), 2u);
+    EXPECT_EQ(glb.json["nodes"][0]["name"].text, "a.obj");
+    EXPECT_EQ(glb.json["nodes"][1]["name"].text, "b.obj");
+
+    // The same name again: replaced once the user says yes, not before.
+    const std::string before = TempFolder::Read(out / "merged.glb");
+    models.Write("b.obj", Cube(5));
+    dialogs.Clear();
+    dialogs.AnswerSave(QString::fromStdString(out / "merged.glb"));
+    dialogs.AnswerMessage(kMsgNo);
+    dialogs.AnswerCancel();
+    View().Command1->click();
+    ASSERT_EQ(dialogs.Log().size(), 3u);
+    EXPECT_EQ(dialogs.Log()[1].message.prompt.toStdString(),
+              "merged.glb already exists.\nDo you want to replace it?");
+    EXPECT_EQ(TempFolder::Read(out / "merged.glb"), before);
+
+    // Keeping everything: the model and its library beside it.
+    dialogs.Clear();
+    dialogs.AnswerSave(QString::fromStdString(out / "kept.obj"));
+    View().Command1->click();
+    EXPECT_NE(TempFolder::Read(out / "kept.obj").find("o a.obj\n"), std::string::npos);
+
+    // A failure is told, and nothing is saved.
+    models.Write("a.obj", "v 0 0 0\nf 1 2 3\n");
+    dialogs.Clear();
+    dialogs.AnswerSave(QString::fromStdString(out / "bad.glb"));
+    View().Command1->click();
+    ASSERT_EQ(dialogs.Log().size(), 2u);
+    EXPECT_NE(dialogs.Log()[1].message.prompt.indexOf(QStringLiteral("a.obj, line 2")), -1)
+        << dialogs.Log()[1].message.prompt.toStdString();
+    EXPECT_FALSE(std::filesystem::exists(out / "bad.glb"));
 }
 
 TEST_F(ViewWindow, highlightsTheModelSelectedInTheFileList) {

@@ -121,3 +121,34 @@ wait_for_name() {
     done
     fail "no window \"$name\""
 }
+
+# Starts PROGRAM (an absolute path) in the castle folder $work/castle on a
+# display of its own with a fresh home, as the tests under a window manager
+# run it: sets $app (its process) and $window (the main window's id), placed
+# at the size its controls were laid out for.
+start_program_in_castle() {
+    local program=$1
+    start_display 1280x900
+    export HOME=$work/home XDG_CONFIG_HOME=$work/config LIBGL_ALWAYS_SOFTWARE=1
+    mkdir -p "$HOME" "$XDG_CONFIG_HOME"
+    unset QT_QPA_PLATFORM
+    castle=$work/castle
+    castle_models "$castle"
+    (cd "$castle" && exec "$program") >"$work/program.log" 2>&1 &
+    app=$!
+    pids+=($app)
+    window=$(find_window "$app")
+    wmctrl -i -r "$window" -e 0,20,20,762,546
+    sleep 1
+}
+
+# Clicks "Compile Models", answers its message and cancels its save dialog:
+# the merged model's window shows.
+compile_and_cancel_the_save() {
+    xdotool mousemove --window "$window" 560 16 click 1
+    local message dialog
+    message=$(wait_for_name Tessmoor)
+    xdotool windowactivate --sync "$message" key Return
+    dialog=$(wait_for_name Save)
+    xdotool windowactivate --sync "$dialog" key Escape
+}

@@ -11,29 +11,10 @@ program=$1
 screenshot=${2:-}
 
 source "$(dirname "$0")/../x-session.sh"
-start_display 1280x900
-export HOME=$work/home XDG_CONFIG_HOME=$work/config LIBGL_ALWAYS_SOFTWARE=1
-mkdir -p "$HOME" "$XDG_CONFIG_HOME"
-unset QT_QPA_PLATFORM
-
-castle=$work/castle
-castle_models "$castle"
-
-(cd "$castle" && exec "$program") >"$work/program.log" 2>&1 &
-app=$!
-pids+=($app)
-window=$(find_window "$app")
-wmctrl -i -r "$window" -e 0,20,20,762,546
-sleep 1
+start_program_in_castle "$program"
 [ -z "$(xdotool search --onlyvisible --name '^Merged Model$' 2>/dev/null || true)" ] ||
     fail "the model's window shows before any compile"
-
-# "Compile Models", then the message and the save dialog.
-xdotool mousemove --window "$window" 560 16 click 1
-message=$(wait_for_name Tessmoor)
-xdotool windowactivate --sync "$message" key Return
-dialog=$(wait_for_name Save)
-xdotool windowactivate --sync "$dialog" key Escape
+compile_and_cancel_the_save
 
 view=$(wait_for_name "Merged Model")
 echo "model window $view: \"$(xdotool getwindowname "$view")\""

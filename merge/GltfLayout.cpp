@@ -1,0 +1,453 @@
+// SPDX-License-Identifier: MIT
+#include "GltfLayout.h"
+
+#include <cfloat>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <system_error>
+
+#include "platform/WorkerThread.h"
+
+namespace tessmoor::gltf {
+
+namespace {
+
+// Hands items to a thread of its own, in order, with at most `capacity`
+// waiting or being worked on: the writer's work goes on beside the merge.
+// Where no thread can be started, the work is done in Push. A failure of the
+// work is raised by the next Push or by Finish.
+template <class T>
+class Handoff {
+  public:
+    Handoff(std::function<void(T&)> work, size_t capacity)
+        : work_(std::move(work)), capacity_(capacity) {
+        try {
+            thread_ = std::make_unique<WorkerThread>([this] { Run(); });
+        } catch (const std::system_error&) {
+        }
+    }
+    ~Handoff() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.reset();
+    }
+    Handoff(const Handoff&) = delete;
+    Handoff& operator=(const Handoff&) = delete;
+
+    void Push(T item) {
+        if (!thread_) {
+            work_(item);
+            return;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        // The item being worked on counts, so that `capacity` bounds all.
+        changed_.wait(lock,
+                      [&] { return failure_ || items_.size() + (busy_ ? 1 : 0) < capacity_; });
+        Raise();
+        items_.push_back(std::move(item));
+        changed_.notify_all();
+    }
+
+    // Waits until every item is done.
+    void Finish() {
+        if (!thread_) {
+            return;
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return failure_ || (items_.empty() && !busy_); });
+        Raise();
+    }
+
+  private:
+    // A failure stays: every later call raises it again.
+    void Raise() {
+        if (failure_) {
+            std::rethrow_exception(failure_);
+        }
+    }
+
+    void Run() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return stop_ || !items_.empty(); });
+            if (stop_) {
+                return;
+            }
+            T item = std::move(items_.front());
+            items_.pop_front();
+            busy_ = true;
+            lock.unlock();
+            std::exception_ptr failure;
+            try {
+                work_(item);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            lock.lock();
+            busy_ = false;
+            if (failure) {
+                failure_ = failure;
+                items_.clear();
+            }
+            changed_.notify_all();
+            if (failure) {
+                changed_.wait(lock, [&] { return stop_; });
+                return;
+            }
+        }
+    }
+
+    const std::function<void(T&)> work_;
+    const size_t capacity_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<T> items_;
+    bool busy_ = false;
+    bool stop_ = false;
+    std::exception_ptr failure_;
+    std::unique_ptr<WorkerThread> thread_;  // last: stopped before the rest goes
+};
+
+// A piece's own numbers for the groups and materials its records name, to
+// become the model's and the merge's when the piece is joined.
+constexpr int32_t kInherited = -2;     // as the pieces before left it
+constexpr int32_t kDefaultGroup = -1;  // the model's elements outside its groups
+constexpr int32_t kNoMaterial = -1;
+
+[[noreturn]] void Refuse(MergeErrorKind kind, const std::string& reason) {
+    throw MergeError(kind, reason);
+}
+
+[[noreturn]] void NotFinite(std::string_view field) {
+    Refuse(MergeErrorKind::Conversion,
+           "\"" + MergeError::Shown(field) + "\" is not a finite number");
+}
+
+// The value as glTF's single precision holds it; refuses what it cannot.
+float Single(double value, std::string_view field) {
+    if (!std::isfinite(value) || std::fabs(value) > double{FLT_MAX}) {
+        NotFinite(field);
+    }
+    return static_cast<float>(value);
+}
+
+// Refuses the first field that is not a number, for the message of a record
+// whose numbers the grammar did not take.
+void RefuseWhatIsNoNumber(std::span<const std::string_view> fields) {
+    for (const std::string_view field : fields) {
+        double value = 0;
+        if (!ParseNumbers(std::span<const std::string_view>(&field, 1), &value, 1,
+                          NumberField::Leading)) {
+            NotFinite(field);
+        }
+    }
+}
+
+// Up to `count` numbers of a record into `out` as single precision; fields
+// past them are left out, as readers leave them.
+void Numbers(std::span<const std::string_view> fields, float* out, size_t count) {
+    double values[3] = {0, 0, 0};
+    const auto taken = fields.first(std::min(fields.size(), count));
+    if (!ParseNumbers(taken, values, count, NumberField::Leading)) {
+        RefuseWhatIsNoNumber(taken);
+    }
+    for (size_t i = 0; i < count; ++i) {
+        out[i] = i < taken.size() ? Single(values[i], taken[i]) : 0.0F;
+    }
+}
+
+void CheckCount(uint64_t count, const char* what) {
+    if (count >= kNone) {
+        Refuse(MergeErrorKind::Overflow,
+               std::string("a glTF model holds fewer than 4294967295 ") + what);
+    }
+}
+
+uint32_t Index(int64_t index) {
+    return index == ::tessmoor::Corner::kNone ? kNone : static_cast<uint32_t>(index);
+}
+
+// The records of one stretch of a model in the writer's terms, its corners
+// indexing the model's own records (the grammar resolved them).
+class GltfPiece final : public LayoutPiece {
+  public:
+    struct Element {
+        ElementKind kind;
+        int32_t group;     // into groups, or kInherited, kDefaultGroup
+        int32_t material;  // into materials, or kInherited, kNoMaterial
+        size_t first;      // into corners
+        size_t count;
+    };
+
+    GltfPiece(const ElementCounts& before, const StretchFacts& facts)
+        : before_(before), noMaterial_(facts.noMaterial) {
+        positions.reserve(static_cast<size_t>(3 * facts.records.positions));
+        texcoords.reserve(static_cast<size_t>(2 * facts.records.textureCoordinates));
+        normals.reserve(static_cast<size_t>(3 * facts.records.normals));
+    }
+
+    void Record(const ResolvedRecord& record) override {
+        switch (record.kind) {
+            case RecordKind::Position:
+                Position(record.fields);
+                break;
+            case RecordKind::TextureCoordinate: {
+                CheckCount(uint64_t(before_.textureCoordinates) + texcoords.size() / 2 + 1,
+                           "texture coordinates");
+                float uvw[3];
+                Numbers(record.fields, uvw, 3);
+                texcoords.insert(texcoords.end(), uvw, uvw + 2);
+                break;
+            }
+            case RecordKind::Normal: {
+                CheckCount(uint64_t(before_.normals) + normals.size() / 3 + 1, "normals");
+                float xyz[3];
+                Numbers(record.fields, xyz, 3);
+                normals.insert(normals.end(), xyz, xyz + 3);
+                break;
+            }
+            case RecordKind::Face:
+            case RecordKind::Line:
+            case RecordKind::Point:
+                Add(record);
+                break;
+            case RecordKind::Group:
+            case RecordKind::Object:
+                group = GroupOf(record.fields);
+                break;
+            case RecordKind::Material:
+                materialSeen_ = true;
+                material = record.material.empty() ? kNoMaterial : MaterialOf(record.material);
+                break;
+            case RecordKind::ParameterVertex:
+            case RecordKind::Smoothing:
+            case RecordKind::Library:
+            case RecordKind::Other:
+                break;  // nothing of glTF's
+        }
+    }
+
+    std::vector<float> positions;
+    std::vector<float> colours;  // empty, or r g b of each of positions
+    std::vector<float> texcoords;
+    std::vector<float> normals;
+    std::vector<Corner> corners;
+    std::vector<Element> elements;
+    std::vector<std::string> groups;     // the names its records give, each once
+    std::vector<std::string> materials;  // the merged library's names, each once
+    // What the piece leaves set for the next.
+    int32_t group = kInherited;
+    int32_t material = kInherited;
+
+  private:
+    void Position(std::span<const std::string_view> fields) {
+        CheckCount(uint64_t(before_.positions) + positions.size() / 3 + 1, "vertices");
+        PositionNumbers numbers;
+        if (!ParsePosition(fields, numbers, NumberField::Leading)) {
+            if (fields.size() < 3) {
+                Refuse(MergeErrorKind::Conversion, "a vertex needs x, y and z");
+            }
+            // Five numbers, or more than six: readers take x y z and the
+            // colour of the first six, the rest left out.
+            const auto taken = fields.first(std::min<size_t>(fields.size(), 6));
+            if (!ParsePosition(taken, numbers, NumberField::Leading)) {
+                RefuseWhatIsNoNumber(taken);
+                numbers.coloured = false;
+                ParsePosition(taken.first(3), numbers, NumberField::Leading);
+            }
+        }
+        positions.push_back(Single(numbers.x, fields[0]));
+        positions.push_back(Single(numbers.y, fields[1]));
+        positions.push_back(Single(numbers.z, fields[2]));
+        if (numbers.coloured || !colours.empty()) {
+            // Vertices before the first with a colour are white.
+            colours.resize(positions.size() - 3, 1.0F);
+            if (numbers.coloured) {
+                colours.push_back(Single(numbers.r, fields[3]));
+                colours.push_back(Single(numbers.g, fields[4]));
+                colours.push_back(Single(numbers.b, fields[5]));
+            } else {
+                colours.insert(colours.end(), 3, 1.0F);
+            }
+        }
+    }
+
+    void Add(const ResolvedRecord& record) {
+        if (!elementSeen_) {
+            elementSeen_ = true;
+            // What an earlier model left set does not reach this one.
+            if (!materialSeen_ && !noMaterial_.empty()) {
+                material = MaterialOf(noMaterial_);
+            }
+        }
+        const ElementKind kind = record.kind == RecordKind::Face   ? ElementKind::Face
+                                 : record.kind == RecordKind::Line ? ElementKind::Line
+                                                                   : ElementKind::Point;
+        const size_t first = corners.size();
+        for (const ::tessmoor::Corner& corner : record.corners) {
+            corners.push_back(
+                {Index(corner.position), Index(corner.textureCoordinate), Index(corner.normal)});
+        }
+        elements.push_back({kind, group, material, first, record.corners.size()});
+    }
+
+    int32_t GroupOf(std::span<const std::string_view> fields) {
+        if (fields.empty()) {
+            return kDefaultGroup;
+        }
+        std::string name(fields[0]);
+        for (size_t i = 1; i < fields.size(); ++i) {
+            name += ' ';
+            name += fields[i];
+        }
+        return Named(groups, name);
+    }
+
+    int32_t MaterialOf(std::string_view name) { return Named(materials, name); }
+
+    // A piece holds few names: a search beats a table.
+    static int32_t Named(std::vector<std::string>& names, std::string_view name) {
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (names[i] == name) {
+                return static_cast<int32_t>(i);
+            }
+        }
+        names.emplace_back(name);
+        return static_cast<int32_t>(names.size() - 1);
+    }
+
+    const ElementCounts before_;
+    const std::string noMaterial_;
+    bool elementSeen_ = false;
+    bool materialSeen_ = false;
+};
+
+// Moves a piece's values onto the model's: a model of one piece costs no copy.
+template <class T>
+void Append(std::vector<T>& to, std::vector<T>& from) {
+    if (to.empty()) {
+        to = std::move(from);
+    } else {
+        to.insert(to.end(), from.begin(), from.end());
+    }
+    from = std::vector<T>();
+}
+
+}  // namespace
+
+class ModelHandoff final : public Handoff<SourceModel> {
+  public:
+    using Handoff::Handoff;
+};
+
+GltfLayout::GltfLayout(Writer& writer)
+    : models_(std::make_unique<ModelHandoff>(
+          [&writer](SourceModel& model) { writer.AddModel(model); }, 1)) {}
+
+GltfLayout::~GltfLayout() = default;
+
+std::unique_ptr<LayoutPiece> GltfLayout::NewPieceFor(const LayoutModel& /*model*/,
+                                                     const ElementCounts& before,
+                                                     const StretchFacts& facts) {
+    return std::make_unique<GltfPiece>(before, facts);
+}
+
+void GltfLayout::BeginModel(const LayoutModel& model, LayoutOutput& /*output*/) {
+    model_ = SourceModel();
+    model_.name = std::string(model.name);
+    path_ = std::string(model.path);
+    groupOf_.clear();
+    group_ = 0;
+    material_ = -1;
+}
+
+void GltfLayout::JoinPiece(LayoutPiece& joined, LayoutOutput& /*output*/) {
+    auto& piece = static_cast<GltfPiece&>(joined);
+    SourceModel& model = model_;
+    const size_t cornerStart = model.corners.size();
+    if (uint64_t{cornerStart} + piece.corners.size() >= kNone) {
+        MergeError error(MergeErrorKind::Overflow,
+                         "a glTF model holds fewer than 4294967295 corners");
+        error.SetFile(path_);
+        throw error;
+    }
+    if (!piece.colours.empty()) {
+        model.colours.resize(model.positions.size(), 1.0F);
+        Append(model.colours, piece.colours);
+    } else if (!model.colours.empty()) {
+        model.colours.resize(model.positions.size() + piece.positions.size(), 1.0F);
+    }
+    Append(model.positions, piece.positions);
+    Append(model.texcoords, piece.texcoords);
+    Append(model.normals, piece.normals);
+    Append(model.corners, piece.corners);
+
+    std::vector<uint32_t> groups;
+    for (const std::string& name : piece.groups) {
+        groups.push_back(GroupOf(name));
+    }
+    std::vector<int32_t> materials;
+    for (const std::string& name : piece.materials) {
+        materials.push_back(MaterialOf(name));
+    }
+    const auto groupOf = [&](int32_t group) {
+        return group == kInherited      ? group_
+               : group == kDefaultGroup ? 0
+                                        : groups[static_cast<size_t>(group)];
+    };
+    const auto materialOf = [&](int32_t material) {
+        return material == kInherited    ? material_
+               : material == kNoMaterial ? -1
+                                         : materials[static_cast<size_t>(material)];
+    };
+    for (const GltfPiece::Element& element : piece.elements) {
+        model.elements.push_back({element.kind, groupOf(element.group),
+                                  materialOf(element.material),
+                                  static_cast<uint32_t>(cornerStart + element.first),
+                                  static_cast<uint32_t>(element.count)});
+    }
+    group_ = groupOf(piece.group);
+    material_ = materialOf(piece.material);
+}
+
+void GltfLayout::EndModel(const LayoutModel& /*model*/, const ElementCounts& /*records*/,
+                          LayoutOutput& /*output*/) {
+    models_->Push(std::move(model_));
+    model_ = SourceModel();
+}
+
+std::vector<SideFile> GltfLayout::Finish(LayoutOutput& /*output*/) {
+    models_->Finish();
+    return {};
+}
+
+void GltfLayout::Drain() {
+    models_->Finish();
+}
+
+uint32_t GltfLayout::GroupOf(const std::string& name) {
+    const auto [found, added] = groupOf_.try_emplace(name, 0);
+    if (added) {
+        found->second = static_cast<uint32_t>(model_.groups.size());
+        model_.groups.push_back(name);
+    }
+    return found->second;
+}
+
+int32_t GltfLayout::MaterialOf(const std::string& name) {
+    const auto [found, added] = materialOf_.try_emplace(name, 0);
+    if (added) {
+        found->second = static_cast<int32_t>(materialNames_.size());
+        materialNames_.push_back(name);
+    }
+    return found->second;
+}
+
+}  // namespace tessmoor::gltf

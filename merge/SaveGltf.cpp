@@ -1,0 +1,225 @@
+// SPDX-License-Identifier: MIT
+// The glTF save: the one merge through the glTF layout, its binary set aside
+// (a scratch file for a GLB, the .bin itself for a .gltf) as each model is
+// added, and the document put together at the end.
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "DocumentOutput.h"
+#include "Gltf.h"
+#include "GltfLayout.h"
+#include "GltfModel.h"
+#include "KeepAllMaterials.h"
+#include "LayoutMerge.h"
+#include "platform/ScratchFile.h"
+
+namespace tessmoor {
+
+namespace {
+
+using keep::FileNameOf;
+using keep::FolderOf;
+
+// A relative URI for a file name: what is not unreserved is percent-encoded.
+std::string UriOf(std::string_view name) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string uri;
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '.' || c == '_' || c == '~') {
+            uri += c;
+        } else {
+            uri += '%';
+            uri += kHex[byte >> 4];
+            uri += kHex[byte & 15];
+        }
+    }
+    return uri;
+}
+
+// The glTF layout writes nothing while the models are read: its binary goes
+// to its sink, and the document is put together once the materials are known.
+class NoOutput final : public LayoutOutput {
+  public:
+    void Write(std::string_view /*bytes*/) override { Unexpected(); }
+    void Write(const LeanText& /*text*/) override { Unexpected(); }
+
+  private:
+    [[noreturn]] static void Unexpected() {
+        throw std::logic_error("the glTF layout wrote to its output while merging");
+    }
+};
+
+class ScratchSink final : public gltf::BinarySink {
+  public:
+    explicit ScratchSink(ScratchFile& file) : file_(file) {}
+    void Write(std::string_view bytes) override { file_.Write(bytes); }
+
+  private:
+    ScratchFile& file_;
+};
+
+class FileBinarySink final : public gltf::BinarySink {
+  public:
+    FileBinarySink(OutputFile& file, MergeObserver& observer) : file_(file), progress_(observer) {}
+    void Write(std::string_view bytes) override {
+        file_.Write(bytes);
+        progress_.Tell(file_.Position() - 1);
+    }
+
+  private:
+    OutputFile& file_;
+    WrittenProgress progress_;
+};
+
+MergeError SaveFailure(const FileError& failure) {
+    MergeError error(MergeErrorKind::Save, failure.Reason());
+    error.SetFile(failure.Path());
+    return error;
+}
+
+// An image's bytes; one that no glTF binary could hold is not read, as
+// reading it would only take the memory.
+std::string ReadImage(SourceOpener& opener, const std::string& path) {
+    const std::unique_ptr<RecordReader> reader = opener.OpenForBytes(path);
+    if (static_cast<uint64_t>(reader->Length()) > gltf::kGlbLimit) {
+        throw FileError(path, "it is " + std::to_string(reader->Length()) +
+                                  " bytes, more than the 4294967295 a glTF binary holds");
+    }
+    return ReadToEnd(*reader);
+}
+
+// The bytes of a texture the library names, from the output's folder as the
+// merged library's paths are.
+gltf::ImageReader ImagesFor(SourceOpener& opener, const std::string& outputPath) {
+    return [&opener, folder = FolderOf(outputPath)](
+               const std::string& path, std::string& failure) -> std::optional<std::string> {
+        const std::string at = std::filesystem::path(path).is_absolute() ? path : folder + path;
+        try {
+            return ReadImage(opener, at);
+        } catch (const FileError& error) {
+            failure = error.Reason();
+        }
+        if (at.find('\\') != std::string::npos) {
+            // Written on Windows ("textures\\wood.png"), where it is the separator.
+            std::string slashed = at;
+            std::replace(slashed.begin(), slashed.end(), '\\', '/');
+            try {
+                return ReadImage(opener, slashed);
+            } catch (const FileError&) {
+            }
+        }
+        return std::nullopt;
+    };
+}
+
+// The merge and the writer's end, common to both forms.
+std::string MergeInto(gltf::Writer& writer, int32_t modelCount, const PathSource& pathSource,
+                      MergeObserver& observer, const std::string& path, SourceOpener& opener,
+                      const MergeOptions& options, const std::string& bufferUri,
+                      std::vector<std::string>& warnings) {
+    keep::MergedLibrary library(opener, path);
+    gltf::GltfLayout layout(writer);
+    NoOutput none;
+    try {
+        RunLayoutMerge(modelCount, pathSource, observer, layout, none, opener, options, library,
+                       false);
+    } catch (const MergeError&) {
+        // A failure to write an earlier model's data came first.
+        layout.Drain();
+        throw;
+    }
+    warnings = std::move(library.Warnings());
+    std::vector<gltf::Material> materials = gltf::ReadMaterials(library.Text());
+    std::unordered_map<std::string_view, int32_t> byName;
+    for (size_t i = 0; i < materials.size(); ++i) {
+        byName.try_emplace(materials[i].name, static_cast<int32_t>(i));
+    }
+    std::vector<int32_t> materialOf;
+    for (const std::string& name : layout.MaterialNames()) {
+        const auto found = byName.find(name);
+        materialOf.push_back(found == byName.end() ? -1 : found->second);
+    }
+    std::vector<std::string> notes;
+    std::string json =
+        writer.Finish(materials, materialOf, ImagesFor(opener, path), bufferUri, notes);
+    for (std::string& note : notes) {
+        warnings.push_back(std::move(note));
+    }
+    return json;
+}
+
+}  // namespace
+
+std::string BinaryPathFor(const std::string& documentPath) {
+    return keep::WithExtension(documentPath, ".bin");
+}
+
+std::vector<std::string> MergeAndSaveGltf(int32_t modelCount, const PathSource& pathSource,
+                                          MergeObserver& observer, const std::string& path,
+                                          GltfForm form, SourceOpener& opener,
+                                          const MergeOptions& options) {
+    std::vector<std::string> warnings;
+    try {
+        if (form == GltfForm::Separate) {
+            // The binary is written as it is made; the document, which names
+            // it, takes its name last, so that a failure leaves both old files.
+            const std::string binaryPath = BinaryPathFor(path);
+            OutputFile document(path);
+            OutputFile binary(binaryPath);
+            FileBinarySink sink(binary, observer);
+            gltf::Writer writer(sink);
+            const std::string json =
+                MergeInto(writer, modelCount, pathSource, observer, path, opener, options,
+                          UriOf(FileNameOf(binaryPath)), warnings);
+            observer.SaveOpened(-1, binary.Position());
+            DocumentOutput out(document, observer);
+            out.Write(json);
+            // A document of no geometry names no binary: none is left beside it.
+            if (writer.BinaryLength() > 0) {
+                binary.Close();
+            }
+            out.Close();
+            return warnings;
+        }
+        std::unique_ptr<OutputFile> output =
+            path.empty() ? std::make_unique<OutputFile>(OutputFile::ToStandardOutput{})
+                         : std::make_unique<OutputFile>(path);
+        ScratchFile scratch(path);
+        ScratchSink sink(scratch);
+        gltf::Writer writer(sink);
+        const std::string json = MergeInto(writer, modelCount, pathSource, observer, path, opener,
+                                           options, std::string(), warnings);
+        const uint64_t binary = writer.BinaryLength();
+        const std::string start = gltf::GlbStart(json, binary);
+        const uint64_t total = start.size() + (binary > 0 ? 8 + binary : 0);
+        if (total > gltf::kGlbLimit) {
+            MergeError error(MergeErrorKind::Overflow,
+                             "the glTF binary would be " + std::to_string(total) +
+                                 " bytes, more than the 4294967295 it can hold; save it as "
+                                 ".gltf instead");
+            error.SetFile(path);
+            throw error;
+        }
+        observer.SaveOpened(static_cast<int64_t>(total), output->Position());
+        DocumentOutput out(*output, observer);
+        out.Write(start);
+        if (binary > 0) {
+            out.Write(gltf::GlbBinaryChunkHeader(binary));
+            std::string block(size_t{4} << 20, '\0');
+            while (const size_t got = scratch.Read(block.data(), block.size())) {
+                out.Write(std::string_view(block.data(), got));
+            }
+        }
+        out.Close();
+        return warnings;
+    } catch (const FileError& failure) {
+        throw SaveFailure(failure);
+    }
+}
+
+}  // namespace tessmoor
