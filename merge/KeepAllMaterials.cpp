@@ -114,17 +114,20 @@ void MergedLibrary::Refuse(const std::string& target, const std::string& name, i
 bool MergedLibrary::AddLibrary(const std::string& name, int64_t line) {
     const std::string path = InModelFolder(name);
     const std::string real = RealPath(path);
+    // Checked before the library is read: one skipped (too large, a pipe, not
+    // text) is still the source's own, and replacing it would lose it.
+    if (!modelTarget_.empty()) {
+        if (const std::optional<FileIdentity> identity = IdentifyFile(real)) {
+            for (const std::string& target : {libraryTarget_, modelTarget_}) {
+                if (real == target || identity == IdentifyFile(target)) {
+                    Refuse(target, name, line);
+                }
+            }
+        }
+    }
     const Read& read = ReadOnce(path, real);
     if (!read.library) {
         return false;
-    }
-    if (!modelTarget_.empty()) {
-        const std::optional<FileIdentity> identity = IdentifyFile(real);
-        for (const std::string& target : {libraryTarget_, modelTarget_}) {
-            if (real == target || (identity && identity == IdentifyFile(target))) {
-                Refuse(target, name, line);
-            }
-        }
     }
     for (const std::string& library : libraries_) {
         if (library == real) {

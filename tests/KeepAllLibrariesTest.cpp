@@ -303,6 +303,16 @@ TEST(KeepAllLibraries, targetsThroughLinksAndTargetsThatWouldReplaceASourceLibra
     outcome = Save({a}, root / "out/hard.obj");
     EXPECT_NE(outcome.failure.find("would replace"), std::string::npos) << outcome.failure;
     fs::remove(root / "out/hard.mtl");
+    // A library skipped as too large is still the source's own.
+    const std::string huge = root.Write("src/huge.mtl", "newmtl wood\n");
+    fs::resize_file(huge, uintmax_t{1} << 30);
+    const std::string c = root.Write("src/c.obj", "mtllib huge.mtl\n" + std::string(kModel));
+    outcome = Save({c}, root / "src/huge.obj");
+    EXPECT_NE(outcome.failure.find("would replace the material library \"huge.mtl\" that c.obj"),
+              std::string::npos)
+        << outcome.failure;
+    EXPECT_EQ(fs::file_size(huge), uintmax_t{1} << 30);
+    EXPECT_FALSE(fs::exists(root / "src/huge.obj"));
     // A model whose path leads to a name ending in .mtl would be its own library.
     fs::create_symlink("x.mtl", root / "out/sly.obj");
     outcome = Save({a}, root / "out/sly.obj");
