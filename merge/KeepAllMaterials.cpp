@@ -142,6 +142,9 @@ bool MergedLibrary::AddLibrary(const std::string& name, int64_t line) {
         if (!added) {
             continue;
         }
+        // Readers look a name up when it is used: one used before a library
+        // that defines it was no material, and is this one from here on.
+        decided_.erase(material.name);
         order_.push_back(material.name);
         std::string& content = at->second;
         for (const mtl::Statement& statement : material.statements) {
