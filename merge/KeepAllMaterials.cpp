@@ -163,6 +163,9 @@ bool MergedLibrary::AddLibrary(const std::string& name, int64_t line) {
 void MergedLibrary::ReadLibraries(std::string_view names, int64_t line) {
     // Names are separated by blanks, but a name may hold blanks too: the
     // longest run of fields that names a library that can be read is one name.
+    // Runs are tried up to a length no real name comes near, so that a long
+    // line of missing names costs a few tries per name, not one per pair.
+    constexpr size_t kLongestName = 16;
     std::vector<std::string_view> fields;
     SplitFields(names, fields, false);
     const auto joined = [&](size_t from, size_t to) {
@@ -172,7 +175,7 @@ void MergedLibrary::ReadLibraries(std::string_view names, int64_t line) {
     };
     for (size_t i = 0; i < fields.size();) {
         bool found = false;
-        for (size_t j = fields.size(); j-- > i;) {
+        for (size_t j = std::min(fields.size(), i + kLongestName); j-- > i;) {
             if (AddLibrary(joined(i, j), line)) {
                 i = j + 1;
                 found = true;

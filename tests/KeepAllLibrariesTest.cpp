@@ -269,6 +269,24 @@ TEST(KeepAllLibraries, aSharedLibraryIsReadOnce) {
     EXPECT_EQ(outcome.failure, "");
     EXPECT_EQ(opener.opened["lib.mtl"], 1);
     EXPECT_EQ(outcome.library, kWood);
+
+    // A line of many missing names: each is tried as the start of a few
+    // names with blanks, not of every run to the end of the line.
+    std::string names = "mtllib";
+    for (int i = 0; i < 1000; ++i) {
+        names += " gone" + std::to_string(i) + ".mtl";
+    }
+    opener.opened.clear();
+    const Outcome missing =
+        Save({root.Write("d.obj", names + "\n" + line)}, root / "n.obj", opener);
+    EXPECT_EQ(missing.failure, "");
+    EXPECT_EQ(missing.warnings.size(), 1000u);
+    EXPECT_EQ(missing.library, kWood);
+    int tries = 0;
+    for (const auto& [name, count] : opener.opened) {
+        tries += count;
+    }
+    EXPECT_LT(tries, 1000 * 20);
 }
 
 // Where the model and its library go, and the targets refused.
