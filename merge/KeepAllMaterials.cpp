@@ -142,8 +142,9 @@ bool MergedLibrary::AddLibrary(const std::string& name, int64_t line) {
         if (!added) {
             continue;
         }
-        // Readers look a name up when it is used: one used before a library
-        // that defines it was no material, and is this one from here on.
+        // A name used before the library that defines it was no material
+        // there (tinyobjloader looks names up where they are used), and is
+        // this one from here on.
         decided_.erase(material.name);
         order_.push_back(material.name);
         std::string& content = at->second;

@@ -111,9 +111,9 @@ TEST(KeepAllMerge, materialsOfOneNameAndContentAreOneAndLibraryNamesMayHoldBlank
     EXPECT_TRUE(merged.warnings.empty());
 }
 
-// Readers look a material up where it is used: before the library that
-// defines it a name is no material (the empty one too), after it the
-// library's, in one chunk or across chunks.
+// Before the library that defines it a name is no material (the empty one
+// too), after it the library's, as tinyobjloader reads the model alone; in
+// one chunk or across chunks.
 TEST(KeepAllMerge, aNameUsedBeforeTheLibraryThatDefinesItIsThatMaterialOnlyAfterIt) {
     MemoryOpener opener;
     opener.files["a.obj"] =
