@@ -124,17 +124,20 @@ void MergedLibrary::Refuse(const std::string& target, const std::string& name, i
 bool MergedLibrary::AddLibrary(const std::string& name, int64_t line) {
     const std::string path = InModelFolder(name);
     const std::string real = RealPath(path);
+    // Checked before the library is read: one skipped (too large, a pipe, not
+    // text) is still the source's own, and replacing it would lose it.
+    if (!modelTarget_.empty()) {
+        if (const std::optional<FileIdentity> identity = IdentifyFile(real)) {
+            for (const std::string& target : {libraryTarget_, modelTarget_}) {
+                if (real == target || identity == IdentifyFile(target)) {
+                    Refuse(target, name, line);
+                }
+            }
+        }
+    }
     const Read& read = ReadOnce(path, real);
     if (!read.library) {
         return false;
-    }
-    if (!modelTarget_.empty()) {
-        const std::optional<FileIdentity> identity = IdentifyFile(real);
-        for (const std::string& target : {libraryTarget_, modelTarget_}) {
-            if (real == target || (identity && identity == IdentifyFile(target))) {
-                Refuse(target, name, line);
-            }
-        }
     }
     for (const std::string& library : libraries_) {
         if (library == real) {
@@ -149,6 +152,10 @@ bool MergedLibrary::AddLibrary(const std::string& name, int64_t line) {
         if (!added) {
             continue;
         }
+        // A name used before the library that defines it was no material
+        // there (tinyobjloader looks names up where they are used), and is
+        // this one from here on.
+        decided_.erase(material.name);
         order_.push_back(material.name);
         std::string& content = at->second;
         for (const mtl::Statement& statement : material.statements) {
@@ -167,6 +174,9 @@ bool MergedLibrary::AddLibrary(const std::string& name, int64_t line) {
 void MergedLibrary::ReadLibraries(std::string_view names, int64_t line) {
     // Names are separated by blanks, but a name may hold blanks too: the
     // longest run of fields that names a library that can be read is one name.
+    // Runs are tried up to a length no real name comes near, so that a long
+    // line of missing names costs a few tries per name, not one per pair.
+    constexpr size_t kLongestName = 16;
     std::vector<std::string_view> fields;
     SplitFields(names, fields, false);
     const auto joined = [&](size_t from, size_t to) {
@@ -176,7 +186,7 @@ void MergedLibrary::ReadLibraries(std::string_view names, int64_t line) {
     };
     for (size_t i = 0; i < fields.size();) {
         bool found = false;
-        for (size_t j = fields.size(); j-- > i;) {
+        for (size_t j = std::min(fields.size(), i + kLongestName); j-- > i;) {
             if (AddLibrary(joined(i, j), line)) {
                 i = j + 1;
                 found = true;

@@ -44,7 +44,8 @@ class MergedLibrary {
     // replace a library that the model names.
     void ReadLibraries(std::string_view names, int64_t line);
     // The merged name of the model's material `name`, decided at its first
-    // use and kept for the rest of the model. A material defined with the
+    // use and kept for the rest of the model, or until a library read later
+    // defines a name that was no material (valid until then). A material defined with the
     // empty name is kept apart as "unnamed", as readers lose its faces'
     // material otherwise; the empty name of no material stays empty.
     const std::string& NameFor(std::string_view name);

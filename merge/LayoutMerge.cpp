@@ -118,7 +118,9 @@ struct Chunk {
     Counts read{};    // the model's records of each kind before the chunk
     Counts offset{};  // those of all earlier models
     int64_t lineBase = 0;
-    std::unordered_map<std::string, std::string> names;  // usemtl names to merged ones
+    // The merged name of each "usemtl" record, in order: one name may stand
+    // for two materials, before and after a library that defines it.
+    std::vector<std::string> names;
     std::unique_ptr<LayoutPiece> piece;
     const std::string* path = nullptr;  // the model's, given with the running sums
 };
@@ -189,6 +191,7 @@ void LayOutRecords(Chunk& chunk, const std::string& path, bool fields) {
     std::vector<std::string_view> split;
     std::vector<Corner> corners;
     std::string joined;
+    size_t material = 0;
     ForEachRecord(
         chunk.bytes.data(), chunk.bytes.data() + chunk.bytes.size(), joined,
         [&](std::string_view text, int64_t line) {
@@ -231,7 +234,7 @@ void LayOutRecords(Chunk& chunk, const std::string& path, bool fields) {
                         break;
                     case RecordKind::Material:
                         record.rest = RestAfterKeyword(text);
-                        record.material = chunk.names.at(std::string(record.rest));
+                        record.material = chunk.names.at(material++);
                         break;
                     case RecordKind::Library:
                         record.rest = RestAfterKeyword(text);
@@ -588,7 +591,7 @@ class LayoutMerge {
                 }
             } else {
                 const std::string& name = library_.NameFor(reference.names);
-                chunk.names.emplace(reference.names, name);
+                chunk.names.push_back(name);
                 // A bare "usemtl" of no material sets none.
                 materialsUsed_ = materialsUsed_ || !name.empty();
                 // Readers look materials up when they are used: a layout

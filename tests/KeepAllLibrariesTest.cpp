@@ -269,6 +269,24 @@ TEST(KeepAllLibraries, aSharedLibraryIsReadOnce) {
     EXPECT_EQ(outcome.failure, "");
     EXPECT_EQ(opener.opened["lib.mtl"], 1);
     EXPECT_EQ(outcome.library, kWood);
+
+    // A line of many missing names: each is tried as the start of a few
+    // names with blanks, not of every run to the end of the line.
+    std::string names = "mtllib";
+    for (int i = 0; i < 1000; ++i) {
+        names += " gone" + std::to_string(i) + ".mtl";
+    }
+    opener.opened.clear();
+    const Outcome missing =
+        Save({root.Write("d.obj", names + "\n" + line)}, root / "n.obj", opener);
+    EXPECT_EQ(missing.failure, "");
+    EXPECT_EQ(missing.warnings.size(), 1000u);
+    EXPECT_EQ(missing.library, kWood);
+    int tries = 0;
+    for (const auto& [name, count] : opener.opened) {
+        tries += count;
+    }
+    EXPECT_LT(tries, 1000 * 20);
 }
 
 // Where the model and its library go, and the targets refused.
@@ -303,6 +321,16 @@ TEST(KeepAllLibraries, targetsThroughLinksAndTargetsThatWouldReplaceASourceLibra
     outcome = Save({a}, root / "out/hard.obj");
     EXPECT_NE(outcome.failure.find("would replace"), std::string::npos) << outcome.failure;
     fs::remove(root / "out/hard.mtl");
+    // A library skipped as too large is still the source's own.
+    const std::string huge = root.Write("src/huge.mtl", "newmtl wood\n");
+    fs::resize_file(huge, uintmax_t{1} << 30);
+    const std::string c = root.Write("src/c.obj", "mtllib huge.mtl\n" + std::string(kModel));
+    outcome = Save({c}, root / "src/huge.obj");
+    EXPECT_NE(outcome.failure.find("would replace the material library \"huge.mtl\" that c.obj"),
+              std::string::npos)
+        << outcome.failure;
+    EXPECT_EQ(fs::file_size(huge), uintmax_t{1} << 30);
+    EXPECT_FALSE(fs::exists(root / "src/huge.obj"));
     // A model whose path leads to a name ending in .mtl would be its own library.
     fs::create_symlink("x.mtl", root / "out/sly.obj");
     outcome = Save({a}, root / "out/sly.obj");

@@ -111,6 +111,27 @@ TEST(KeepAllMerge, materialsOfOneNameAndContentAreOneAndLibraryNamesMayHoldBlank
     EXPECT_TRUE(merged.warnings.empty());
 }
 
+// Before the library that defines it a name is no material (the empty one
+// too), after it the library's, as tinyobjloader reads the model alone; in
+// one chunk or across chunks.
+TEST(KeepAllMerge, aNameUsedBeforeTheLibraryThatDefinesItIsThatMaterialOnlyAfterIt) {
+    MemoryOpener opener;
+    opener.files["a.obj"] =
+        "v 0 0 0\nusemtl red\np 1\nmtllib l.mtl\nusemtl red\np 1\nusemtl\np 1\n";
+    opener.files["b.obj"] = "mtllib l.mtl\nv 0 0 0\nusemtl red\np 1\n";
+    opener.files["l.mtl"] = "newmtl red\nKd 1 0 0\nnewmtl\nKd 0 1 0\n";
+    for (const size_t chunk : {size_t{8}, size_t{1} << 20}) {
+        const Merged merged = MergeFiles(opener, {"a.obj", "b.obj"}, "m.obj", 1, chunk);
+        EXPECT_NE(merged.model.find("usemtl red\np 1\nusemtl red.2\np 1\nusemtl unnamed\np 1\n"),
+                  std::string::npos)
+            << chunk << "\n"
+            << merged.model;
+        EXPECT_NE(merged.model.find("v 0 0 0\nusemtl red.2\np 2\n"), std::string::npos)
+            << merged.model;
+        EXPECT_EQ(merged.library, "newmtl red.2\nKd 1 0 0\nnewmtl unnamed\nKd 0 1 0\n") << chunk;
+    }
+}
+
 TEST(KeepAllMerge, decodesUtf16AndUtf32WithTheirMarks) {
     const std::u16string text = u"v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\ng \u00E9t\u00E9 \U0001F600\n";
     std::string little = "\xFF\xFE";
