@@ -59,8 +59,10 @@ struct Library {
 };
 
 // The largest library read; a larger one is skipped, as no real material
-// library comes near it.
-inline constexpr int64_t kMaxLibraryBytes = int64_t{64} << 20;
+// library comes near it. A library held as materials and statements takes
+// about 35 times its bytes (a 15 MB one peaks near 500 MB), so the cap
+// bounds what one hostile library can cost.
+inline constexpr int64_t kMaxLibraryBytes = int64_t{16} << 20;
 
 // The statements readers know and copy; the keyword's case does not matter.
 bool KnownStatement(std::string_view keyword);

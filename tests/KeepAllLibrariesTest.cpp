@@ -222,7 +222,7 @@ TEST(KeepAllLibraries, eachLibraryAsItMayBeOnDisk) {
              fs::resize_file(path, uintmax_t{1} << 30);
          },
          {cannot +
-          "\"huge.mtl\" cannot be read: it is larger than 64 MB, more than any material "
+          "\"huge.mtl\" cannot be read: it is larger than 16 MB, more than any material "
           "library holds" +
           kMissing},
          ""},
