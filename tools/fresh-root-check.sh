@@ -38,6 +38,18 @@ mount_in -t sysfs sys "$work/sys"
 mount_in --bind /dev "$work/dev"
 mount_in --bind /dev/pts "$work/dev/pts"
 cp /etc/resolv.conf "$work/etc/resolv.conf"
+# The machine's own npm settings, as its name servers: where its network sees
+# the registry through a certificate authority of its own, npm in the root
+# needs that authority too, which no package of the root brings.
+if [ -f /etc/npmrc ]; then
+    cafile=$(sed -n 's/^cafile=//p' /etc/npmrc)
+    if [ -n "$cafile" ] && [ -f "$cafile" ]; then
+        mkdir -p "$work/etc/ssl"
+        cp "$cafile" "$work/etc/ssl/machine-ca.crt"
+        mkdir -p "$work/usr/etc"
+        echo "cafile=/etc/ssl/machine-ca.crt" | tee "$work/etc/npmrc" >"$work/usr/etc/npmrc"
+    fi
+fi
 git clone -q --branch "$branch" "$repo" "$work/root/tessmoor"
 echo "fresh root $work, branch $branch at $(git -C "$work/root/tessmoor" log -1 --format=%h), $(nproc) CPUs"
 
