@@ -21,11 +21,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "merge/GltfLayout.h"
+#include "merge/GltfModel.h"
 #include "merge/KeepAll.h"
+#include "merge/KeepAllMaterials.h"
+#include "merge/LayoutMerge.h"
 #include "merge/Merge.h"
 
 namespace {
@@ -795,8 +800,62 @@ class KeptModels final : public SourceOpener {
     std::string expected_;
 };
 
+// The glTF layout's binary, held.
+class HeldBinary final : public gltf::BinarySink {
+  public:
+    void Write(std::string_view bytes) override { bytes_.append(bytes); }
+    const std::string& Bytes() const { return bytes_; }
+
+  private:
+    std::string bytes_;
+};
+
+class NoLayoutOutput final : public LayoutOutput {
+  public:
+    void Write(std::string_view /*bytes*/) override { Violation("the glTF layout writes no text"); }
+    void Write(const LeanText& /*text*/) override { Violation("the glTF layout writes no text"); }
+};
+
+// The glTF layout on the same models: it refuses what keeping everything
+// refuses, and beyond that only numbers that glTF cannot hold; on one thread
+// and in tasks it writes the same document and binary or fails alike.
+void CheckGltfMerge(const std::vector<std::string>& models, size_t small,
+                    const KeptOutcome& expected) {
+    std::string first;
+    for (const MergeOptions& options : {MergeOptions{1, size_t{1} << 20}, MergeOptions{3, small}}) {
+        KeptModels opener(models);
+        const auto path = [&](int32_t k) { return opener.PathOf(k); };
+        MergeObserver quiet;
+        std::string result;
+        try {
+            HeldBinary binary;
+            gltf::Writer writer(binary);
+            keep::MergedLibrary library(opener, "out.glb");
+            gltf::GltfLayout layout(writer);
+            NoLayoutOutput none;
+            RunLayoutMerge(static_cast<int32_t>(models.size()), path, quiet, layout, none, opener,
+                           options, library, false);
+            Check(!expected.failed, "the glTF layout refuses what keeping everything refuses");
+            std::vector<std::string> notes;
+            const gltf::ImageReader noImages = [](const std::string&, std::string& failure) {
+                failure = "no image";
+                return std::optional<std::string>();
+            };
+            result = writer.Finish({}, {}, noImages, std::string(), notes) + binary.Bytes();
+        } catch (const MergeError& error) {
+            Check(expected.failed || error.Kind() == MergeErrorKind::Conversion,
+                  "the glTF layout refuses beyond keeping everything only numbers");
+            result = "refused: " + error.Message();
+        }
+        Check(first.empty() || result == first,
+              "the glTF layout writes the same bytes on one thread and in tasks");
+        first = result;
+    }
+}
+
 void CheckKeptMerge(const std::vector<std::string>& models, size_t small) {
     const KeptOutcome expected = KeptReference(models);
+    CheckGltfMerge(models, small, expected);
     KeptModels opener(models);
     const auto path = [&](int32_t k) { return opener.PathOf(k); };
     std::string first;

@@ -169,8 +169,8 @@ void TriangulateWith(uint32_t count, const At& at, const Out& out) {
         return;
     }
     // Seen along the normal, the polygon winds counter-clockwise.
-    const int u = (axis + 1) % 3;
-    const int v = (axis + 2) % 3;
+    const auto u = static_cast<size_t>((axis + 1) % 3);
+    const auto v = static_cast<size_t>((axis + 2) % 3);
     const double sign = normal[axis] > 0 ? 1 : -1;
     std::vector<std::array<double, 2>> flat(count);
     for (uint32_t i = 0; i < count; ++i) {
@@ -442,7 +442,7 @@ void Writer::AddModel(const SourceModel& model) {
     std::array<float, 3> low{positions[0], positions[1], positions[2]};
     std::array<float, 3> high = low;
     for (size_t i = 0; i < positions.size(); i += 3) {
-        for (int k = 0; k < 3; ++k) {
+        for (size_t k = 0; k < 3; ++k) {
             low[k] = std::min(low[k], positions[i + k]);
             high[k] = std::max(high[k], positions[i + k]);
         }
