@@ -832,6 +832,17 @@ TEST(BatchCommandGltf, chosenBySuffixOrFormatWithTheEnginesBytes) {
     EXPECT_EQ(TempFolder::Read(folders.out + "/e.bin"),
               TempFolder::Read(folders.out + "/engine.bin"));
 
+    // The summaries count a glTF save as any other: each model's records and
+    // the bytes the GLB holds.
+    const Outcome summed = Batch({"--json", "-q", "-o", folders.out + "/s.glb", m, n});
+    EXPECT_EQ(summed.status, 0) << summed.err;
+    EXPECT_NE(summed.out.find("/m.obj\", \"vertices\": 3, \"faces\": 1"), std::string::npos)
+        << summed.out;
+    EXPECT_NE(summed.out.find("\"written\": " + std::to_string(glb.size()) + ","),
+              std::string::npos)
+        << summed.out;
+    EXPECT_EQ(TempFolder::Read(folders.out + "/s.glb"), glb);
+
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--format=gltf", folders.slashes},
           std::vector<std::string>{"--format=png", "-o", folders.out + "/x", folders.slashes},
