@@ -9,6 +9,7 @@
 #include "LayoutMerge.h"
 #include "ObjLayout.h"
 #include "QueuedOutput.h"
+#include "SaveTogether.h"
 #include "platform/FileListing.h"
 
 namespace tessmoor {
@@ -110,34 +111,13 @@ void MergeAndSaveThroughLayout(int32_t modelCount, const PathSource& pathSource,
         }
         failed = output.IsStandardOutput() ? std::string() : output.Path();
         queued.Complete();
+        std::vector<OutputFile*> beside;
         for (const std::unique_ptr<OutputFile>& file : files) {
-            failed = file->Path();
-            file->Rename();
+            beside.push_back(file.get());
         }
-        failed = output.IsStandardOutput() ? std::string() : output.Path();
-        output.Rename();
-        std::vector<std::string> synced;
-        for (const std::unique_ptr<OutputFile>& file : files) {
-            if (std::find(synced.begin(), synced.end(), file->TargetFolder()) == synced.end()) {
-                failed = file->Path();
-                file->SyncRenamed();
-                synced.push_back(file->TargetFolder());
-            }
-        }
-        if (std::find(synced.begin(), synced.end(), output.TargetFolder()) == synced.end()) {
-            failed = output.IsStandardOutput() ? std::string() : output.Path();
-            output.SyncRenamed();
-        }
+        PutInPlace(beside, output, failed);
     } catch (const FileError& failure) {
-        // Once renamed, only a folder's sync failed: every file is in place.
-        MergeError error(dynamic_cast<const FolderNotSynced*>(&failure) != nullptr
-                             ? MergeErrorKind::Unsynced
-                             : MergeErrorKind::Save,
-                         failure.Reason());
-        if (!failed.empty()) {
-            error.SetFile(failed);
-        }
-        throw error;
+        throw SaveFailure(failure, failed);
     }
 }
 

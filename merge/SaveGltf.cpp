@@ -14,6 +14,7 @@
 #include "GltfModel.h"
 #include "KeepAllMaterials.h"
 #include "LayoutMerge.h"
+#include "SaveTogether.h"
 #include "platform/ScratchFile.h"
 
 namespace tessmoor {
@@ -75,12 +76,6 @@ class FileBinarySink final : public gltf::BinarySink {
     OutputFile& file_;
     WrittenProgress progress_;
 };
-
-MergeError SaveFailure(const FileError& failure) {
-    MergeError error(MergeErrorKind::Save, failure.Reason());
-    error.SetFile(failure.Path());
-    return error;
-}
 
 // An image's bytes; one that no glTF binary could hold is not read, as
 // reading it would only take the memory.
@@ -166,8 +161,10 @@ std::vector<std::string> MergeAndSaveGltf(int32_t modelCount, const PathSource& 
     std::vector<std::string> warnings;
     try {
         if (form == GltfForm::Separate) {
-            // The binary is written as it is made; the document, which names
-            // it, takes its name last, so that a failure leaves both old files.
+            // The binary is written as it is made; both are completed before
+            // either takes its name, and the document, which names the
+            // binary, takes its name last, so that a failure leaves both old
+            // files.
             const std::string binaryPath = BinaryPathFor(path);
             OutputFile document(path);
             OutputFile binary(binaryPath);
@@ -180,10 +177,18 @@ std::vector<std::string> MergeAndSaveGltf(int32_t modelCount, const PathSource& 
             DocumentOutput out(document, observer);
             out.Write(json);
             // A document of no geometry names no binary: none is left beside it.
+            std::vector<OutputFile*> beside;
             if (writer.BinaryLength() > 0) {
-                binary.Close();
+                binary.Complete();
+                beside.push_back(&binary);
             }
-            out.Close();
+            out.Complete();
+            std::string failed;
+            try {
+                PutInPlace(beside, document, failed);
+            } catch (const FileError& failure) {
+                throw SaveFailure(failure, failed);
+            }
             return warnings;
         }
         std::unique_ptr<OutputFile> output =
@@ -218,7 +223,7 @@ std::vector<std::string> MergeAndSaveGltf(int32_t modelCount, const PathSource& 
         out.Close();
         return warnings;
     } catch (const FileError& failure) {
-        throw SaveFailure(failure);
+        throw SaveFailure(failure, failure.Path());
     }
 }
 

@@ -5,6 +5,7 @@
 #include "DocumentOutput.h"
 #include "KeepAll.h"
 #include "QueuedOutput.h"
+#include "SaveTogether.h"
 #include "platform/FileListing.h"
 
 namespace tessmoor {
@@ -52,30 +53,11 @@ void Complete(OutputFile& model, Output& out, const KeptModel& kept, std::string
     }
     failed = model.Path();
     out.Complete();
+    std::vector<OutputFile*> beside;
     if (library) {
-        failed = library->Path();
-        library->Rename();
+        beside.push_back(&*library);
     }
-    failed = model.Path();
-    model.Rename();
-    if (library) {
-        failed = library->Path();
-        library->SyncRenamed();
-    }
-    if (!library || library->TargetFolder() != model.TargetFolder()) {
-        failed = model.Path();
-        model.SyncRenamed();
-    }
-}
-
-MergeError SaveFailure(const FileError& failure, const std::string& failed) {
-    // Once renamed, only the folder's sync failed: both files are in place.
-    MergeError error(dynamic_cast<const FolderNotSynced*>(&failure) != nullptr
-                         ? MergeErrorKind::Unsynced
-                         : MergeErrorKind::Save,
-                     failure.Reason());
-    error.SetFile(failed);
-    return error;
+    PutInPlace(beside, model, failed);
 }
 
 }  // namespace
