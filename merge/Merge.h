@@ -220,24 +220,19 @@ void SaveMergedDocument(OutputFile& output, const MergedDocument& document,
 // merge lays it out and is never held whole, so the memory the two take is
 // bounded whatever the input (the models' lines themselves aside).
 //   - The vertex section comes before every face. The merge writes the
-//     header and the vertex section as it goes and holds the group section,
-//     while its storage stays within `heldBytes`; then writes it and is done.
-//   - Past that, the group section is let go and the models are read twice:
-//     the first pass is the whole merge, with every failure that
-//     MergeSourceModels reports, the same one first (list and line order);
-//     the second reads the same files again, by the paths the first pass was
-//     given, and writes the group section. The path source and the
-//     observer's model notifications belong to the first pass alone.
-//     A model that is not what it was in the first pass (its length or its
-//     bytes) is a Read failure of that model: "it changed while it was
-//     merged".
-//   - SaveOpened, with size -1, comes once the first pass is done, and
+//     header and the vertex section as it goes and holds the group section
+//     back: in memory while its storage stays within `heldBytes`, past that
+//     in a scratch file beside the output (no name on disk; in the
+//     temporary folder for standard output), then writes it. Each model is
+//     opened and read once.
+//   - SaveOpened, with size -1, comes once the models are read, and
 //     BytesWritten all along.
 //   - The output is closed (a file synced and renamed into place) only once
 //     all of it is written; on any failure it is not, and a file of that
 //     name keeps its old bytes.
 // `output` is open and at its first byte. Throws MergeError: the merge's
-// failures, Save for the output's (as SaveMergedDocument).
+// failures, Save for the output's and the scratch file's (as
+// SaveMergedDocument, naming the output).
 inline constexpr uint64_t kHeldGroupBytes = uint64_t{32} << 20;
 void MergeAndSaveMergedDocument(int32_t modelCount, const PathSource& pathSource,
                                 MergeObserver& observer, OutputFile& output,

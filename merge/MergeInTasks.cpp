@@ -2,7 +2,6 @@
 #include "MergeInternals.h"
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cstring>
 #include <exception>
@@ -112,23 +111,19 @@ void Count(Task& task) {
     }
 }
 
-void LayOut(Task& task, const MergeOptions& options, SectionText sections) {
+void LayOut(Task& task, const MergeOptions& options) {
     size_t vertexRoom = 0;
     size_t faceRoom = 0;
     for (const Segment& s : task.segments) {
         if (s.streamedVertex) {
             continue;
         }
-        if (sections == SectionText::Both) {
-            vertexRoom += s.vertexBytes + static_cast<size_t>(2 * s.vertices) +
-                          static_cast<size_t>(s.lastVertex - s.firstVertex);
-        }
-        if (sections != SectionText::VerticesOnly) {
-            // A renumbered reference grows by at most the digits of the offset.
-            faceRoom +=
-                s.faceBytes + static_cast<size_t>(s.lastFace - s.firstFace) +
-                static_cast<size_t>(s.faces) * (2 + 3 * (Digits(s.slots.place.vertexOffset) + 1));
-        }
+        vertexRoom += s.vertexBytes + static_cast<size_t>(2 * s.vertices) +
+                      static_cast<size_t>(s.lastVertex - s.firstVertex);
+        // A renumbered reference grows by at most the digits of the offset.
+        faceRoom +=
+            s.faceBytes + static_cast<size_t>(s.lastFace - s.firstFace) +
+            static_cast<size_t>(s.faces) * (2 + 3 * (Digits(s.slots.place.vertexOffset) + 1));
     }
     if (vertexRoom > 0) {
         task.vertices.Reserve(vertexRoom + 64);
@@ -157,7 +152,7 @@ void LayOut(Task& task, const MergeOptions& options, SectionText sections) {
                                          static_cast<uint64_t>(s.faces));
             }
             ScanSourceModel(s.Bytes(task.buffer.get()), s.modelStart, options, s.slots,
-                            task.vertices, task.faces, sections);
+                            task.vertices, task.faces);
         } catch (MergeError& error) {
             error.SetFile(s.path);
             s.failure = std::current_exception();
@@ -178,12 +173,12 @@ void CountTask(Task& task) noexcept {
     }
 }
 
-void LayOutTask(Task& task, const MergeOptions& options, SectionText sections) noexcept {
+void LayOutTask(Task& task, const MergeOptions& options) noexcept {
     if (task.crash) {
         return;
     }
     try {
-        LayOut(task, options, sections);
+        LayOut(task, options);
     } catch (...) {
         task.crash = std::current_exception();
     }
@@ -193,8 +188,7 @@ void LayOutTask(Task& task, const MergeOptions& options, SectionText sections) n
 class TaskMerge {
   public:
     TaskMerge(int32_t modelCount, const PathSource& pathSource, MergeObserver& observer,
-              SourceOpener& opener, int workers, const MergeOptions& options, SectionSink* sink,
-              SectionText sections)
+              SourceOpener& opener, int workers, const MergeOptions& options, SectionSink* sink)
         : modelCount_(modelCount),
           pathSource_(pathSource),
           observer_(observer),
@@ -205,7 +199,6 @@ class TaskMerge {
           sink_(sink),
           geometry_(options.geometry),
           options_(options),
-          sections_(sections),
           tasks_(workers) {}
 
     ~TaskMerge() { CloseModel(); }
@@ -263,12 +256,10 @@ class TaskMerge {
     // each in order, until at most `limit` tasks are in flight.
     void Advance(size_t limit) {
         for (;;) {
-            const bool moved = tasks_.Step(
-                [this](Task& task) { Sum(task); },
-                [this](Task& task) {
-                    LayOutTask(task, options_, sections_.load(std::memory_order_relaxed));
-                },
-                [](const Task&) { return false; }, [this](Task& task) { PutTogether(task); });
+            const bool moved = tasks_.Step([this](Task& task) { Sum(task); },
+                                           [this](Task& task) { LayOutTask(task, options_); },
+                                           [](const Task&) { return false; },
+                                           [this](Task& task) { PutTogether(task); });
             if (tasks_.size() <= limit) {
                 return;
             }
@@ -605,10 +596,6 @@ class TaskMerge {
         }
         if (sink_ != nullptr) {
             sink_->Take(state_.vertexSection, state_.groupSection);
-            if (!sink_->NeedsGroups()) {
-                // Tasks laid out as they were asked before stay correct.
-                sections_.store(SectionText::VerticesOnly, std::memory_order_relaxed);
-            }
         }
         if (task.capacity == chunk_ && spare_.size() < window_) {
             spare_.push_back(std::move(task.buffer));
@@ -651,7 +638,6 @@ class TaskMerge {
     int64_t mergeVertices_ = 0;
     int64_t modelOffset_ = 0;
     const MergeOptions& options_;
-    std::atomic<SectionText> sections_;  // the sections the tasks keep the text of
 
     StagedTasks<Task> tasks_;  // last: its workers are joined before what they use goes
 };
@@ -664,8 +650,8 @@ int MachineThreads() {
 
 MergedDocument MergeInTasks(int32_t modelCount, const PathSource& pathSource,
                             MergeObserver& observer, SourceOpener& opener, int workers,
-                            const MergeOptions& options, SectionSink* sink, SectionText sections) {
-    TaskMerge merge(modelCount, pathSource, observer, opener, workers, options, sink, sections);
+                            const MergeOptions& options, SectionSink* sink) {
+    TaskMerge merge(modelCount, pathSource, observer, opener, workers, options, sink);
     return merge.Run();
 }
 

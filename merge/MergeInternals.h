@@ -163,13 +163,6 @@ struct SourceModelSlots {
 // ---------------------------------------------------------------------------
 // Operations
 
-// The sections whose text a merge lays out. A pass that writes only the group
-// section needs no vertex text: its vertex records are still counted, for the
-// faces' renumbering and the merge's bound, but not copied. One that writes
-// only the vertex section still renumbers every face, so that it fails where
-// and as the whole merge would, but keeps none.
-enum class SectionText { Both, GroupsOnly, VerticesOnly };
-
 // Scans a run of whole records of one model (`bytes`, cut by ForEachRecord;
 // `modelStart` when they begin at the model's first byte) and files its vertex
 // records ("v " ...) and face records ("f " ...) into slots.vertexSlots and
@@ -182,11 +175,8 @@ enum class SectionText { Both, GroupsOnly, VerticesOnly };
 // caller): Conversion, OutOfRange and Overflow from RenumberFaceRecord;
 // Overflow when the merge's vertex records would pass 2147483647 (see
 // TooManyVertices); Encoding, without a line, from RefuseOtherEncodings.
-// With SectionText::GroupsOnly no vertex slot is filled, with VerticesOnly no
-// face slot.
 void ScanSourceModel(std::string_view bytes, bool modelStart, const MergeOptions& options,
-                     SourceModelSlots& slots, MergedDocument& vertexText, MergedDocument& faceText,
-                     SectionText sections = SectionText::Both);
+                     SourceModelSlots& slots, MergedDocument& vertexText, MergedDocument& faceText);
 
 // The failure of vertex record `text` on `line` that would pass 2147483647
 // vertices in the merge.
@@ -277,9 +267,6 @@ class SectionSink {
     // The vertex section's and the group section's text joined since the
     // last call; the sink takes what it needs and leaves both empty.
     virtual void Take(MergedDocument& vertexText, MergedDocument& groupText) = 0;
-    // False once the sink needs no more of the group section's text: the
-    // runs laid out from then on keep no face text.
-    virtual bool NeedsGroups() const { return true; }
 };
 
 // The worker threads besides the calling one that options.threads asks for:
@@ -292,12 +279,10 @@ int WorkersFor(const MergeOptions& options);
 // workers (or the calling thread) count the tasks' runs, scan and lay them
 // out, options.chunkBytes of input at a time. With a sink, the sections go to
 // it as each task is joined (on the calling thread), and the document
-// returned is the header line and CR LF alone; `sections` says which of them
-// the sink needs as text (see ScanSourceModel), the failures being the same.
+// returned is the header line and CR LF alone.
 MergedDocument MergeInTasks(int32_t modelCount, const PathSource& pathSource,
                             MergeObserver& observer, SourceOpener& opener, int workers,
-                            const MergeOptions& options, SectionSink* sink = nullptr,
-                            SectionText sections = SectionText::Both);
+                            const MergeOptions& options, SectionSink* sink = nullptr);
 
 // ---------------------------------------------------------------------------
 // Template members

@@ -67,31 +67,13 @@ namespace {
 // RenumberCommonFaceInto); longer ones take the general path.
 constexpr size_t kShortFace = 256;
 
-// Renumbers a face as the scan files it, for its failure alone.
-void CheckFace(std::string_view text, int32_t offset, int64_t verticesRead,
-               const MergeOptions& options, FaceReach& highest) {
-    char out[kShortFace * 12 + 16];
-    if (text.size() <= kShortFace &&
-        RenumberCommonFaceInto(out, text, offset, verticesRead, highest) != nullptr) {
-        return;
-    }
-    thread_local std::string dropped;
-    dropped.clear();
-    AppendRenumberedFace(dropped, text, offset, verticesRead, options, highest);
-    if (dropped.capacity() > (size_t{64} << 10)) {
-        dropped = std::string();  // a long face's room goes with it
-    }
-}
-
 }  // namespace
 
 void ScanSourceModel(std::string_view bytes, bool modelStart, const MergeOptions& options,
-                     SourceModelSlots& slots, MergedDocument& vertexText, MergedDocument& faceText,
-                     SectionText sections) {
+                     SourceModelSlots& slots, MergedDocument& vertexText,
+                     MergedDocument& faceText) {
     const RunPlace& place = slots.place;
     const bool geometry = options.geometry != nullptr;
-    const bool vertexSlots = sections != SectionText::GroupsOnly;
-    const bool faceSlots = sections != SectionText::VerticesOnly;
     const auto offset = static_cast<int32_t>(place.vertexOffset);
     int64_t record = place.firstRecord;
     int64_t verticesRead = place.modelVertices;  // the model's vertex records so far
@@ -113,8 +95,7 @@ void ScanSourceModel(std::string_view bytes, bool modelStart, const MergeOptions
                 if (mergeBefore + verticesRead == INT32_MAX) {
                     throw TooManyVertices(record + 1, text);
                 }
-                if (vertexSlots &&
-                    !slots.vertexSlots.FillStaged(vertices, record, text.size(), [&](char* out) {
+                if (!slots.vertexSlots.FillStaged(vertices, record, text.size(), [&](char* out) {
                         std::memcpy(out, text.data(), text.size());
                         return out + text.size();
                     })) {
@@ -127,14 +108,12 @@ void ScanSourceModel(std::string_view bytes, bool modelStart, const MergeOptions
             } else if (two && text[0] == 'f') {
                 FaceReach reach;
                 try {
-                    if (!faceSlots) {
-                        CheckFace(text, offset, verticesRead, options, reach);
-                    } else if (text.size() > kShortFace ||
-                               !slots.faceSlots.FillStaged(
-                                   faces, record, text.size() * 12 + 16, [&](char* out) {
-                                       return RenumberCommonFaceInto(out, text, offset,
-                                                                     verticesRead, reach);
-                                   })) {
+                    if (text.size() > kShortFace ||
+                        !slots.faceSlots.FillStaged(faces, record, text.size() * 12 + 16,
+                                                    [&](char* out) {
+                                                        return RenumberCommonFaceInto(
+                                                            out, text, offset, verticesRead, reach);
+                                                    })) {
                         // A renumbered face grows by a few digits at most.
                         slots.faceSlots.FillWith(
                             faces.Text(), record, text.size() + 48, [&](std::string& out) {

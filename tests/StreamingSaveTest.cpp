@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The merge that saves as it goes (MergeAndSaveMergedDocument) against the
-// merge held whole and saved: the same bytes, the same first failure; a model
-// that changes between its two reads, a full disk or a failing write leave the
-// old output as it was and nothing beside it.
+// merge held whole and saved: the same bytes, the same first failure, each
+// model read once whether the faces are held in memory or in a scratch file;
+// a full disk or a failing write leave the old output as it was and nothing
+// beside it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -79,8 +80,8 @@ struct Heard final : MergeObserver {
     int64_t lastWritten = -1;
 };
 
-// `held`: the group section's storage held before the models are read
-// again; 0 reads them twice whatever their size.
+// `held`: the group section's storage held in memory before it goes to a
+// scratch file; 0 puts it there whatever its size.
 Saved Streamed(int32_t count, const PathSource& paths, SourceOpener& opener,
                const MergeOptions& options = {}, uint64_t held = 0, Heard* heard = nullptr) {
     return Outcome([&](const std::string& path) {
@@ -91,7 +92,7 @@ Saved Streamed(int32_t count, const PathSource& paths, SourceOpener& opener,
     });
 }
 
-// Read twice, and held in one pass.
+// Held in a scratch file, and in memory.
 const uint64_t kHeld[] = {0, kHeldGroupBytes};
 
 const MergeOptions kOptions[] = {{1, size_t{1} << 20}, {1, 3}, {3, 2}, {3, 7}, {0, 64}};
@@ -210,67 +211,48 @@ TEST(StreamedFailures, areTheHeldMergesFirstFailure) {
     }
 }
 
-// Serves each path's first bytes at its first open and its second ones at
-// every later open; a path without second bytes is gone by then.
-class ChangingOpener final : public SourceOpener {
+// Counts the opens of each path.
+class CountingOpener final : public SourceOpener {
   public:
-    std::map<std::string, std::pair<std::string, std::optional<std::string>>> files;
-
+    explicit CountingOpener(SourceOpener& opener) : opener_(opener) {}
     std::unique_ptr<RecordReader> OpenForInput(const std::string& path) override {
-        const auto& [first, second] = files.at(path);
-        if (opened_[path]++ == 0) {
-            return ReadRecordsFromMemory(first, path);
-        }
-        if (!second) {
-            throw FileError(path, SystemReason(ENOENT));
-        }
-        return ReadRecordsFromMemory(*second, path);
+        ++opens[path];
+        return opener_.OpenForInput(path);
     }
+    std::map<std::string, int> opens;
 
   private:
-    std::map<std::string, int> opened_;
+    SourceOpener& opener_;
 };
 
-TEST(StreamedChanges, aModelThatChangesBetweenItsReadsIsAReadFailureOfIt) {
-    const std::string good = "v 1\nv 2\nf 1 2 1\n";
-    const std::string changed = "models/b.obj: cannot be read: it changed while it was merged";
-    struct Row {
-        const char* name;
-        std::string now;  // b.obj at its second read
-        std::string message;
-        bool gone = false;
-    };
-    const Row rows[] = {
-        {"Longer", good + "v 3\n", changed},
-        {"Shorter", "v 1\nv 2\n", changed},
-        {"AnotherFaceOfTheSameLength", "v 1\nv 2\nf 2 1 1\n", changed},
-        {"AnotherVertexOfTheSameLength", "v 3\nv 2\nf 1 2 1\n", changed},
-        {"RecordsSwapped", "v 2\nv 1\nf 1 2 1\n", changed},
-        // Its face now fails where the first read merged it.
-        {"AFaceThatNowFails", "v 1\nv 2\nf 1 x 1\n",
-         "models/b.obj: cannot be read after line 2: it changed while it was merged"},
-        {"Removed", "", "models/b.obj: cannot be opened: " + testing::MissingFileReason(), true},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        ChangingOpener opener;
-        opener.files["models/a.obj"] = {good, good};
-        opener.files["models/b.obj"] = {good, row.gone ? std::nullopt : std::optional(row.now)};
-        opener.files["models/c.obj"] = {good, good};
-        const std::vector<std::string> names = {"a.obj", "b.obj", "c.obj"};
-        for (const MergeOptions& options : {kOptions[0], kOptions[2]}) {
-            SCOPED_TRACE(Describe(options));
-            ChangingOpener fresh = opener;
-            EXPECT_EQ(Streamed(3, PathsInFolder("models", names), fresh, options).failure,
-                      row.message);
+// Each model is opened and read once, whether the faces held back until the
+// vertices are written stay in memory or go to a scratch file, and a model
+// that changes after it is read changes nothing of the save.
+TEST(StreamedReads, openEachModelOnceWhereverTheFacesAreHeld) {
+    MemoryOpener files;
+    std::vector<std::string> names;
+    for (int k = 0; k < 5; ++k) {
+        names.push_back("m" + std::to_string(k) + ".obj");
+        std::string model;
+        for (int i = 0; i < 300 * (k + 1); ++i) {
+            model += i % 3 == 2 ? "f 1 -1 -2\n" : "v " + std::to_string(i) + " 2 3\n";
+        }
+        files.files["models/" + names.back()] =
+            model + (k == 2 ? "# " + std::string(500, 'x') : "");
+    }
+    const PathSource paths = PathsInFolder("models", names);
+    const Saved whole = InMemory(5, paths, files);
+    ASSERT_EQ(whole.failure, "");
+    for (const MergeOptions& options : kOptions) {
+        for (const uint64_t held : {uint64_t{0}, uint64_t{1024}, kHeldGroupBytes}) {
+            SCOPED_TRACE(Describe(options) + ", " + std::to_string(held) + " bytes held");
+            CountingOpener opener(files);
+            EXPECT_EQ(Streamed(5, paths, opener, options, held), whole);
+            for (const std::string& name : names) {
+                EXPECT_EQ(opener.opens["models/" + name], 1) << name;
+            }
         }
     }
-    // Unchanged, the same three models save.
-    ChangingOpener same;
-    for (const char* path : {"models/a.obj", "models/b.obj", "models/c.obj"}) {
-        same.files[path] = {good, good};
-    }
-    EXPECT_EQ(Streamed(3, PathsInFolder("models", {"a.obj", "b.obj", "c.obj"}), same).failure, "");
 }
 
 // m.obj of `records` short records, every fifth a face.
