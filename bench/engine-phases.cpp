@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/Stopwatch.h"
+#include "merge/KeepAllRecords.h"
 #include "merge/Merge.h"
 #include "merge/MergeInternals.h"
 
@@ -49,10 +50,17 @@ int main(int argc, char** argv) {
                 }
                 const size_t got = reader->ReadBytes(buffer.data() + used, buffer.size() - used);
                 used += got;
-                const size_t cut =
-                    got == 0 ? used : tessmoor::LastRecordEnd(buffer.data(), 0, used);
-                tessmoor::ForEachRecord(
-                    buffer.data(), buffer.data() + cut, modelStart, [&](std::string_view record) {
+                const size_t cut = got == 0 ? used
+                                            : tessmoor::keep::LastRecordEnd(
+                                                  buffer.data(), buffer.data() + used, nullptr,
+                                                  tessmoor::keep::Continued::No);
+                const char* begin =
+                    buffer.data() + (modelStart && std::string_view(buffer.data(), cut)
+                                                       .starts_with(tessmoor::kByteOrderMark)
+                                         ? 3
+                                         : 0);
+                tessmoor::keep::ForEachRecord<tessmoor::keep::Continued::No>(
+                    begin, buffer.data() + cut, [&](std::string_view record, int64_t) {
                         ++records;
                         if (record.size() >= 2 && record[0] == 'f' && record[1] == ' ') {
                             faceBytes += record.size();

@@ -26,8 +26,11 @@ void HeldText::Append(MergedDocument& text) {
     if (scratch_) {
         Spill(text);
     } else {
+        // The storage of each text taken, summed as it comes: asking the
+        // held text would cost a pass over all of it at each append.
+        heldBytes_ += text.StorageBytes();
         held_.Append(text);
-        if (held_.StorageBytes() > budget_) {
+        if (heldBytes_ > budget_) {
             scratch_ = std::make_unique<ScratchFile>(besidePath_);
             Spill(held_);
             held_.Clear();

@@ -43,6 +43,7 @@ class HeldText {
     std::string besidePath_;
     uint64_t budget_;
     MergedDocument held_;
+    uint64_t heldBytes_ = 0;
     std::unique_ptr<ScratchFile> scratch_;
 };
 

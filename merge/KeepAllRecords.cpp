@@ -60,7 +60,7 @@ int64_t Resolve(std::string_view part, std::string_view whole, size_t kind, cons
 
 }  // namespace
 
-size_t LastRecordEnd(const char* begin, const char* end, const char* from) {
+size_t LastRecordEnd(const char* begin, const char* end, const char* from, Continued continued) {
     const char* const lowest = from != nullptr ? from : begin;
     const char* at = end;
     if (at > begin && at[-1] == '\r') {
@@ -77,7 +77,7 @@ size_t LastRecordEnd(const char* begin, const char* end, const char* from) {
         if (c == '\n' && lineEnd > begin && lineEnd[-1] == '\r') {
             --lineEnd;
         }
-        if (lineEnd > begin && lineEnd[-1] == '\\') {
+        if (continued == Continued::Yes && lineEnd > begin && lineEnd[-1] == '\\') {
             at = lineEnd - 1;  // continued: the record goes on past it
             continue;
         }

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "Layout.h"
@@ -27,19 +28,27 @@ inline bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\f' || c == '\v';
 }
 
+// Whether a backslash before a line end continues the record on the next
+// line (keeping everything and the layouts read so), or every line is a
+// record of its own (the default merge's records).
+enum class Continued { Yes, No };
+
 // Where the last whole record of [begin, end) ends, given that more bytes may
-// follow: after a line end that no backslash continues, where a CR on the
-// last byte does not count (it may be the first half of CR LF). 0 when none.
-// Only line ends from `from` on are looked at (the bytes before were searched
-// already): a record longer than the buffer costs one pass, not one a read.
-size_t LastRecordEnd(const char* begin, const char* end, const char* from = nullptr);
+// follow: after a line end that no backslash continues (with Continued::No,
+// after any line end), where a CR on the last byte does not count (it may be
+// the first half of CR LF). 0 when none. Only line ends from `from` on are
+// looked at (the bytes before were searched already): a record longer than
+// the buffer costs one pass, not one a read.
+size_t LastRecordEnd(const char* begin, const char* end, const char* from = nullptr,
+                     Continued continued = Continued::Yes);
 
 // Calls f(record, firstLine) for each record of [begin, end): a line, or lines
 // joined where a backslash stands before the line end (the backslash and line
-// end become one blank). firstLine counts lines from 0 within the range.
-// Lines end in LF, CR LF or CR. `joined` is scratch for continued records.
-// Returns the number of lines.
-template <class F>
+// end become one blank; not with Continued::No). firstLine counts lines from 0
+// within the range. Lines end in LF, CR LF or CR. `joined` is scratch for
+// continued records. Returns the number of lines. This is the one cutter of
+// records: every merge and the material libraries read through it.
+template <Continued kContinued = Continued::Yes, class F>
 int64_t ForEachRecord(const char* begin, const char* end, std::string& joined, F&& f) {
     int64_t line = 0;
     const char* at = begin;
@@ -53,7 +62,7 @@ int64_t ForEachRecord(const char* begin, const char* end, std::string& joined, F
                 next += (*next == '\r' && next + 1 < end && next[1] == '\n') ? 2 : 1;
             }
         };
-        if (stop == end || stop == at || stop[-1] != '\\') {
+        if (kContinued == Continued::No || stop == end || stop == at || stop[-1] != '\\') {
             pass();
             f(std::string_view(at, static_cast<size_t>(stop - at)), first);
             at = next;
@@ -75,6 +84,14 @@ int64_t ForEachRecord(const char* begin, const char* end, std::string& joined, F
         f(std::string_view(joined), first);
     }
     return line;
+}
+
+// Each line a record of its own (Continued::No), which needs no scratch.
+template <Continued kContinued, class F>
+requires(kContinued == Continued::No) int64_t
+    ForEachRecord(const char* begin, const char* end, F&& f) {
+    std::string unused;
+    return ForEachRecord<Continued::No>(begin, end, unused, std::forward<F>(f));
 }
 
 // Text with a UTF-16 byte-order mark (either order) as UTF-8; a lone half of

@@ -24,15 +24,22 @@ namespace tessmoor {
 // records and hands them to the piece; the calling thread joins the filled
 // pieces in order and stops at the first failure in list and line order.
 // Memory stays bounded by the chunks in flight and what the layout holds.
+// In the line form (LayoutMerge.h) the same flow counts and lays out lines,
+// every line a record, and reads no library.
 
 namespace {
 
 using namespace keep;
 
 constexpr size_t kInFlightBytes = size_t{64} << 20;
-// Chunks this small (or below a quarter of the chunk size) are counted and
-// laid out on the calling thread.
+// Chunks this small (or below a quarter of the chunk size) go through the
+// stages of the line form in batches of many models' chunks (up to a quarter
+// of the chunk size); a batch, or another form's chunk, this small is counted
+// and laid out on the calling thread: a small model costs less to lay out
+// than to hand to a worker.
 constexpr size_t kSmallChunk = 4096;
+// The most chunks in one batch.
+constexpr size_t kBatched = 256;
 
 // Bytes of input: a buffer whose growth leaves the bytes it adds as they are,
 // for a read to fill.
@@ -113,6 +120,7 @@ struct Chunk {
         int64_t line;
     };
     std::vector<Reference> materials;
+    LineStretch stretch;  // the line form's count
 
     // Given in order by the calling thread.
     Counts read{};    // the model's records of each kind before the chunk
@@ -123,6 +131,14 @@ struct Chunk {
     std::vector<std::string> names;
     std::unique_ptr<LayoutPiece> piece;
     const std::string* path = nullptr;  // the model's, given with the running sums
+};
+
+// Chunks that go through the stages together: one chunk, or the chunks of
+// many small models, which would cost more to hand to a worker one by one
+// than to lay out.
+struct Batch {
+    std::vector<std::unique_ptr<Chunk>> chunks;
+    size_t bytes = 0;
 };
 
 struct Model {
@@ -262,23 +278,84 @@ void LayOutRecords(Chunk& chunk, const std::string& path, bool fields) {
         });
 }
 
+// The line form's kinds: a vertex begins "v ", a face "f ".
+char LineKind(std::string_view text) {
+    return text.size() >= 2 && text[1] == ' ' && (text[0] == 'v' || text[0] == 'f') ? text[0]
+                                                                                    : '\0';
+}
+
+void CountLines(Chunk& chunk) {
+    LineStretch& s = chunk.stretch;
+    chunk.lines = ForEachRecord<Continued::No>(
+        chunk.bytes.data(), chunk.bytes.data() + chunk.bytes.size(),
+        [&](std::string_view text, int64_t line) {
+            const char kind = LineKind(text);
+            if (kind == 'v') {
+                ++s.vertices;
+                s.vertexBytes += text.size();
+                s.firstVertex = s.firstVertex < 0 ? line : s.firstVertex;
+                s.lastVertex = line;
+            } else if (kind == 'f') {
+                ++s.faces;
+                s.faceBytes += text.size();
+                s.firstFace = s.firstFace < 0 ? line : s.firstFace;
+                s.lastFace = line;
+            }
+        });
+    chunk.counts[kVertex] = s.vertices;
+    chunk.faces = s.faces;
+    chunk.element = s.faces > 0;
+}
+
+void LayOutLines(Chunk& chunk, const std::string& path) {
+    auto& piece = static_cast<LinePiece&>(*chunk.piece);
+    ResolvedRecord record;
+    ForEachRecord<Continued::No>(chunk.bytes.data(), chunk.bytes.data() + chunk.bytes.size(),
+                                 [&](std::string_view text, int64_t line) {
+                                     const char kind = LineKind(text);
+                                     if (kind == '\0') {
+                                         return;
+                                     }
+                                     record.kind =
+                                         kind == 'v' ? RecordKind::Position : RecordKind::Face;
+                                     record.line = chunk.lineBase + line + 1;
+                                     record.text = text;
+                                     try {
+                                         piece.Record(record);
+                                     } catch (MergeError& error) {
+                                         error.SetRecord(record.line, text);
+                                         error.SetFile(path);
+                                         throw;
+                                     }
+                                 });
+    piece.EndOfStretch();
+}
+
 // The jobs of a chunk, on whichever thread: any failure, running out of
 // memory included, is the chunk's, raised where the chunks are put together
 // in order; a chunk that failed is not laid out.
-void Count(Chunk& chunk) {
+void Count(Chunk& chunk, bool lines) {
     try {
-        CountRecords(chunk);
+        if (lines) {
+            CountLines(chunk);
+        } else {
+            CountRecords(chunk);
+        }
     } catch (...) {
         chunk.failure = std::current_exception();
     }
 }
 
-void LayOut(Chunk& chunk, const std::string& path, bool fields) {
+void LayOut(Chunk& chunk, const std::string& path, bool fields, bool lines) {
     if (chunk.failure || !chunk.piece) {
         return;
     }
     try {
-        LayOutRecords(chunk, path, fields);
+        if (lines) {
+            LayOutLines(chunk, path);
+        } else {
+            LayOutRecords(chunk, path, fields);
+        }
     } catch (...) {
         chunk.failure = std::current_exception();
     }
@@ -288,20 +365,32 @@ class LayoutMerge {
   public:
     LayoutMerge(int32_t modelCount, const PathSource& pathSource, MergeObserver& observer,
                 Layout& layout, LayoutOutput& output, SourceOpener& opener,
-                const MergeOptions& options, MergedLibrary& library, bool namesLibrary)
+                const MergeOptions& options, MergedLibrary& library, bool namesLibrary,
+                LineLayout* lines = nullptr)
         : modelCount_(modelCount),
           pathSource_(pathSource),
           observer_(observer),
           opener_(opener),
-          chunk_(std::max<size_t>(options.chunkBytes, 16)),
+          // The line form's tests cut models into chunks of a couple of
+          // bytes, so that their ends fall everywhere.
+          chunk_(std::max<size_t>(options.chunkBytes, lines != nullptr ? 2 : 16)),
           library_(library),
           layout_(layout),
           output_(output),
           namesLibrary_(namesLibrary),
           fields_(layout.WantsFields()),
+          lines_(lines),
+          continued_(lines != nullptr ? Continued::No : Continued::Yes),
           chunks_(WorkersFor(options)),
-          window_(std::max<size_t>(4, kInFlightBytes / chunk_)),
-          small_(std::min(kSmallChunk, chunk_ / 4)) {}
+          window_(lines != nullptr
+                      // As much as keeps the workers busy: a small machine's
+                      // memory holds it.
+                      ? std::max<size_t>(
+                            2, std::min<size_t>(4 * static_cast<size_t>(WorkersFor(options)),
+                                                kInFlightBytes / chunk_))
+                      : std::max<size_t>(4, kInFlightBytes / chunk_)),
+          small_(std::min(kSmallChunk, chunk_ / 4)),
+          batch_(std::max(small_, chunk_ / 4)) {}
 
     std::vector<SideFile> Run() {
         for (;;) {
@@ -310,23 +399,37 @@ class LayoutMerge {
             bool moved = false;
             if (!doneReading_ && chunks_.size() < window_) {
                 if (std::unique_ptr<Chunk> chunk = ReadChunk()) {
-                    const bool here = chunk->bytes.size() < small_;
-                    chunks_.Add(
-                        std::move(chunk), [](Chunk& c) { Count(c); }, here);
+                    if (!Gather(std::move(chunk))) {
+                        continue;  // nothing new for the stages: read on
+                    }
                     moved = true;
                 }
+            }
+            if (doneReading_) {
+                Submit();
             }
             if (chunks_.empty() && doneReading_) {
                 break;
             }
             moved = chunks_.Step(
-                        [this](Chunk& c) {
-                            c.path = &models_[static_cast<size_t>(c.model)].path;
-                            Sum(c);
+                        [this](Batch& b) {
+                            previous_ = nullptr;
+                            for (const std::unique_ptr<Chunk>& c : b.chunks) {
+                                c->path = &models_[static_cast<size_t>(c->model)].path;
+                                Sum(*c);
+                            }
                         },
-                        [this](Chunk& c) { LayOut(c, *c.path, fields_); },
-                        [this](const Chunk& c) { return c.bytes.size() < small_; },
-                        [this](Chunk& c) { PutTogether(c); }) ||
+                        [this](Batch& b) {
+                            for (const std::unique_ptr<Chunk>& c : b.chunks) {
+                                LayOut(*c, *c->path, fields_, lines_ != nullptr);
+                            }
+                        },
+                        [this](const Batch& b) { return b.bytes < small_; },
+                        [this](Batch& b) {
+                            for (const std::unique_ptr<Chunk>& c : b.chunks) {
+                                PutTogether(*c);
+                            }
+                        }) ||
                     moved;
             if (!moved) {
                 chunks_.Wait();
@@ -339,6 +442,45 @@ class LayoutMerge {
     }
 
   private:
+    // Chunks of small models wait to go together; any other goes alone,
+    // after those waiting.
+    // True when a batch was handed out.
+    bool Gather(std::unique_ptr<Chunk> chunk) {
+        const size_t size = chunk->bytes.size();
+        // Keeping everything's pieces of small models cost more on a worker
+        // than on the calling thread: each goes alone (and stays here).
+        const bool alone = size >= small_ || lines_ == nullptr;
+        if (alone) {
+            Submit();
+            gathered_ = std::make_unique<Batch>();
+        }
+        if (!gathered_) {
+            gathered_ = std::make_unique<Batch>();
+        }
+        gathered_->bytes += size;
+        gathered_->chunks.push_back(std::move(chunk));
+        if (alone || gathered_->bytes >= batch_ || gathered_->chunks.size() >= kBatched) {
+            Submit();
+            return true;
+        }
+        return false;
+    }
+
+    void Submit() {
+        if (!gathered_ || gathered_->chunks.empty()) {
+            return;
+        }
+        const bool here = gathered_->bytes < small_;
+        chunks_.Add(
+            std::move(gathered_),
+            [this](Batch& b) {
+                for (const std::unique_ptr<Chunk>& c : b.chunks) {
+                    Count(*c, lines_ != nullptr);
+                }
+            },
+            here);
+    }
+
     // The next chunk of input, nullptr when every model is read.
     std::unique_ptr<Chunk> ReadChunk() {
         if (!reader_ && !Open()) {
@@ -356,6 +498,15 @@ class LayoutMerge {
                     grow_ = false;
                     continue;
                 }
+                if (atEnd_ && carry_.size() < small_) {
+                    // A small model's bytes alone: the buffer reads the next.
+                    chunk->bytes.append(std::string_view(carry_.data(), carry_.size()));
+                    carry_.clear();
+                    chunk->last = true;
+                    chunk->consumed = length_;
+                    CloseModel();
+                    return chunk;
+                }
                 if (atEnd_) {
                     chunk->bytes = std::move(carry_);
                     carry_ = Bytes();
@@ -366,8 +517,9 @@ class LayoutMerge {
                 }
                 const size_t cut =
                     LastRecordEnd(carry_.data(), carry_.data() + carry_.size(),
-                                  carry_.data() + (searched_ > 0 ? searched_ - 1 : 0));
-                if (cut == 0 && !decoded_ && ShortenComment()) {
+                                  carry_.data() + (searched_ > 0 ? searched_ - 1 : 0), continued_);
+                if (cut == 0 && !decoded_ &&
+                    (lines_ != nullptr ? ShortenLine() : ShortenComment())) {
                     searched_ = 0;
                     continue;
                 }
@@ -388,7 +540,8 @@ class LayoutMerge {
                 return chunk;
             }
         } catch (const FileError& failure) {
-            const size_t cut = LastRecordEnd(carry_.data(), carry_.data() + carry_.size());
+            const size_t cut =
+                LastRecordEnd(carry_.data(), carry_.data() + carry_.size(), nullptr, continued_);
             carry_.resize(cut);
             chunk->bytes = std::move(carry_);
             carry_ = Bytes();
@@ -455,6 +608,12 @@ class LayoutMerge {
             fail(std::make_exception_ptr(std::move(error)), true);
             failed_->opened = true;
             return false;
+        } catch (MergeError& error) {  // the line form's refusal of wide text
+            error.SetFile(model.path);
+            CloseModel();
+            fail(std::current_exception(), true);
+            failed_->opened = true;
+            return false;
         }
         return true;
     }
@@ -468,6 +627,14 @@ class LayoutMerge {
         const TextMark mark = MarkOf(std::string_view(carry_.data(), carry_.size()));
         if (mark == TextMark::Utf8) {
             carry_.erase(MarkLength(mark));
+            if (lines_ != nullptr) {
+                while (!atEnd_ && carry_.size() < 4) {
+                    ReadMore(chunk_);
+                }
+                RefuseOtherEncodings(std::string_view(carry_.data(), carry_.size()));
+            }
+        } else if (lines_ != nullptr) {
+            RefuseOtherEncodings(std::string_view(carry_.data(), carry_.size()));
         } else if (mark != TextMark::None) {
             while (!atEnd_) {
                 ReadMore(std::max<size_t>(chunk_, static_cast<size_t>(length_ - read_)));
@@ -516,6 +683,23 @@ class LayoutMerge {
         return true;
     }
 
+    // The line form's ShortenComment: the carry holds the start of one record
+    // and no line end but perhaps a CR on its last byte. A record that no
+    // piece gets (not a vertex or face) is shortened to its first two bytes
+    // and that CR, which count it as one line.
+    bool ShortenLine() {
+        const std::string_view held(carry_.data(), carry_.size());
+        if (held.size() < 64 || LineKind(held.substr(0, 2)) != '\0') {
+            return false;
+        }
+        const bool cr = held.back() == '\r';
+        carry_.resize(2);
+        if (cr) {
+            carry_.append("\r");
+        }
+        return true;
+    }
+
     // Gives `bytes` a buffer of twice the chunk size, a spare one when there is.
     void Reuse(Bytes& bytes) {
         if (spare_.empty()) {
@@ -556,6 +740,10 @@ class LayoutMerge {
             return;
         }
         Model& model = models_[static_cast<size_t>(chunk.model)];
+        if (lines_ != nullptr) {
+            SumLines(chunk, model);
+            return;
+        }
         if (chunk.first) {
             modelRead_ = Counts{};
             modelFaces_ = 0;
@@ -603,17 +791,8 @@ class LayoutMerge {
             }
         }
         smoothingUsed_ = smoothingUsed_ || chunk.smoothing;
-        for (size_t kind = 0; kind < kElements; ++kind) {
-            modelRead_[kind] += chunk.counts[kind];
-            if (__builtin_add_overflow(mergeCounts_[kind], chunk.counts[kind],
-                                       &mergeCounts_[kind])) {
-                MergeError error(MergeErrorKind::Overflow,
-                                 "the merge has more than 9223372036854775807 " +
-                                     std::string(ElementsName(kind)));
-                error.SetFile(model.path);
-                chunk.failure = std::make_exception_ptr(std::move(error));
-                return;
-            }
+        if (!AddCounts(chunk, model)) {
+            return;
         }
         modelLines_ += chunk.lines;
         modelFaces_ += chunk.faces;
@@ -627,6 +806,56 @@ class LayoutMerge {
             model.records = Elements(modelRead_);
             model.faces = modelFaces_;
             library_.EndModel();
+        }
+    }
+
+    // The running sums of the chunk's records of each kind; false, with the
+    // chunk's failure, when the merge's would pass what they can count.
+    bool AddCounts(Chunk& chunk, const Model& model) {
+        for (size_t kind = 0; kind < kElements; ++kind) {
+            modelRead_[kind] += chunk.counts[kind];
+            if (__builtin_add_overflow(mergeCounts_[kind], chunk.counts[kind],
+                                       &mergeCounts_[kind])) {
+                MergeError error(MergeErrorKind::Overflow,
+                                 "the merge has more than 9223372036854775807 " +
+                                     std::string(ElementsName(kind)));
+                error.SetFile(model.path);
+                chunk.failure = std::make_exception_ptr(std::move(error));
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Sum in the line form: no library, no material.
+    void SumLines(Chunk& chunk, Model& model) {
+        if (chunk.first) {
+            modelRead_ = Counts{};
+            modelFaces_ = 0;
+            modelLines_ = 0;
+            modelOffset_ = mergeCounts_;
+            model.info.offset = Elements(modelOffset_);
+        }
+        chunk.read = modelRead_;
+        chunk.offset = modelOffset_;
+        chunk.lineBase = modelLines_;
+        if (!AddCounts(chunk, model)) {
+            previous_ = nullptr;
+            return;
+        }
+        LineStretch stretch = chunk.stretch;
+        stretch.firstLine = modelLines_;
+        stretch.lines = chunk.lines;
+        stretch.verticesBefore = chunk.read[kVertex];
+        stretch.batched = chunk.bytes.size() < small_;
+        modelLines_ += chunk.lines;
+        modelFaces_ += chunk.faces;
+        std::unique_ptr<LinePiece> piece = lines_->NewLinePiece(model.info, stretch, previous_);
+        previous_ = piece.get();
+        chunk.piece = std::move(piece);
+        if (chunk.last) {
+            model.records = Elements(modelRead_);
+            model.faces = modelFaces_;
         }
     }
 
@@ -676,8 +905,11 @@ class LayoutMerge {
     MergedLibrary& library_;
     Layout& layout_;
     LayoutOutput& output_;
-    const bool namesLibrary_;  // the output names a library of its own
-    const bool fields_;        // the layout wants every record's fields
+    const bool namesLibrary_;        // the output names a library of its own
+    const bool fields_;              // the layout wants every record's fields
+    LineLayout* const lines_;        // the line form's layout, else nullptr
+    LinePiece* previous_ = nullptr;  // the piece made before, in the batch being summed
+    const Continued continued_;
     bool libraryPlaced_ = false;
     std::deque<Model> models_;
 
@@ -710,9 +942,11 @@ class LayoutMerge {
     bool smoothingUsed_ = false;
     bool needsDefault_ = false;  // the library must end in a default material
 
-    StagedTasks<Chunk> chunks_;  // after what its jobs use: joined before that goes
+    std::unique_ptr<Batch> gathered_;  // chunks of small models not yet handed out
+    StagedTasks<Batch> chunks_;        // after what its jobs use: joined before that goes
     const size_t window_;
-    const size_t small_;  // chunks below this stay on the calling thread
+    const size_t small_;  // chunks below this go in batches
+    const size_t batch_;  // a batch's bytes; batches below small_ stay on the calling thread
 };
 
 }  // namespace
@@ -724,6 +958,15 @@ std::vector<SideFile> RunLayoutMerge(int32_t modelCount, const PathSource& pathS
     LayoutMerge merge(modelCount, pathSource, observer, layout, output, opener, options, library,
                       namesLibrary);
     return merge.Run();
+}
+
+void RunLineLayoutMerge(int32_t modelCount, const PathSource& pathSource, MergeObserver& observer,
+                        LineLayout& layout, LayoutOutput& output, SourceOpener& opener,
+                        const MergeOptions& options) {
+    MergedLibrary unused(opener, std::string());  // the line form reads no library
+    LayoutMerge merge(modelCount, pathSource, observer, layout, output, opener, options, unused,
+                      false, &layout);
+    merge.Run();
 }
 
 }  // namespace tessmoor

@@ -42,7 +42,7 @@ void MergeAndSaveMergedDocument(int32_t modelCount, const PathSource& pathSource
         out.Write(kHeaderLine);
         HeldText groups(output.IsStandardOutput() ? std::string() : output.Path(), heldBytes);
         HoldGroups sink(out, groups);
-        MergeInTasks(modelCount, pathSource, observer, opener, WorkersFor(options), options, &sink);
+        MergeDefaultLayout(modelCount, pathSource, observer, opener, options, &sink);
         observer.SaveOpened(-1, out.Position());
         groups.WriteTo([&](const MergedDocument& text) { out.Write(text); });
         out.Write("\r\n\r\n");  // the document's closing line end, then the saved form's

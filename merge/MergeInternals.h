@@ -5,12 +5,13 @@
 // reaches it through tessmoor_merge_internals alone, and the layering check
 // refuses it elsewhere too.
 //
-// One pipeline, on one thread or many: each model's bytes are cut into runs
-// of whole records at record ends (a task of input holds one run of each
-// model it touches, a long model spreads over many tasks); each run is counted,
-// placed by the running sums of the runs before it (RunPlace), scanned into
-// its slots (ScanSourceModel) and joined to the sections in list order
-// (AppendModelSections); ComposeMergedDocument puts the document together.
+// The default merge is a layout (DefaultLayout.h) run by the one reading
+// loop of every layout (LayoutMerge.h), its records every line as read: each
+// model's bytes are cut into stretches of whole records; each stretch is
+// counted, placed by the running sums of the stretches before it (RunPlace),
+// scanned into its slots (RunScanner) and joined to the sections in list
+// order (AppendModelSections); ComposeMergedDocument puts the document
+// together.
 #pragma once
 
 #include <cstdint>
@@ -163,6 +164,32 @@ struct SourceModelSlots {
 // ---------------------------------------------------------------------------
 // Operations
 
+// Files a run's vertex records ("v " ...) and face records ("f " ...) into
+// slots.vertexSlots and slots.faceSlots by record number (0-based in the
+// model; every record counts), one record at a time and in order, on one
+// thread: vertex records as read, in `vertexText`; face records renumbered by
+// slots.place.vertexOffset and the model's vertex records read before them, in
+// `faceText`. Short records are staged in a buffer of the thread's own until
+// Finish. Throws as ScanSourceModel does.
+class RunScanner {
+  public:
+    RunScanner(const MergeOptions& options, SourceModelSlots& slots, MergedDocument& vertexText,
+               MergedDocument& faceText);
+    void Vertex(int64_t record, std::string_view text);
+    void Face(int64_t record, std::string_view text);
+    // Appends what is staged to the texts.
+    void Finish();
+
+  private:
+    const MergeOptions& options_;
+    SourceModelSlots& slots_;
+    const int32_t offset_;
+    int64_t verticesRead_;       // the model's vertex records so far
+    const int64_t mergeBefore_;  // the merge's vertex records before this model's first
+    StagedText vertices_;
+    StagedText faces_;
+};
+
 // Scans a run of whole records of one model (`bytes`, cut by ForEachRecord;
 // `modelStart` when they begin at the model's first byte) and files its vertex
 // records ("v " ...) and face records ("f " ...) into slots.vertexSlots and
@@ -273,16 +300,12 @@ class SectionSink {
 // none for 1, as many as the process may run on for 0.
 int WorkersFor(const MergeOptions& options);
 
-// Merges as MergeSourceModels does, with `workers` threads besides the calling
-// one, none for the calling thread alone. The calling thread opens and reads
-// the models in list order, asks for their paths and tells the observer; the
-// workers (or the calling thread) count the tasks' runs, scan and lay them
-// out, options.chunkBytes of input at a time. With a sink, the sections go to
-// it as each task is joined (on the calling thread), and the document
-// returned is the header line and CR LF alone.
-MergedDocument MergeInTasks(int32_t modelCount, const PathSource& pathSource,
-                            MergeObserver& observer, SourceOpener& opener, int workers,
-                            const MergeOptions& options, SectionSink* sink = nullptr);
+// The default merge through the one reading loop: the document, or with a
+// sink the header line and CR LF alone, the sections going to the sink as
+// they are joined (on the calling thread, in list and record order).
+MergedDocument MergeDefaultLayout(int32_t modelCount, const PathSource& pathSource,
+                                  MergeObserver& observer, SourceOpener& opener,
+                                  const MergeOptions& options, SectionSink* sink = nullptr);
 
 // ---------------------------------------------------------------------------
 // Template members

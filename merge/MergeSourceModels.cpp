@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "MergeInternals.h"
+#include "platform/WorkerThread.h"
 
 namespace tessmoor {
 
@@ -33,6 +34,10 @@ std::unique_ptr<RecordReader> OpenSourceModel(SourceOpener& opener, const std::s
     }
 }
 
+int MachineThreads() {
+    return UsableProcessors();
+}
+
 int WorkersFor(const MergeOptions& options) {
     // One thread is the calling thread alone, with no workers: the same tasks,
     // done as they are read. On a machine of one core a worker still runs
@@ -46,7 +51,7 @@ int WorkersFor(const MergeOptions& options) {
 MergedDocument MergeSourceModels(int32_t modelCount, const PathSource& pathSource,
                                  MergeObserver& observer, SourceOpener& opener,
                                  const MergeOptions& options) {
-    return MergeInTasks(modelCount, pathSource, observer, opener, WorkersFor(options), options);
+    return MergeDefaultLayout(modelCount, pathSource, observer, opener, options);
 }
 
 }  // namespace tessmoor

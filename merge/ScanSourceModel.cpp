@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "KeepAllRecords.h"
 #include "MergeInternals.h"
 
 namespace tessmoor {
@@ -69,81 +70,100 @@ constexpr size_t kShortFace = 256;
 
 }  // namespace
 
+// Short records go through a buffer of each thread's own.
+constexpr size_t kStaged = size_t{64} << 10;
+
+char* StagingBuffer(int which) {
+    thread_local const std::unique_ptr<char[]> buffers[2] = {
+        std::unique_ptr<char[]>(new char[kStaged]), std::unique_ptr<char[]>(new char[kStaged])};
+    return buffers[which].get();
+}
+
+RunScanner::RunScanner(const MergeOptions& options, SourceModelSlots& slots,
+                       MergedDocument& vertexText, MergedDocument& faceText)
+    : options_(options),
+      slots_(slots),
+      offset_(static_cast<int32_t>(slots.place.vertexOffset)),
+      verticesRead_(slots.place.modelVertices),
+      mergeBefore_(slots.place.mergeVertices - slots.place.modelVertices),
+      vertices_(vertexText, StagingBuffer(0), kStaged),
+      faces_(faceText, StagingBuffer(1), kStaged) {}
+
+void RunScanner::Vertex(int64_t record, std::string_view text) {
+    if (mergeBefore_ + verticesRead_ == INT32_MAX) {
+        throw TooManyVertices(record + 1, text);
+    }
+    if (!slots_.vertexSlots.FillStaged(vertices_, record, text.size(), [&](char* out) {
+            std::memcpy(out, text.data(), text.size());
+            return out + text.size();
+        })) {
+        slots_.vertexSlots.Fill(vertices_.Text(), record, text);
+    }
+    if (options_.geometry != nullptr) {
+        slots_.geometry.AddVertex(text);
+    }
+    ++verticesRead_;
+}
+
+void RunScanner::Face(int64_t record, std::string_view text) {
+    FaceReach reach;
+    try {
+        if (text.size() > kShortFace ||
+            !slots_.faceSlots.FillStaged(faces_, record, text.size() * 12 + 16, [&](char* out) {
+                return RenumberCommonFaceInto(out, text, offset_, verticesRead_, reach);
+            })) {
+            // A renumbered face grows by a few digits at most.
+            slots_.faceSlots.FillWith(
+                faces_.Text(), record, text.size() + 48, [&](std::string& out) {
+                    AppendRenumberedFace(out, text, offset_, verticesRead_, options_, reach);
+                });
+        }
+        if (reach.zero) {
+            throw MergeError(MergeErrorKind::OutOfRange,
+                             "a vertex reference is 0 (references count from 1, or "
+                             "back from -1)");
+        }
+    } catch (MergeError& error) {
+        error.SetRecord(record + 1, text);
+        throw;
+    }
+    // Known to name a vertex of this model only once it is read.
+    if (reach.highest > verticesRead_ && reach.highest > slots_.reach.highest) {
+        constexpr size_t kQuoted = 128;  // more than a message shows
+        slots_.reach = {reach.highest, record + 1, std::string(text.substr(0, kQuoted))};
+    }
+    if (options_.geometry != nullptr) {
+        slots_.geometry.AddFace(text, offset_, verticesRead_, options_.vertexIndicesOnly);
+    }
+}
+
+void RunScanner::Finish() {
+    vertices_.Flush();
+    faces_.Flush();
+}
+
 void ScanSourceModel(std::string_view bytes, bool modelStart, const MergeOptions& options,
                      SourceModelSlots& slots, MergedDocument& vertexText,
                      MergedDocument& faceText) {
-    const RunPlace& place = slots.place;
-    const bool geometry = options.geometry != nullptr;
-    const auto offset = static_cast<int32_t>(place.vertexOffset);
-    int64_t record = place.firstRecord;
-    int64_t verticesRead = place.modelVertices;  // the model's vertex records so far
-    // The merge's vertex records before this model's first.
-    const int64_t mergeBefore = place.mergeVertices - place.modelVertices;
-    // Short records go through a buffer of each thread's own.
-    constexpr size_t kStaged = size_t{64} << 10;
-    thread_local const std::unique_ptr<char[]> vertexBuffer(new char[kStaged]);
-    thread_local const std::unique_ptr<char[]> faceBuffer(new char[kStaged]);
-    StagedText vertices(vertexText, vertexBuffer.get(), kStaged);
-    StagedText faces(faceText, faceBuffer.get(), kStaged);
-    ForEachRecord(
-        bytes.data(), bytes.data() + bytes.size(), modelStart, [&](std::string_view text) {
+    if (modelStart && bytes.starts_with(kByteOrderMark)) {
+        bytes.remove_prefix(kByteOrderMark.size());
+    }
+    RunScanner scanner(options, slots, vertexText, faceText);
+    int64_t record = slots.place.firstRecord;
+    keep::ForEachRecord<keep::Continued::No>(
+        bytes.data(), bytes.data() + bytes.size(), [&](std::string_view text, int64_t) {
             if (record == 0) {
                 RefuseOtherEncodings(text);
             }
-            const bool two = text.size() >= 2 && text[1] == ' ';
-            if (two && text[0] == 'v') {
-                if (mergeBefore + verticesRead == INT32_MAX) {
-                    throw TooManyVertices(record + 1, text);
-                }
-                if (!slots.vertexSlots.FillStaged(vertices, record, text.size(), [&](char* out) {
-                        std::memcpy(out, text.data(), text.size());
-                        return out + text.size();
-                    })) {
-                    slots.vertexSlots.Fill(vertices.Text(), record, text);
-                }
-                if (geometry) {
-                    slots.geometry.AddVertex(text);
-                }
-                ++verticesRead;
-            } else if (two && text[0] == 'f') {
-                FaceReach reach;
-                try {
-                    if (text.size() > kShortFace ||
-                        !slots.faceSlots.FillStaged(faces, record, text.size() * 12 + 16,
-                                                    [&](char* out) {
-                                                        return RenumberCommonFaceInto(
-                                                            out, text, offset, verticesRead, reach);
-                                                    })) {
-                        // A renumbered face grows by a few digits at most.
-                        slots.faceSlots.FillWith(
-                            faces.Text(), record, text.size() + 48, [&](std::string& out) {
-                                AppendRenumberedFace(out, text, offset, verticesRead, options,
-                                                     reach);
-                            });
-                    }
-                    if (reach.zero) {
-                        throw MergeError(MergeErrorKind::OutOfRange,
-                                         "a vertex reference is 0 (references count from 1, or "
-                                         "back from -1)");
-                    }
-                } catch (MergeError& error) {
-                    error.SetRecord(record + 1, text);
-                    throw;
-                }
-                // Known to name a vertex of this model only once it is read.
-                if (reach.highest > verticesRead && reach.highest > slots.reach.highest) {
-                    constexpr size_t kQuoted = 128;  // more than a message shows
-                    slots.reach = {reach.highest, record + 1, std::string(text.substr(0, kQuoted))};
-                }
-                if (geometry) {
-                    slots.geometry.AddFace(text, offset, verticesRead, options.vertexIndicesOnly);
-                }
+            if (text.size() >= 2 && text[1] == ' ' && text[0] == 'v') {
+                scanner.Vertex(record, text);
+            } else if (text.size() >= 2 && text[1] == ' ' && text[0] == 'f') {
+                scanner.Face(record, text);
             }
             ++record;
         });
-    vertices.Flush();
-    faces.Flush();
-    slots.records = record - place.firstRecord;
+    scanner.Finish();
+    slots.records = record - slots.place.firstRecord;
 }
 
 }  // namespace tessmoor

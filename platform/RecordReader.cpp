@@ -214,19 +214,6 @@ const char* FindLineEnd(const char* begin, const char* end) {
     return at;
 }
 
-size_t LastRecordEnd(const char* buffer, size_t begin, size_t end) {
-    size_t at = end;
-    if (at > begin && buffer[at - 1] == '\r') {
-        --at;
-    }
-    for (; at > begin; --at) {
-        if (buffer[at - 1] == '\n' || buffer[at - 1] == '\r') {
-            return at;
-        }
-    }
-    return begin;
-}
-
 std::unique_ptr<RecordReader> ReadRecordsFrom(std::string path, std::unique_ptr<ByteSource> source,
                                               int64_t length, ReadAs as) {
     return std::make_unique<BoundedReader>(std::move(path), std::move(source), length, as);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Source models in: the reader of a model's bytes, where they come from, the
-// openers through which the engine reaches a file, and the one record cutter.
+// openers through which the engine reaches a file, and what tells a text's
+// byte-order mark and its line ends (the engine's record cutter is
+// merge/KeepAllRecords.h's ForEachRecord).
 // Plain C++ (no Qt).
 #pragma once
 
@@ -123,12 +125,10 @@ class MemoryOpener final : public SourceOpener {
 };
 
 // ---------------------------------------------------------------------------
-// The one record cutter
+// Text marks and line ends
 //
-// A record is one line without its line end; LF, CR LF and a lone CR each end
-// a line, and a last line without a line end is still a record. Bytes pass
-// through unchanged. A UTF-8 byte-order mark at the very start of a model is
-// left out of its first record (a mark alone is still one empty record).
+// LF, CR LF and a lone CR each end a line. A UTF-8 byte-order mark at the very
+// start of a model is no part of its first record.
 
 inline constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
@@ -143,34 +143,5 @@ std::string_view EncodingName(TextMark mark);
 
 // The first line end (LF or CR) in [begin, end), or end when there is none.
 const char* FindLineEnd(const char* begin, const char* end);
-
-// Calls f(record) for each record of [at, end), which holds whole records.
-// `modelStart`: the bytes begin at the model's first byte.
-template <class F>
-void ForEachRecord(const char* at, const char* end, bool modelStart, F&& f) {
-    if (modelStart && end - at >= 3 && std::string_view(at, 3) == kByteOrderMark) {
-        at += 3;
-        if (at == end) {
-            f(std::string_view(at, 0));
-            return;
-        }
-    }
-    while (at < end) {
-        const char* stop = FindLineEnd(at, end);
-        f(std::string_view(at, static_cast<size_t>(stop - at)));
-        if (stop == end) {
-            return;
-        }
-        at = stop + 1;
-        if (*stop == '\r' && at < end && *at == '\n') {
-            ++at;
-        }
-    }
-}
-
-// Where the last whole record of buffer[begin, end) ends, given that more
-// bytes follow: after its line end, where a CR on the last byte does not count
-// (it may be the first half of CR LF). `begin` when there is none.
-size_t LastRecordEnd(const char* buffer, size_t begin, size_t end);
 
 }  // namespace tessmoor

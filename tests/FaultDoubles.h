@@ -15,6 +15,7 @@
 #include <string>
 #include <utility>
 
+#include "merge/KeepAllRecords.h"
 #include "platform/OutputFile.h"
 #include "platform/RecordReader.h"
 
@@ -136,7 +137,8 @@ class FaultyOpener final : public SourceOpener {
         const char* end = content.data() + content.size();
         size_t bytes = records == 0 ? 0 : content.size();
         size_t seen = 0;
-        ForEachRecord(content.data(), end, true, [&](std::string_view record) {
+        const char* begin = content.data() + (content.starts_with(kByteOrderMark) ? 3 : 0);
+        keep::ForEachRecord<keep::Continued::No>(begin, end, [&](std::string_view record, int64_t) {
             if (++seen != records) {
                 return;
             }

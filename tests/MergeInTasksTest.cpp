@@ -96,6 +96,19 @@ const ModelsCase kModels[] = {
          }
          return models;
      }()},
+    // Small models go to the workers in batches: a model's failure found
+    // when it ends comes before a later model's, in the same batch or the
+    // next, and the models after the first failure are not merged.
+    {"ManySmallModelsFailingInTheirBatches",
+     [] {
+         std::vector<std::string> models;
+         for (int i = 0; i < 600; ++i) {
+             models.push_back(i == 299   ? "v 1\nf 1 2 3\n"
+                              : i == 301 ? "v 1\nf x 1 1\n"
+                                         : "v " + std::to_string(i) + "\nv 2\nf 1 2 -1\n");
+         }
+         return models;
+     }()},
     {"FaceFailsInALaterModel", {"v 1\nf 1 1 1\n", Repeat("v 2\n", 40) + "f 1 2\n" + "f x y z\n"}},
     {"EarlierFailureWins", {"v 1\n" + Repeat("#\n", 50) + "f 1 -2 1\n", "f 1/1 2 3\n"}},
     {"FailureOnTheLastRecordWithoutLineEnd", {"v 1\r\nf 1\t2\t3"}},
@@ -194,6 +207,29 @@ TEST(ModelMerged, countsEachModelsVertexAndFaceRecordsUpToTheFailure) {
         const Outcome failed = MergeFiles(folder.Path(), {"a.obj", "d.obj"}, options);
         EXPECT_FALSE(failed.failure.empty());
         EXPECT_EQ(failed.counts, "2/2 ");
+    }
+}
+
+TEST(ModelMerged, smallModelsMergedInBatchesAreToldUpToTheFirstFailureInListOrder) {
+    TempFolder folder;
+    std::vector<std::string> names;
+    for (int i = 0; i < 600; ++i) {
+        names.push_back("m" + std::to_string(1000 + i) + ".obj");
+        folder.Write(names.back(), i == 299   ? "v 1\nf 1 2 3\n"
+                                   : i == 301 ? "v 1\nf x 1 1\n"
+                                              : "v 1\nv 2\nf 1 2 -1\n");
+    }
+    for (const int threads : {1, 4}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const Outcome outcome = MergeFiles(folder.Path(), names, {threads, size_t{1} << 20});
+        EXPECT_EQ(outcome.failure,
+                  "m1299.obj, line 2: face \"f 1 2 3\": vertex reference \"3\" points past the 1 "
+                  "vertex of this model");
+        std::string counts;
+        for (int i = 0; i < 299; ++i) {
+            counts += "2/1 ";
+        }
+        EXPECT_EQ(outcome.counts, counts);
     }
 }
 

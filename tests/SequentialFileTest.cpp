@@ -10,6 +10,7 @@
 
 #include "FaultDoubles.h"
 #include "TempFolder.h"
+#include "merge/KeepAllRecords.h"
 #include "merge/Merge.h"
 #include "platform/FileListing.h"
 #include "platform/OutputFile.h"
@@ -30,7 +31,8 @@ struct Cut {
 };
 
 // Reads the reader's bytes to the end, in small steps, and cuts them with the
-// record cutter.
+// record cutter, every line a record, a UTF-8 mark at the start left out as
+// the merge's reading loop leaves it out.
 Cut ReadAll(RecordReader& reader) {
     std::string bytes;
     char step[4093];
@@ -40,7 +42,8 @@ Cut ReadAll(RecordReader& reader) {
     EXPECT_EQ(reader.Position(), static_cast<int64_t>(bytes.size()) + 1);
     Cut cut;
     const char* end = bytes.data() + bytes.size();
-    ForEachRecord(bytes.data(), end, true, [&](std::string_view record) {
+    const char* begin = bytes.data() + (bytes.starts_with(kByteOrderMark) ? 3 : 0);
+    keep::ForEachRecord<keep::Continued::No>(begin, end, [&](std::string_view record, int64_t) {
         cut.records.emplace_back(record);
         const char* next = record.data() + record.size();
         if (next < end) {
@@ -68,7 +71,7 @@ const LineEndCase kLineEnds[] = {
     {"EmptyLines", "\n\r\n\r", {"", "", ""}, {2, 4, 5}},
     {"CrThenCrLf", "\r\r\n", {"", ""}, {2, 4}},
     {"BomSkippedButCounted", "\xEF\xBB\xBFv 1\n", {"v 1"}, {8}},
-    {"BomAlone", "\xEF\xBB\xBF", {""}, {4}},
+    {"BomAlone", "\xEF\xBB\xBF", {}, {}},
     {"BomOnlyAtStart",
      "a\n\xEF\xBB\xBF"
      "b",

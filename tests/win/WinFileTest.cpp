@@ -9,6 +9,7 @@
 #include <map>
 
 #include "../TempFolder.h"
+#include "merge/KeepAllRecords.h"
 #include "merge/Merge.h"
 #include "platform/win/WinFiles.h"
 
@@ -62,8 +63,10 @@ std::string ReadRecords(const std::string& path) {
         bytes.append(step, got);
     }
     std::string records;
-    ForEachRecord(bytes.data(), bytes.data() + bytes.size(), true,
-                  [&](std::string_view record) { records += std::string(record) + "|"; });
+    const char* begin = bytes.data() + (bytes.starts_with(kByteOrderMark) ? 3 : 0);
+    keep::ForEachRecord<keep::Continued::No>(
+        begin, bytes.data() + bytes.size(),
+        [&](std::string_view record, int64_t) { records += std::string(record) + "|"; });
     return records;
 }
 
