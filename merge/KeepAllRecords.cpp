@@ -67,21 +67,20 @@ size_t LastRecordEnd(const char* begin, const char* end, const char* from, Conti
         --at;
     }
     while (at > lowest) {
-        const char c = at[-1];
-        if (c != '\n' && c != '\r') {
-            --at;
-            continue;
+        const char* const stop = FindLastLineEnd(lowest, at);
+        if (stop == nullptr) {
+            return 0;
         }
         // The line end's first byte: the CR of a CR LF.
-        const char* lineEnd = at - 1;
-        if (c == '\n' && lineEnd > begin && lineEnd[-1] == '\r') {
+        const char* lineEnd = stop;
+        if (*stop == '\n' && lineEnd > begin && lineEnd[-1] == '\r') {
             --lineEnd;
         }
         if (continued == Continued::Yes && lineEnd > begin && lineEnd[-1] == '\\') {
             at = lineEnd - 1;  // continued: the record goes on past it
             continue;
         }
-        return static_cast<size_t>(at - begin);
+        return static_cast<size_t>(stop + 1 - begin);
     }
     return 0;
 }

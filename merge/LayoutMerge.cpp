@@ -32,6 +32,13 @@ namespace {
 using namespace keep;
 
 constexpr size_t kInFlightBytes = size_t{64} << 20;
+// A record that a layout gets is held whole, up to this length: no reader of
+// models takes a record near it, and one past it would cost its length again
+// and more in memory, for nothing a reader could use. A record that no layout
+// gets is read past, however long.
+constexpr size_t kLongestRecord = size_t{128} << 20;
+constexpr std::string_view kTooLong =
+    "its next record is longer than 128 MB, more than readers of models take";
 // Chunks this small (or below a quarter of the chunk size) go through the
 // stages of the line form in batches of many models' chunks (up to a quarter
 // of the chunk size); a batch, or another form's chunk, this small is counted
@@ -79,7 +86,10 @@ class Bytes {
 
   private:
     void Grow(size_t size) {
-        const size_t capacity = std::max(size, capacity_ * 2);
+        // Doubling stops short of twice the longest record held: a buffer
+        // holds that and a read more.
+        const size_t capacity =
+            std::max(size, std::min(capacity_ * 2, kLongestRecord + (size_t{8} << 20)));
         auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
         if (size_ > 0) {
             std::memcpy(bigger.get(), data_.get(), size_);
@@ -522,6 +532,18 @@ class LayoutMerge {
                     (lines_ != nullptr ? ShortenLine() : ShortenComment())) {
                     searched_ = 0;
                     continue;
+                }
+                if (cut == 0 && carry_.size() >= kLongestRecord) {
+                    // A record that a layout keeps, too long to hold: the
+                    // model's failure at the record's line.
+                    carry_.clear();
+                    chunk->last = true;
+                    chunk->readFailed = true;
+                    chunk->readFailure = std::string(kTooLong);
+                    chunk->consumed = read_;
+                    CloseModel();
+                    doneReading_ = true;
+                    return chunk;
                 }
                 if (cut == 0) {
                     grow_ = true;  // one record longer than the chunk

@@ -214,6 +214,32 @@ const char* FindLineEnd(const char* begin, const char* end) {
     return at;
 }
 
+const char* FindLastLineEnd(const char* begin, const char* end) {
+    // The cutter looks for a chunk's last record end: for a record longer
+    // than the chunk, this passes over all of it.
+    const char* at = end;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    while (at - begin >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 16));
+        const int hits =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)));
+        if (hits != 0) {
+            return at - 16 + (31 - __builtin_clz(static_cast<unsigned>(hits)));
+        }
+        at -= 16;
+    }
+#endif
+    while (at > begin) {
+        --at;
+        if (*at == '\n' || *at == '\r') {
+            return at;
+        }
+    }
+    return nullptr;
+}
+
 std::unique_ptr<RecordReader> ReadRecordsFrom(std::string path, std::unique_ptr<ByteSource> source,
                                               int64_t length, ReadAs as) {
     return std::make_unique<BoundedReader>(std::move(path), std::move(source), length, as);

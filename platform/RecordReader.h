@@ -143,5 +143,7 @@ std::string_view EncodingName(TextMark mark);
 
 // The first line end (LF or CR) in [begin, end), or end when there is none.
 const char* FindLineEnd(const char* begin, const char* end);
+// The last line end (LF or CR) in [begin, end), or nullptr when there is none.
+const char* FindLastLineEnd(const char* begin, const char* end);
 
 }  // namespace tessmoor

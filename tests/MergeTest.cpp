@@ -6,6 +6,7 @@
 #include "FaultDoubles.h"
 #include "TempFolder.h"
 #include "WorkedExample.h"
+#include "merge/KeepAll.h"
 #include "merge/Merge.h"
 #include "merge/MergeInternals.h"
 
@@ -519,6 +520,86 @@ TEST(MergeLoop, asksForEachPathJustBeforeOpeningAndReportsInOrder) {
         Recorder recorder;
         Merge({"v 1\n", "", "#\r\nv 1 2 3"}, &recorder, row.options);
         EXPECT_EQ(recorder.events, row.events);
+    }
+}
+
+// One record longer than either mode holds: a record that no layout keeps
+// (any but "v " and "f " in the default merge, a comment in keeping
+// everything) is read past and the model merges as with a short one; any
+// other is the model's failure at its line, not memory run out.
+TEST(MergeLoop, readsPastLongRecordsNoLayoutKeepsAndRefusesTheOthers) {
+    // Past the longest record held by more than a read of input.
+    const size_t tooLong = size_t{130} << 20;
+    const std::string refused =
+        "m.obj: cannot be read after line 1: its next record is longer than 128 MB, more than "
+        "readers of models take";
+    const struct Row {
+        const char* name;
+        std::string_view start;  // then digits, past the longest record held
+        bool keptByDefault;      // the default merge holds it, so refuses it
+        bool keptByAll;
+    } rows[] = {
+        {"Vertex", "v 1 2 ", true, true},
+        {"Face", "f 1 1 ", true, true},
+        {"Comment", "# ", false, false},
+        {"GroupName", "g ", false, true},
+        {"VertexAfterABlank", " v 1 2 ", false, true},
+    };
+    const std::string after = "\r\nv 1 2 3\nv 2 3 4\nf 1 2 -1\n";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        MemoryOpener opener;
+        std::string& model = opener.files["m.obj"];
+        model = "v 0 0 0\n" + std::string(row.start);
+        model.resize(model.size() + tooLong, '7');
+        model += after;
+        MemoryOpener shortOne;
+        shortOne.files["m.obj"] = "v 0 0 0\n" + std::string(row.start) + "7" + after;
+        const size_t longer = model.size() - shortOne.files["m.obj"].size();
+        const PathSource path = [](int32_t) { return std::string("m.obj"); };
+        for (const bool all : {false, true}) {
+            SCOPED_TRACE(all ? "keeping everything" : "the default merge");
+            // The merged bytes, the default merge's without the blanks its
+            // blocks hold for each byte of a model, and their count.
+            struct Merged {
+                std::string bytes;
+                uint64_t size = 0;
+            };
+            const auto merged = [&](MemoryOpener& from) {
+                Merged out;
+                try {
+                    if (all) {
+                        out.bytes =
+                            MergeKeepingAll(1, path, NoProgress(), "", from).model.ToString();
+                        out.size = out.bytes.size();
+                        return out;
+                    }
+                    const MergedDocument document = MergeSourceModels(1, path, NoProgress(), from);
+                    out.size = document.Size();
+                    document.Visit(
+                        [&](std::string_view piece) {
+                            for (const char c : piece) {
+                                if (c != ' ') {
+                                    out.bytes += c;
+                                }
+                            }
+                        },
+                        [](uint64_t) {});
+                } catch (const MergeError& error) {
+                    out.bytes = "failed: " + error.Message();
+                }
+                return out;
+            };
+            const Merged longOne = merged(opener);
+            const Merged expected = merged(shortOne);
+            if (all ? row.keptByAll : row.keptByDefault) {
+                EXPECT_EQ(longOne.bytes, "failed: " + refused);
+            } else {
+                // Compared whole, shown in short: the models are long.
+                EXPECT_TRUE(longOne.bytes == expected.bytes) << longOne.bytes.substr(0, 200);
+                EXPECT_EQ(longOne.size, expected.size + (all ? 0 : 2 * longer));
+            }
+        }
     }
 }
 
