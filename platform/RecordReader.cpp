@@ -191,21 +191,28 @@ std::string_view EncodingName(TextMark mark) {
     return {};
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// One bit for each of the 16 bytes at `at` that is LF or CR.
+unsigned LineEndBits(const char* at) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+        _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\r')))));
+}
+
+}  // namespace
+#endif
+
 const char* FindLineEnd(const char* begin, const char* end) {
     // One pass for either byte: records are short, and a memchr for each
     // would read every line twice.
     const char* at = begin;
 #if defined(__SSE2__)
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i cr = _mm_set1_epi8('\r');
-    while (end - at >= 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        const int hits =
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)));
-        if (hits != 0) {
-            return at + __builtin_ctz(static_cast<unsigned>(hits));
+    for (; end - at >= 16; at += 16) {
+        if (const unsigned hits = LineEndBits(at)) {
+            return at + __builtin_ctz(hits);
         }
-        at += 16;
     }
 #endif
     while (at < end && *at != '\n' && *at != '\r') {
@@ -219,16 +226,10 @@ const char* FindLastLineEnd(const char* begin, const char* end) {
     // than the chunk, this passes over all of it.
     const char* at = end;
 #if defined(__SSE2__)
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i cr = _mm_set1_epi8('\r');
-    while (at - begin >= 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at - 16));
-        const int hits =
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)));
-        if (hits != 0) {
-            return at - 16 + (31 - __builtin_clz(static_cast<unsigned>(hits)));
+    for (; at - begin >= 16; at -= 16) {
+        if (const unsigned hits = LineEndBits(at - 16)) {
+            return at - 16 + (31 - __builtin_clz(hits));
         }
-        at -= 16;
     }
 #endif
     while (at > begin) {
