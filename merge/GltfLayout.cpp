@@ -329,10 +329,11 @@ class GltfPiece final : public LayoutPiece {
     bool materialSeen_ = false;
 };
 
-// Moves a piece's values onto the model's: a model of one piece costs no copy.
+// Moves a piece's values onto the model's: a model of one piece costs no
+// copy, unless the model's room (taken over from an earlier one) holds it.
 template <class T>
 void Append(std::vector<T>& to, std::vector<T>& from) {
-    if (to.empty()) {
+    if (to.empty() && to.capacity() < from.size()) {
         to = std::move(from);
     } else {
         to.insert(to.end(), from.begin(), from.end());
@@ -349,7 +350,11 @@ class ModelHandoff final : public Handoff<SourceModel> {
 
 GltfLayout::GltfLayout(Writer& writer)
     : models_(std::make_unique<ModelHandoff>(
-          [&writer](SourceModel& model) { writer.AddModel(model); }, 1)) {}
+          [this, &writer](SourceModel& model) {
+              writer.AddModel(model);
+              Recycle(std::move(model));
+          },
+          1)) {}
 
 GltfLayout::~GltfLayout() = default;
 
@@ -360,7 +365,11 @@ std::unique_ptr<LayoutPiece> GltfLayout::NewPieceFor(const LayoutModel& /*model*
 }
 
 void GltfLayout::BeginModel(const LayoutModel& model, LayoutOutput& /*output*/) {
-    model_ = SourceModel();
+    {
+        std::lock_guard<std::mutex> lock(spareMutex_);
+        model_ = spare_ ? std::move(*spare_) : SourceModel();
+        spare_.reset();
+    }
     model_.name = std::string(model.name);
     path_ = std::string(model.path);
     groupOf_.clear();
@@ -430,6 +439,19 @@ std::vector<SideFile> GltfLayout::Finish(LayoutOutput& /*output*/) {
 
 void GltfLayout::Drain() {
     models_->Finish();
+}
+
+void GltfLayout::Recycle(SourceModel&& model) {
+    model.name.clear();
+    model.positions.clear();
+    model.colours.clear();
+    model.texcoords.clear();
+    model.normals.clear();
+    model.corners.clear();
+    model.elements.clear();
+    model.groups.assign(1, std::string());
+    std::lock_guard<std::mutex> lock(spareMutex_);
+    spare_ = std::move(model);
 }
 
 uint32_t GltfLayout::GroupOf(const std::string& name) {

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -46,8 +48,14 @@ class GltfLayout final : public Layout {
   private:
     uint32_t GroupOf(const std::string& name);
     int32_t MaterialOf(const std::string& name);
+    // A model the writer is done with: emptied, its room kept for the next
+    // model, whose pages are then already the process's (a fresh vector's
+    // cost the merge's one thread more than its copying).
+    void Recycle(SourceModel&& model);
 
-    std::unique_ptr<ModelHandoff> models_;
+    std::mutex spareMutex_;
+    std::optional<SourceModel> spare_;
+    std::unique_ptr<ModelHandoff> models_;  // after spare_: stopped before it goes
     SourceModel model_;
     std::string path_;  // the model's, for failures found while joining
     std::unordered_map<std::string, uint32_t> groupOf_;

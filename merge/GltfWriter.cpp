@@ -160,7 +160,11 @@ void TriangulateWith(uint32_t count, const At& at, const Out& out) {
             out(corners[0], corners[i], corners[i + 1]);
         }
     };
-    std::vector<uint32_t> left(count);
+    // Kept from call to call: a model's quads would otherwise cost the
+    // writer two allocations each.
+    thread_local std::vector<uint32_t> left;
+    thread_local std::vector<std::array<double, 2>> flat;
+    left.resize(count);
     for (uint32_t i = 0; i < count; ++i) {
         left[i] = i;
     }
@@ -172,7 +176,7 @@ void TriangulateWith(uint32_t count, const At& at, const Out& out) {
     const auto u = static_cast<size_t>((axis + 1) % 3);
     const auto v = static_cast<size_t>((axis + 2) % 3);
     const double sign = normal[axis] > 0 ? 1 : -1;
-    std::vector<std::array<double, 2>> flat(count);
+    flat.resize(count);
     for (uint32_t i = 0; i < count; ++i) {
         const std::array<float, 3> p = at(i);
         flat[i] = {p[u], sign * p[v]};
