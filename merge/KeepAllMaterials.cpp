@@ -61,7 +61,8 @@ std::string RelativePath(const std::string& file, const std::string& toFolder) {
     return moved.empty() ? file : moved.generic_string();
 }
 
-MergedLibrary::MergedLibrary(SourceOpener& opener, const std::string& outputPath, Textures textures)
+MergedLibrary::MergedLibrary(SourceOpener& opener, const std::string& outputPath, Textures textures,
+                             bool savedBeside)
     : opener_(opener) {
     if (outputPath.empty()) {
         outputFolder_ = FolderWithSeparator(RealPath(".") + "/");
@@ -69,7 +70,9 @@ MergedLibrary::MergedLibrary(SourceOpener& opener, const std::string& outputPath
     }
     outputPath_ = outputPath;
     modelTarget_ = RealPath(outputPath);
-    libraryTarget_ = LibraryPathFor(modelTarget_);
+    if (savedBeside) {
+        libraryTarget_ = LibraryPathFor(modelTarget_);
+    }
     outputFolder_ = FolderWithSeparator(modelTarget_);
     if (textures == Textures::Copied) {
         const std::string folder = TexturesFolderFor(modelTarget_);
@@ -134,7 +137,7 @@ bool MergedLibrary::AddLibrary(const std::string& name, int64_t line) {
     if (!modelTarget_.empty()) {
         if (const std::optional<FileIdentity> identity = IdentifyFile(real)) {
             for (const std::string& target : {libraryTarget_, modelTarget_}) {
-                if (real == target || identity == IdentifyFile(target)) {
+                if (!target.empty() && (real == target || identity == IdentifyFile(target))) {
                     Refuse(target, name, line);
                 }
             }
@@ -313,6 +316,7 @@ void MergedLibrary::Finish() {
         const std::string candidate = suffix == 1 ? name : name + "." + std::to_string(suffix);
         if (byName_.emplace(candidate, materials_.size()).second) {
             materials_.push_back({candidate, std::string()});
+            default_ = candidate;
             return;
         }
     }

@@ -37,8 +37,11 @@ class MergedLibrary {
   public:
     // `outputPath`: the model's path, empty for standard output; with
     // Textures::Copied (and a path), the textures are copied beside it.
+    // `savedBeside`: whether the library is saved beside the model (not for
+    // glTF, which holds its materials), so that it must not replace a
+    // source's library.
     MergedLibrary(SourceOpener& opener, const std::string& outputPath,
-                  Textures textures = Textures::InPlace);
+                  Textures textures = Textures::InPlace, bool savedBeside = true);
 
     void BeginModel(const std::string& modelPath);
     // Reads the libraries that an "mtllib" record of the model names; one
@@ -61,6 +64,8 @@ class MergedLibrary {
     // look) when it has any, for faces before any "usemtl": Assimp gives
     // them the last material of the library it read.
     void Finish();
+    // The name Finish gave that material; empty when it added none.
+    const std::string& DefaultMaterial() const { return default_; }
 
     // True when `mergedName` is a material of the library with content.
     bool Defines(const std::string& mergedName) const;
@@ -94,11 +99,12 @@ class MergedLibrary {
     std::string outputFolder_;   // real, ending in a separator
     std::string outputPath_;     // as given
     std::string modelTarget_;    // the model's real path; empty for standard output
-    std::string libraryTarget_;  // its library's
+    std::string libraryTarget_;  // its library's; empty when none is saved
     std::vector<std::string> warnings_;
     std::vector<Material> materials_;
     std::unordered_map<std::string, size_t> byName_;
     std::optional<std::string> noMaterial_;
+    std::string default_;
     std::map<std::string, Read> read_;  // by real path
     // With copied textures: the copies, and their places in materials'
     // content, marked as '\0' INDEX '\0' until the copies are named (a NUL

@@ -390,6 +390,31 @@ INSTANTIATE_TEST_SUITE_P(Both, GltfForms, ::testing::Values(GltfForm::Binary, Gl
                              return form.param == GltfForm::Binary ? "glb" : "gltf";
                          });
 
+// Faces before any material take glTF's default material, and every
+// material of the libraries is there once (one never used included), with no
+// stand-in of the OBJ library's for those faces. The GLB is saved beside its
+// source's library m.mtl, which it holds and so does not replace.
+TEST(GltfSave, facesBeforeAnyMaterialTakeGltfsDefaultAndAddNoMaterial) {
+    TempFolder folder;
+    folder.Write("m.mtl", "newmtl paint\nKd 1 0 0\nnewmtl spare\nKd 0 1 0\n");
+    const std::string model = folder.Write(
+        "m.obj", "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nusemtl paint\nf 3 2 1\n");
+    const std::string output = folder / "m.glb";
+    MergeAndSaveGltf(
+        1, [&](int32_t) { return model; }, NoProgress(), output, GltfForm::Binary);
+    testing::KeepForValidator(output);
+    const Json& json = GltfDocument::Load(output).json;
+    std::vector<std::string> names;
+    for (const Json& material : json["materials"].items) {
+        names.push_back(material["name"].text);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"paint", "spare"}));
+    const Json& primitives = json["meshes"][0]["primitives"];
+    ASSERT_EQ(primitives.Size(), 2u);
+    EXPECT_FALSE(primitives[0].Has("material"));
+    EXPECT_EQ(json["materials"][primitives[1]["material"].Index()]["name"].text, "paint");
+}
+
 TEST(GltfSave, takesWideIndicesPastSixtyFiveThousandVertices) {
     TempFolder folder;
     std::string model;
