@@ -341,20 +341,157 @@ void Append(std::vector<T>& to, std::vector<T>& from) {
     from = std::vector<T>();
 }
 
+// A piece as it was joined: its values, moved out of it, with the model's
+// numbers for the groups and materials it names and what the pieces before
+// it left set.
+struct JoinedPiece {
+    std::vector<float> positions;
+    std::vector<float> colours;
+    std::vector<float> texcoords;
+    std::vector<float> normals;
+    std::vector<Corner> corners;
+    std::vector<GltfPiece::Element> elements;
+    std::vector<uint32_t> groups;
+    std::vector<int32_t> materials;
+    uint32_t groupBefore = 0;
+    int32_t materialBefore = -1;
+};
+
+// The pieces of one model, put together into `model` (emptied before) in
+// order: on a preparer's thread, so that the one joining thread only moves
+// them.
+void PutTogether(std::vector<JoinedPiece>& pieces, SourceModel& model) {
+    for (JoinedPiece& piece : pieces) {
+        const size_t cornerStart = model.corners.size();
+        if (!piece.colours.empty()) {
+            model.colours.resize(model.positions.size(), 1.0F);
+            Append(model.colours, piece.colours);
+        } else if (!model.colours.empty()) {
+            model.colours.resize(model.positions.size() + piece.positions.size(), 1.0F);
+        }
+        Append(model.positions, piece.positions);
+        Append(model.texcoords, piece.texcoords);
+        Append(model.normals, piece.normals);
+        Append(model.corners, piece.corners);
+        for (const GltfPiece::Element& element : piece.elements) {
+            const uint32_t group = element.group == kInherited ? piece.groupBefore
+                                   : element.group == kDefaultGroup
+                                       ? 0
+                                       : piece.groups[size_t(element.group)];
+            const int32_t material = element.material == kInherited ? piece.materialBefore
+                                     : element.material == kNoMaterial
+                                         ? -1
+                                         : piece.materials[size_t(element.material)];
+            model.elements.push_back({element.kind, group, material,
+                                      static_cast<uint32_t>(cornerStart + element.first),
+                                      static_cast<uint32_t>(element.count)});
+        }
+        piece = JoinedPiece();
+    }
+}
+
 }  // namespace
 
-class ModelHandoff final : public Handoff<SourceModel> {
-  public:
-    using Handoff::Handoff;
+// A model as its pieces were joined, on its way to a preparer.
+struct GatheredModel {
+    std::string name;
+    std::vector<std::string> groups{std::string()};
+    std::vector<JoinedPiece> pieces;
 };
+
+// One model on its way to the writer: prepared on a thread of its own, then
+// added in list order.
+struct ModelInFlight {
+    std::mutex mutex;
+    std::condition_variable ready;
+    bool done = false;
+    std::exception_ptr failure;
+    PreparedModel prepared;
+};
+
+struct ModelToPrepare {
+    std::unique_ptr<GatheredModel> model;
+    std::shared_ptr<ModelInFlight> flight;
+};
+
+class ModelHandoff {
+  public:
+    // Models are prepared on `preparers` threads at once (the corners and
+    // triangles are most of the writer's work) and added in list order on
+    // one more.
+    ModelHandoff(Writer& writer, std::function<SourceModel()> spare,
+                 std::function<void(SourceModel&&)> recycle, size_t preparers)
+        : adding_(
+              [&writer](std::shared_ptr<ModelInFlight>& flight) {
+                  {
+                      std::unique_lock<std::mutex> lock(flight->mutex);
+                      flight->ready.wait(lock, [&] { return flight->done; });
+                  }
+                  if (flight->failure) {
+                      std::rethrow_exception(flight->failure);
+                  }
+                  writer.Add(flight->prepared);
+                  flight.reset();
+              },
+              preparers + 1) {
+        for (size_t i = 0; i < preparers; ++i) {
+            preparing_.push_back(std::make_unique<Handoff<ModelToPrepare>>(
+                [spare, recycle](ModelToPrepare& item) {
+                    ModelInFlight& flight = *item.flight;
+                    std::exception_ptr failure;
+                    PreparedModel prepared;
+                    SourceModel model = spare();
+                    try {
+                        model.name = std::move(item.model->name);
+                        model.groups = std::move(item.model->groups);
+                        PutTogether(item.model->pieces, model);
+                        item.model.reset();
+                        prepared = Writer::Prepare(model);
+                    } catch (...) {
+                        failure = std::current_exception();
+                    }
+                    recycle(std::move(model));
+                    {
+                        std::lock_guard<std::mutex> lock(flight.mutex);
+                        flight.prepared = std::move(prepared);
+                        flight.failure = failure;
+                        flight.done = true;
+                    }
+                    flight.ready.notify_all();
+                },
+                1));
+        }
+    }
+
+    // In list order; waits while every preparer is busy.
+    void Push(std::unique_ptr<GatheredModel> model) {
+        auto flight = std::make_shared<ModelInFlight>();
+        adding_.Push(flight);
+        preparing_[next_++ % preparing_.size()]->Push({std::move(model), std::move(flight)});
+    }
+
+    void Finish() {
+        for (const auto& preparing : preparing_) {
+            preparing->Finish();
+        }
+        adding_.Finish();
+    }
+
+  private:
+    // The adding thread waits on what the preparers make: it goes first.
+    std::vector<std::unique_ptr<Handoff<ModelToPrepare>>> preparing_;
+    Handoff<std::shared_ptr<ModelInFlight>> adding_;
+    size_t next_ = 0;
+};
+
+// Two preparers keep the writer's side ahead of the merge's reading; each
+// more holds one more model in memory.
+constexpr size_t kPreparers = 2;
 
 GltfLayout::GltfLayout(Writer& writer)
     : models_(std::make_unique<ModelHandoff>(
-          [this, &writer](SourceModel& model) {
-              writer.AddModel(model);
-              Recycle(std::move(model));
-          },
-          1)) {}
+          writer, [this] { return Spare(); },
+          [this](SourceModel&& model) { Recycle(std::move(model)); }, kPreparers)) {}
 
 GltfLayout::~GltfLayout() = default;
 
@@ -365,71 +502,50 @@ std::unique_ptr<LayoutPiece> GltfLayout::NewPieceFor(const LayoutModel& /*model*
 }
 
 void GltfLayout::BeginModel(const LayoutModel& model, LayoutOutput& /*output*/) {
-    {
-        std::lock_guard<std::mutex> lock(spareMutex_);
-        model_ = spare_ ? std::move(*spare_) : SourceModel();
-        spare_.reset();
-    }
-    model_.name = std::string(model.name);
+    model_ = std::make_unique<GatheredModel>();
+    model_->name = std::string(model.name);
     path_ = std::string(model.path);
     groupOf_.clear();
     group_ = 0;
     material_ = -1;
+    corners_ = 0;
 }
 
 void GltfLayout::JoinPiece(LayoutPiece& joined, LayoutOutput& /*output*/) {
     auto& piece = static_cast<GltfPiece&>(joined);
-    SourceModel& model = model_;
-    const size_t cornerStart = model.corners.size();
-    if (uint64_t{cornerStart} + piece.corners.size() >= kNone) {
+    if (uint64_t{corners_} + piece.corners.size() >= kNone) {
         MergeError error(MergeErrorKind::Overflow,
                          "a glTF model holds fewer than 4294967295 corners");
         error.SetFile(path_);
         throw error;
     }
-    if (!piece.colours.empty()) {
-        model.colours.resize(model.positions.size(), 1.0F);
-        Append(model.colours, piece.colours);
-    } else if (!model.colours.empty()) {
-        model.colours.resize(model.positions.size() + piece.positions.size(), 1.0F);
-    }
-    Append(model.positions, piece.positions);
-    Append(model.texcoords, piece.texcoords);
-    Append(model.normals, piece.normals);
-    Append(model.corners, piece.corners);
-
-    std::vector<uint32_t> groups;
+    corners_ += piece.corners.size();
+    JoinedPiece& kept = model_->pieces.emplace_back();
     for (const std::string& name : piece.groups) {
-        groups.push_back(GroupOf(name));
+        kept.groups.push_back(GroupOf(name));
     }
-    std::vector<int32_t> materials;
     for (const std::string& name : piece.materials) {
-        materials.push_back(MaterialOf(name));
+        kept.materials.push_back(MaterialOf(name));
     }
-    const auto groupOf = [&](int32_t group) {
-        return group == kInherited      ? group_
-               : group == kDefaultGroup ? 0
-                                        : groups[static_cast<size_t>(group)];
-    };
-    const auto materialOf = [&](int32_t material) {
-        return material == kInherited    ? material_
-               : material == kNoMaterial ? -1
-                                         : materials[static_cast<size_t>(material)];
-    };
-    for (const GltfPiece::Element& element : piece.elements) {
-        model.elements.push_back({element.kind, groupOf(element.group),
-                                  materialOf(element.material),
-                                  static_cast<uint32_t>(cornerStart + element.first),
-                                  static_cast<uint32_t>(element.count)});
+    kept.groupBefore = group_;
+    kept.materialBefore = material_;
+    if (piece.group != kInherited) {
+        group_ = piece.group == kDefaultGroup ? 0 : kept.groups[size_t(piece.group)];
     }
-    group_ = groupOf(piece.group);
-    material_ = materialOf(piece.material);
+    if (piece.material != kInherited) {
+        material_ = piece.material == kNoMaterial ? -1 : kept.materials[size_t(piece.material)];
+    }
+    kept.positions = std::move(piece.positions);
+    kept.colours = std::move(piece.colours);
+    kept.texcoords = std::move(piece.texcoords);
+    kept.normals = std::move(piece.normals);
+    kept.corners = std::move(piece.corners);
+    kept.elements = std::move(piece.elements);
 }
 
 void GltfLayout::EndModel(const LayoutModel& /*model*/, const ElementCounts& /*records*/,
                           LayoutOutput& /*output*/) {
     models_->Push(std::move(model_));
-    model_ = SourceModel();
 }
 
 std::vector<SideFile> GltfLayout::Finish(LayoutOutput& /*output*/) {
@@ -439,6 +555,13 @@ std::vector<SideFile> GltfLayout::Finish(LayoutOutput& /*output*/) {
 
 void GltfLayout::Drain() {
     models_->Finish();
+}
+
+SourceModel GltfLayout::Spare() {
+    std::lock_guard<std::mutex> lock(spareMutex_);
+    SourceModel model = spare_ ? std::move(*spare_) : SourceModel();
+    spare_.reset();
+    return model;
 }
 
 void GltfLayout::Recycle(SourceModel&& model) {
@@ -457,8 +580,8 @@ void GltfLayout::Recycle(SourceModel&& model) {
 uint32_t GltfLayout::GroupOf(const std::string& name) {
     const auto [found, added] = groupOf_.try_emplace(name, 0);
     if (added) {
-        found->second = static_cast<uint32_t>(model_.groups.size());
-        model_.groups.push_back(name);
+        found->second = static_cast<uint32_t>(model_->groups.size());
+        model_->groups.push_back(name);
     }
     return found->second;
 }

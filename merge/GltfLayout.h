@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The glTF layout, inside merge/: the resolved records of each source model
 // gathered into the writer's terms (GltfModel.h) in pieces on the workers,
-// joined in order into one model at a time, and each whole model handed to
-// a thread of its own that adds it to the document while the next is read.
-// Memory is bounded by the model being gathered and the one being added.
+// joined in order into one model at a time (the pieces' values moved, not
+// copied), and each whole model handed on while the next is read: one of two
+// preparers puts its pieces together and finds its vertices and triangles
+// (Writer::Prepare), and one more thread adds the prepared models to the
+// document in list order. Memory is bounded by the model being gathered, the
+// two being prepared and the one being added.
 #pragma once
 
 #include <memory>
@@ -19,6 +22,7 @@
 namespace tessmoor::gltf {
 
 class ModelHandoff;
+struct GatheredModel;
 
 class GltfLayout final : public Layout {
   public:
@@ -50,14 +54,17 @@ class GltfLayout final : public Layout {
     int32_t MaterialOf(const std::string& name);
     // A model the writer is done with: emptied, its room kept for the next
     // model, whose pages are then already the process's (a fresh vector's
-    // cost the merge's one thread more than its copying).
+    // cost more than its copying).
     void Recycle(SourceModel&& model);
+    // That room, or a new model when there is none.
+    SourceModel Spare();
 
     std::mutex spareMutex_;
     std::optional<SourceModel> spare_;
     std::unique_ptr<ModelHandoff> models_;  // after spare_: stopped before it goes
-    SourceModel model_;
+    std::unique_ptr<GatheredModel> model_;
     std::string path_;  // the model's, for failures found while joining
+    uint64_t corners_ = 0;
     std::unordered_map<std::string, uint32_t> groupOf_;
     uint32_t group_ = 0;
     int32_t material_ = -1;
