@@ -463,11 +463,13 @@ class ModelHandoff {
         }
     }
 
-    // In list order; waits while every preparer is busy.
+    // In list order, to the preparers in turn; waits while the next one is
+    // busy. (The preparer first: where no thread could be started, the
+    // adding is done in its Push, and the model must be prepared by then.)
     void Push(std::unique_ptr<GatheredModel> model) {
         auto flight = std::make_shared<ModelInFlight>();
-        adding_.Push(flight);
-        preparing_[next_++ % preparing_.size()]->Push({std::move(model), std::move(flight)});
+        preparing_[next_++ % preparing_.size()]->Push({std::move(model), flight});
+        adding_.Push(std::move(flight));
     }
 
     void Finish() {
