@@ -357,10 +357,38 @@ struct JoinedPiece {
     int32_t materialBefore = -1;
 };
 
-// The pieces of one model, put together into `model` (emptied before) in
-// order: on a preparer's thread, so that the one joining thread only moves
-// them.
-void PutTogether(std::vector<JoinedPiece>& pieces, SourceModel& model) {
+// The bytes of a piece's values.
+uint64_t BytesOf(const JoinedPiece& piece) {
+    return (piece.positions.size() + piece.colours.size() + piece.texcoords.size() +
+            piece.normals.size()) *
+               sizeof(float) +
+           piece.corners.size() * sizeof(Corner) +
+           piece.elements.size() * sizeof(GltfPiece::Element);
+}
+
+// Pieces of one model put together onto `model`, in order, each let go once
+// it is copied. `whole`: they are all of the model's, so that each vector
+// takes its size at once (grown by doubling, it would take up to twice the
+// room, and its copies as long again).
+void PutTogether(std::vector<JoinedPiece>& pieces, SourceModel& model, bool whole) {
+    size_t positions = 0, texcoords = 0, normals = 0, corners = 0, elements = 0;
+    bool coloured = false;
+    for (const JoinedPiece& piece : pieces) {
+        positions += piece.positions.size();
+        texcoords += piece.texcoords.size();
+        normals += piece.normals.size();
+        corners += piece.corners.size();
+        elements += piece.elements.size();
+        coloured = coloured || !piece.colours.empty();
+    }
+    if (whole) {
+        model.positions.reserve(positions);
+        model.colours.reserve(coloured ? positions : 0);
+        model.texcoords.reserve(texcoords);
+        model.normals.reserve(normals);
+        model.corners.reserve(corners);
+        model.elements.reserve(elements);
+    }
     for (JoinedPiece& piece : pieces) {
         const size_t cornerStart = model.corners.size();
         if (!piece.colours.empty()) {
@@ -388,20 +416,32 @@ void PutTogether(std::vector<JoinedPiece>& pieces, SourceModel& model) {
         }
         piece = JoinedPiece();
     }
+    pieces.clear();
 }
 
 }  // namespace
 
-// A model as its pieces were joined, on its way to a preparer.
+// A model as its pieces were joined, on its way to a preparer: its pieces,
+// or, for a model past the room of models in flight, the model they were
+// put together into as they were joined, so that a large model is never
+// held twice.
 struct GatheredModel {
     std::string name;
     std::vector<std::string> groups{std::string()};
     std::vector<JoinedPiece> pieces;
+    std::optional<SourceModel> whole;
+    uint64_t bytes = 0;
 };
+
+// Models of this many bytes of values in all may be on their way to the
+// writer at once; a larger one goes alone, and its room is not kept for the
+// next model.
+constexpr uint64_t kModelsInFlightRoom = uint64_t{256} << 20;
 
 // One model on its way to the writer: prepared on a thread of its own, then
 // added in list order.
 struct ModelInFlight {
+    uint64_t bytes = 0;  // of the model's values, as gathered
     std::mutex mutex;
     std::condition_variable ready;
     bool done = false;
@@ -422,16 +462,23 @@ class ModelHandoff {
     ModelHandoff(Writer& writer, std::function<SourceModel()> spare,
                  std::function<void(SourceModel&&)> recycle, size_t preparers)
         : adding_(
-              [&writer](std::shared_ptr<ModelInFlight>& flight) {
+              [this, &writer](std::shared_ptr<ModelInFlight>& flight) {
                   {
                       std::unique_lock<std::mutex> lock(flight->mutex);
                       flight->ready.wait(lock, [&] { return flight->done; });
                   }
-                  if (flight->failure) {
-                      std::rethrow_exception(flight->failure);
+                  try {
+                      if (flight->failure) {
+                          std::rethrow_exception(flight->failure);
+                      }
+                      writer.Add(flight->prepared);
+                  } catch (...) {
+                      Release(0, true);
+                      throw;
                   }
-                  writer.Add(flight->prepared);
+                  const uint64_t bytes = flight->bytes;
                   flight.reset();
+                  Release(bytes, false);
               },
               preparers + 1) {
         for (size_t i = 0; i < preparers; ++i) {
@@ -440,11 +487,11 @@ class ModelHandoff {
                     ModelInFlight& flight = *item.flight;
                     std::exception_ptr failure;
                     PreparedModel prepared;
-                    SourceModel model = spare();
+                    SourceModel model = item.model->whole ? std::move(*item.model->whole) : spare();
                     try {
                         model.name = std::move(item.model->name);
                         model.groups = std::move(item.model->groups);
-                        PutTogether(item.model->pieces, model);
+                        PutTogether(item.model->pieces, model, true);
                         item.model.reset();
                         prepared = Writer::Prepare(model);
                     } catch (...) {
@@ -466,8 +513,20 @@ class ModelHandoff {
     // In list order, to the preparers in turn; waits while the next one is
     // busy. (The preparer first: where no thread could be started, the
     // adding is done in its Push, and the model must be prepared by then.)
+    // A model larger than the room left waits until the models in flight
+    // are added, so that large models are prepared one at a time.
     void Push(std::unique_ptr<GatheredModel> model) {
         auto flight = std::make_shared<ModelInFlight>();
+        flight->bytes = model->bytes;
+        {
+            std::unique_lock<std::mutex> lock(budgetMutex_);
+            budgetFreed_.wait(lock, [&] {
+                return failed_ || inFlight_ == 0 ||
+                       inFlightBytes_ + flight->bytes <= kModelsInFlightRoom;
+            });
+            ++inFlight_;
+            inFlightBytes_ += flight->bytes;
+        }
         preparing_[next_++ % preparing_.size()]->Push({std::move(model), flight});
         adding_.Push(std::move(flight));
     }
@@ -480,14 +539,33 @@ class ModelHandoff {
     }
 
   private:
-    // The adding thread waits on what the preparers make: it goes first.
+    // A model is added (or the adding failed, which frees every wait).
+    void Release(uint64_t bytes, bool failed) {
+        {
+            std::lock_guard<std::mutex> lock(budgetMutex_);
+            failed_ = failed_ || failed;
+            if (!failed) {
+                --inFlight_;
+                inFlightBytes_ -= bytes;
+            }
+        }
+        budgetFreed_.notify_all();
+    }
+
+    std::mutex budgetMutex_;
+    std::condition_variable budgetFreed_;
+    size_t inFlight_ = 0;
+    uint64_t inFlightBytes_ = 0;
+    bool failed_ = false;
+    // The adding thread may wait on what the preparers make: it is stopped
+    // first (members go in the reverse order).
     std::vector<std::unique_ptr<Handoff<ModelToPrepare>>> preparing_;
     Handoff<std::shared_ptr<ModelInFlight>> adding_;
     size_t next_ = 0;
 };
 
 // Two preparers keep the writer's side ahead of the merge's reading; each
-// more holds one more model in memory.
+// more may hold one more model in memory (within ModelHandoff's room).
 constexpr size_t kPreparers = 2;
 
 GltfLayout::GltfLayout(Writer& writer)
@@ -543,6 +621,13 @@ void GltfLayout::JoinPiece(LayoutPiece& joined, LayoutOutput& /*output*/) {
     kept.normals = std::move(piece.normals);
     kept.corners = std::move(piece.corners);
     kept.elements = std::move(piece.elements);
+    model_->bytes += BytesOf(kept);
+    if (model_->bytes > kModelsInFlightRoom) {
+        if (!model_->whole) {
+            model_->whole.emplace();
+        }
+        PutTogether(model_->pieces, *model_->whole, false);
+    }
 }
 
 void GltfLayout::EndModel(const LayoutModel& /*model*/, const ElementCounts& /*records*/,
@@ -567,6 +652,14 @@ SourceModel GltfLayout::Spare() {
 }
 
 void GltfLayout::Recycle(SourceModel&& model) {
+    const uint64_t room = (model.positions.capacity() + model.colours.capacity() +
+                           model.texcoords.capacity() + model.normals.capacity()) *
+                              sizeof(float) +
+                          model.corners.capacity() * sizeof(Corner) +
+                          model.elements.capacity() * sizeof(Element);
+    if (room > kModelsInFlightRoom) {
+        return;  // a large model's room goes back at once
+    }
     model.name.clear();
     model.positions.clear();
     model.colours.clear();
