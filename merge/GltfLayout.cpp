@@ -433,11 +433,6 @@ struct GatheredModel {
     uint64_t bytes = 0;
 };
 
-// Models of this many bytes of values in all may be on their way to the
-// writer at once; a larger one goes alone, and its room is not kept for the
-// next model.
-constexpr uint64_t kModelsInFlightRoom = uint64_t{256} << 20;
-
 // One model on its way to the writer: prepared on a thread of its own, then
 // added in list order.
 struct ModelInFlight {
@@ -460,8 +455,9 @@ class ModelHandoff {
     // triangles are most of the writer's work) and added in list order on
     // one more.
     ModelHandoff(Writer& writer, std::function<SourceModel()> spare,
-                 std::function<void(SourceModel&&)> recycle, size_t preparers)
-        : adding_(
+                 std::function<void(SourceModel&&)> recycle, size_t preparers, uint64_t room)
+        : room_(room),
+          adding_(
               [this, &writer](std::shared_ptr<ModelInFlight>& flight) {
                   {
                       std::unique_lock<std::mutex> lock(flight->mutex);
@@ -521,8 +517,7 @@ class ModelHandoff {
         {
             std::unique_lock<std::mutex> lock(budgetMutex_);
             budgetFreed_.wait(lock, [&] {
-                return failed_ || inFlight_ == 0 ||
-                       inFlightBytes_ + flight->bytes <= kModelsInFlightRoom;
+                return failed_ || inFlight_ == 0 || inFlightBytes_ + flight->bytes <= room_;
             });
             ++inFlight_;
             inFlightBytes_ += flight->bytes;
@@ -552,6 +547,7 @@ class ModelHandoff {
         budgetFreed_.notify_all();
     }
 
+    const uint64_t room_;
     std::mutex budgetMutex_;
     std::condition_variable budgetFreed_;
     size_t inFlight_ = 0;
@@ -568,10 +564,11 @@ class ModelHandoff {
 // more may hold one more model in memory (within ModelHandoff's room).
 constexpr size_t kPreparers = 2;
 
-GltfLayout::GltfLayout(Writer& writer)
-    : models_(std::make_unique<ModelHandoff>(
+GltfLayout::GltfLayout(Writer& writer, uint64_t room)
+    : room_(room),
+      models_(std::make_unique<ModelHandoff>(
           writer, [this] { return Spare(); },
-          [this](SourceModel&& model) { Recycle(std::move(model)); }, kPreparers)) {}
+          [this](SourceModel&& model) { Recycle(std::move(model)); }, kPreparers, room)) {}
 
 GltfLayout::~GltfLayout() = default;
 
@@ -622,7 +619,7 @@ void GltfLayout::JoinPiece(LayoutPiece& joined, LayoutOutput& /*output*/) {
     kept.corners = std::move(piece.corners);
     kept.elements = std::move(piece.elements);
     model_->bytes += BytesOf(kept);
-    if (model_->bytes > kModelsInFlightRoom) {
+    if (model_->bytes > room_) {
         if (!model_->whole) {
             model_->whole.emplace();
         }
@@ -657,7 +654,7 @@ void GltfLayout::Recycle(SourceModel&& model) {
                               sizeof(float) +
                           model.corners.capacity() * sizeof(Corner) +
                           model.elements.capacity() * sizeof(Element);
-    if (room > kModelsInFlightRoom) {
+    if (room > room_) {
         return;  // a large model's room goes back at once
     }
     model.name.clear();

@@ -9,6 +9,7 @@
 // two being prepared and the one being added.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,9 +25,15 @@ namespace tessmoor::gltf {
 class ModelHandoff;
 struct GatheredModel;
 
+// Models of this many bytes of values in all may be on their way to the
+// writer at once; a larger one is put together as it is joined and goes
+// alone, and its room is not kept for the next model.
+inline constexpr uint64_t kModelsInFlightRoom = uint64_t{256} << 20;
+
 class GltfLayout final : public Layout {
   public:
-    explicit GltfLayout(Writer& writer);
+    // `room`: kModelsInFlightRoom, or less to take smaller models as large.
+    explicit GltfLayout(Writer& writer, uint64_t room = kModelsInFlightRoom);
     ~GltfLayout() override;
     GltfLayout(const GltfLayout&) = delete;
     GltfLayout& operator=(const GltfLayout&) = delete;
@@ -59,6 +66,7 @@ class GltfLayout final : public Layout {
     // That room, or a new model when there is none.
     SourceModel Spare();
 
+    const uint64_t room_;
     std::mutex spareMutex_;
     std::optional<SourceModel> spare_;
     std::unique_ptr<ModelHandoff> models_;  // after spare_: stopped before it goes

@@ -11,8 +11,10 @@
 #include "GltfDocument.h"
 #include "TempFolder.h"
 #include "merge/Gltf.h"
+#include "merge/GltfLayout.h"
 #include "merge/GltfModel.h"
 #include "merge/KeepAll.h"
+#include "merge/LayoutMerge.h"
 
 namespace tessmoor {
 namespace {
@@ -383,6 +385,40 @@ TEST_P(GltfForms, givesEveryThreadCountAndChunkSizeTheSameBytes) {
     small.chunkBytes = 16;
     fixture.Save(fixture.folder / name, GetParam(), small);
     EXPECT_EQ(TempFolder::Read(fixture.folder / name), first);
+}
+
+// The layout's two ways with a model, its pieces put together by a preparer
+// or, for a large model, as they are joined, give the same document.
+TEST(GltfLayout, aLargeModelPutTogetherAsItIsJoinedGivesTheSameBytes) {
+    Fixture fixture;
+    class HeldBinary final : public gltf::BinarySink {
+      public:
+        void Write(std::string_view bytes) override { held.append(bytes); }
+        std::string held;
+    };
+    class NoText final : public LayoutOutput {
+      public:
+        void Write(std::string_view /*bytes*/) override { ADD_FAILURE() << "text written"; }
+        void Write(const LeanText& /*text*/) override { ADD_FAILURE() << "text written"; }
+    };
+    std::vector<std::string> documents;
+    for (const uint64_t room : {gltf::kModelsInFlightRoom, uint64_t{0}}) {
+        HeldBinary binary;
+        gltf::Writer writer(binary);
+        keep::MergedLibrary library(FileSystemOpener(), fixture.folder / "out.glb");
+        gltf::GltfLayout layout(writer, room);
+        NoText none;
+        MergeOptions options;
+        options.threads = 3;
+        options.chunkBytes = 16;  // many pieces a model
+        MergeObserver quiet;
+        RunLayoutMerge(
+            2, [&](int32_t i) { return fixture.paths.at(size_t(i)); }, quiet, layout, none,
+            FileSystemOpener(), options, library, false);
+        std::vector<std::string> notes;
+        documents.push_back(writer.Finish({}, {}, {}, std::string(), notes) + binary.held);
+    }
+    EXPECT_EQ(documents[0], documents[1]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Both, GltfForms, ::testing::Values(GltfForm::Binary, GltfForm::Separate),
