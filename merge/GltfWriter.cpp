@@ -344,6 +344,14 @@ PreparedModel Writer::Prepare(const SourceModel& model) {
     std::vector<float>& normals = prepared.normals;
     std::vector<float>& texcoords = prepared.texcoords;
     std::vector<float>& colours = prepared.colours;
+    // A model has at least a vertex for each position its elements use, most
+    // often about that many: room for them at once spares the copies of
+    // growing.
+    const size_t positionCount = model.positions.size() / 3;
+    positions.reserve(3 * positionCount);
+    normals.reserve(withNormals ? 3 * positionCount : 0);
+    texcoords.reserve(anyTexture ? 2 * positionCount : 0);
+    colours.reserve(withColours ? 3 * positionCount : 0);
     const auto vertexOf = [&](const Corner& corner) {
         const auto [vertex, added] =
             table.Find(corner, static_cast<uint32_t>(positions.size() / 3));
