@@ -50,6 +50,7 @@ constexpr std::string_view kUsage =
     "       tessmoor-merge [OPTION]... -o OUTPUT FOLDER\n"
     "       tessmoor-merge [OPTION]... -o OUTPUT FILE...\n"
     "       tessmoor-merge --keep-all [OPTION]... FOLDER\n"
+    "       tessmoor-merge --keep-all --copy-textures [OPTION]... -o OUTPUT FOLDER|FILE...\n"
     "       tessmoor-merge --list [OPTION]... FOLDER [OUTPUT]\n"
     "       tessmoor-merge [--format=glb|gltf] -o OUTPUT.glb|OUTPUT.gltf FOLDER|FILE...\n";
 
@@ -77,7 +78,9 @@ constexpr std::string_view kHelp =
     "libraries are saved as one library beside it (OUTPUT with \".mtl\" for its\n"
     "extension). A library that cannot be read is one warning line and the merge\n"
     "goes on. Without OUTPUT, the model goes to standard output and no library is\n"
-    "written.\n"
+    "written. With --copy-textures, the library's textures are copied into a folder\n"
+    "beside OUTPUT (OUTPUT without its extension, with \"_textures\") and the\n"
+    "library names the copies, so that the three move together.\n"
     "\n"
     "An OUTPUT ending in \".glb\" or \".gltf\" (or --format) is saved as glTF 2.0,\n"
     "keeping what --keep-all keeps: each model a node and a mesh named after its\n"
@@ -88,6 +91,11 @@ constexpr std::string_view kHelp =
     "Options:\n"
     "  -o, --output=OUTPUT    write the merged model to OUTPUT (\"-\": standard output)\n"
     "      --keep-all         keep everything (see above)\n"
+    "      --copy-textures    with --keep-all and -o OUTPUT: copy every image the\n"
+    "                         library names into OUTPUT_textures/ beside OUTPUT,\n"
+    "                         saved with the model; a texture that is missing,\n"
+    "                         no regular file or no image is one warning and not\n"
+    "                         copied\n"
     "      --format=FORMAT    save as obj, glb (glTF binary) or gltf (glTF with its\n"
     "                         .bin); the default follows OUTPUT's suffix\n"
     "      --list             print the model files that the same command line\n"
@@ -148,6 +156,7 @@ struct Request {
     // --json: where the document goes, "-" for standard output.
     std::optional<std::string> json;
     bool keepAll = false;
+    bool copyTextures = false;
     std::string format;  // --format, empty when not given
     Layout layout = Layout::Window;
     MergeOptions options;
@@ -217,6 +226,7 @@ std::string Parse(const std::vector<std::string>& args, Request& request) {
         {0, "--stats", &request.stats},
         {0, "--vertex-indices-only", &request.options.vertexIndicesOnly},
         {0, "--keep-all", &request.keepAll},
+        {0, "--copy-textures", &request.copyTextures},
     };
     const auto find = [&](auto matches) -> bool* {
         for (const Flag& flag : flags) {
@@ -359,7 +369,14 @@ std::string ChooseFormat(Request& request) {
         format = EndsWith(output, ".glb") ? "glb" : EndsWith(output, ".gltf") ? "gltf" : "obj";
     }
     if (format == "obj" || request.list) {
+        if (request.copyTextures && !request.keepAll && !request.list) {
+            return "option '--copy-textures' needs --keep-all: only keeping everything keeps "
+                   "materials";
+        }
         return {};
+    }
+    if (request.copyTextures) {
+        return "option '--copy-textures' is for OBJ output: a glTF file holds its textures";
     }
     if (request.options.vertexIndicesOnly) {
         return "option '--vertex-indices-only' is for OBJ output; glTF keeps every index";
@@ -462,6 +479,10 @@ std::string CheckTargets(const Request& request) {
         return "OUTPUT '" + MergeError::Visible(*request.output) +
                "' ends in .mtl, as the material library beside it is named; name the model "
                "NAME.obj";
+    }
+    if (request.copyTextures && !request.list && request.output == "-") {
+        return "option '--copy-textures' needs -o OUTPUT: the copies go into a folder beside "
+               "it";
     }
     if (request.output == "-" && request.json == "-") {
         return "the model goes to standard output, so the --json document cannot: give "
@@ -739,8 +760,9 @@ std::vector<std::string> MergeAndSave(const Request& request, Sources& sources,
         }
         case Layout::Standard: {
             if (output != "-") {
-                return MergeAndSaveKeepingAll(count, sources.Paths(), observer, output,
-                                              sources.Opener(), request.options);
+                return MergeAndSaveKeepingAll(
+                    count, sources.Paths(), observer, output, sources.Opener(), request.options,
+                    request.copyTextures ? Textures::Copied : Textures::InPlace);
             }
             StandardOutputSink sink(observer);
             KeptModel kept = MergeKeepingAll(count, sources.Paths(), observer, std::string(),

@@ -822,7 +822,9 @@ class NoLayoutOutput final : public LayoutOutput {
 void CheckGltfMerge(const std::vector<std::string>& models, size_t small,
                     const KeptOutcome& expected) {
     std::string first;
+    // In tasks, every model is taken as large: put together as it is joined.
     for (const MergeOptions& options : {MergeOptions{1, size_t{1} << 20}, MergeOptions{3, small}}) {
+        const uint64_t room = options.threads == 1 ? gltf::kModelsInFlightRoom : 0;
         KeptModels opener(models);
         const auto path = [&](int32_t k) { return opener.PathOf(k); };
         MergeObserver quiet;
@@ -831,7 +833,7 @@ void CheckGltfMerge(const std::vector<std::string>& models, size_t small,
             HeldBinary binary;
             gltf::Writer writer(binary);
             keep::MergedLibrary library(opener, "out.glb");
-            gltf::GltfLayout layout(writer);
+            gltf::GltfLayout layout(writer, room);
             NoLayoutOutput none;
             RunLayoutMerge(static_cast<int32_t>(models.size()), path, quiet, layout, none, opener,
                            options, library, false);

@@ -329,10 +329,11 @@ class GltfPiece final : public LayoutPiece {
     bool materialSeen_ = false;
 };
 
-// Moves a piece's values onto the model's: a model of one piece costs no copy.
+// Moves a piece's values onto the model's: a model of one piece costs no
+// copy, unless the model's room (taken over from an earlier one) holds it.
 template <class T>
 void Append(std::vector<T>& to, std::vector<T>& from) {
-    if (to.empty()) {
+    if (to.empty() && to.capacity() < from.size()) {
         to = std::move(from);
     } else {
         to.insert(to.end(), from.begin(), from.end());
@@ -340,16 +341,234 @@ void Append(std::vector<T>& to, std::vector<T>& from) {
     from = std::vector<T>();
 }
 
-}  // namespace
-
-class ModelHandoff final : public Handoff<SourceModel> {
-  public:
-    using Handoff::Handoff;
+// A piece as it was joined: its values, moved out of it, with the model's
+// numbers for the groups and materials it names and what the pieces before
+// it left set.
+struct JoinedPiece {
+    std::vector<float> positions;
+    std::vector<float> colours;
+    std::vector<float> texcoords;
+    std::vector<float> normals;
+    std::vector<Corner> corners;
+    std::vector<GltfPiece::Element> elements;
+    std::vector<uint32_t> groups;
+    std::vector<int32_t> materials;
+    uint32_t groupBefore = 0;
+    int32_t materialBefore = -1;
 };
 
-GltfLayout::GltfLayout(Writer& writer)
-    : models_(std::make_unique<ModelHandoff>(
-          [&writer](SourceModel& model) { writer.AddModel(model); }, 1)) {}
+// The bytes of a piece's values.
+uint64_t BytesOf(const JoinedPiece& piece) {
+    return (piece.positions.size() + piece.colours.size() + piece.texcoords.size() +
+            piece.normals.size()) *
+               sizeof(float) +
+           piece.corners.size() * sizeof(Corner) +
+           piece.elements.size() * sizeof(GltfPiece::Element);
+}
+
+// Pieces of one model put together onto `model`, in order, each let go once
+// it is copied. `whole`: they are all of the model's, so that each vector
+// takes its size at once (grown by doubling, it would take up to twice the
+// room, and its copies as long again).
+void PutTogether(std::vector<JoinedPiece>& pieces, SourceModel& model, bool whole) {
+    size_t positions = 0, texcoords = 0, normals = 0, corners = 0, elements = 0;
+    bool coloured = false;
+    for (const JoinedPiece& piece : pieces) {
+        positions += piece.positions.size();
+        texcoords += piece.texcoords.size();
+        normals += piece.normals.size();
+        corners += piece.corners.size();
+        elements += piece.elements.size();
+        coloured = coloured || !piece.colours.empty();
+    }
+    if (whole) {
+        model.positions.reserve(positions);
+        model.colours.reserve(coloured ? positions : 0);
+        model.texcoords.reserve(texcoords);
+        model.normals.reserve(normals);
+        model.corners.reserve(corners);
+        model.elements.reserve(elements);
+    }
+    for (JoinedPiece& piece : pieces) {
+        const size_t cornerStart = model.corners.size();
+        if (!piece.colours.empty()) {
+            model.colours.resize(model.positions.size(), 1.0F);
+            Append(model.colours, piece.colours);
+        } else if (!model.colours.empty()) {
+            model.colours.resize(model.positions.size() + piece.positions.size(), 1.0F);
+        }
+        Append(model.positions, piece.positions);
+        Append(model.texcoords, piece.texcoords);
+        Append(model.normals, piece.normals);
+        Append(model.corners, piece.corners);
+        for (const GltfPiece::Element& element : piece.elements) {
+            const uint32_t group = element.group == kInherited ? piece.groupBefore
+                                   : element.group == kDefaultGroup
+                                       ? 0
+                                       : piece.groups[size_t(element.group)];
+            const int32_t material = element.material == kInherited ? piece.materialBefore
+                                     : element.material == kNoMaterial
+                                         ? -1
+                                         : piece.materials[size_t(element.material)];
+            model.elements.push_back({element.kind, group, material,
+                                      static_cast<uint32_t>(cornerStart + element.first),
+                                      static_cast<uint32_t>(element.count)});
+        }
+        piece = JoinedPiece();
+    }
+    pieces.clear();
+}
+
+}  // namespace
+
+// A model as its pieces were joined, on its way to a preparer: its pieces,
+// or, for a model past the room of models in flight, the model they were
+// put together into as they were joined, so that a large model is never
+// held twice.
+struct GatheredModel {
+    std::string name;
+    std::vector<std::string> groups{std::string()};
+    std::vector<JoinedPiece> pieces;
+    std::optional<SourceModel> whole;
+    uint64_t bytes = 0;
+};
+
+// One model on its way to the writer: prepared on a thread of its own, then
+// added in list order.
+struct ModelInFlight {
+    uint64_t bytes = 0;  // of the model's values, as gathered
+    std::mutex mutex;
+    std::condition_variable ready;
+    bool done = false;
+    std::exception_ptr failure;
+    PreparedModel prepared;
+};
+
+struct ModelToPrepare {
+    std::unique_ptr<GatheredModel> model;
+    std::shared_ptr<ModelInFlight> flight;
+};
+
+class ModelHandoff {
+  public:
+    // Models are prepared on `preparers` threads at once (the corners and
+    // triangles are most of the writer's work) and added in list order on
+    // one more.
+    ModelHandoff(Writer& writer, std::function<SourceModel()> spare,
+                 std::function<void(SourceModel&&)> recycle, size_t preparers, uint64_t room)
+        : room_(room),
+          adding_(
+              [this, &writer](std::shared_ptr<ModelInFlight>& flight) {
+                  {
+                      std::unique_lock<std::mutex> lock(flight->mutex);
+                      flight->ready.wait(lock, [&] { return flight->done; });
+                  }
+                  try {
+                      if (flight->failure) {
+                          std::rethrow_exception(flight->failure);
+                      }
+                      writer.Add(flight->prepared);
+                  } catch (...) {
+                      Release(0, true);
+                      throw;
+                  }
+                  const uint64_t bytes = flight->bytes;
+                  flight.reset();
+                  Release(bytes, false);
+              },
+              preparers + 1) {
+        for (size_t i = 0; i < preparers; ++i) {
+            preparing_.push_back(std::make_unique<Handoff<ModelToPrepare>>(
+                [spare, recycle](ModelToPrepare& item) {
+                    ModelInFlight& flight = *item.flight;
+                    std::exception_ptr failure;
+                    PreparedModel prepared;
+                    SourceModel model = item.model->whole ? std::move(*item.model->whole) : spare();
+                    try {
+                        model.name = std::move(item.model->name);
+                        model.groups = std::move(item.model->groups);
+                        PutTogether(item.model->pieces, model, true);
+                        item.model.reset();
+                        prepared = Writer::Prepare(model);
+                    } catch (...) {
+                        failure = std::current_exception();
+                    }
+                    recycle(std::move(model));
+                    {
+                        std::lock_guard<std::mutex> lock(flight.mutex);
+                        flight.prepared = std::move(prepared);
+                        flight.failure = failure;
+                        flight.done = true;
+                    }
+                    flight.ready.notify_all();
+                },
+                1));
+        }
+    }
+
+    // In list order, to the preparers in turn; waits while the next one is
+    // busy. (The preparer first: where no thread could be started, the
+    // adding is done in its Push, and the model must be prepared by then.)
+    // A model larger than the room left waits until the models in flight
+    // are added, so that large models are prepared one at a time.
+    void Push(std::unique_ptr<GatheredModel> model) {
+        auto flight = std::make_shared<ModelInFlight>();
+        flight->bytes = model->bytes;
+        {
+            std::unique_lock<std::mutex> lock(budgetMutex_);
+            budgetFreed_.wait(lock, [&] {
+                return failed_ || inFlight_ == 0 || inFlightBytes_ + flight->bytes <= room_;
+            });
+            ++inFlight_;
+            inFlightBytes_ += flight->bytes;
+        }
+        preparing_[next_++ % preparing_.size()]->Push({std::move(model), flight});
+        adding_.Push(std::move(flight));
+    }
+
+    void Finish() {
+        for (const auto& preparing : preparing_) {
+            preparing->Finish();
+        }
+        adding_.Finish();
+    }
+
+  private:
+    // A model is added (or the adding failed, which frees every wait).
+    void Release(uint64_t bytes, bool failed) {
+        {
+            std::lock_guard<std::mutex> lock(budgetMutex_);
+            failed_ = failed_ || failed;
+            if (!failed) {
+                --inFlight_;
+                inFlightBytes_ -= bytes;
+            }
+        }
+        budgetFreed_.notify_all();
+    }
+
+    const uint64_t room_;
+    std::mutex budgetMutex_;
+    std::condition_variable budgetFreed_;
+    size_t inFlight_ = 0;
+    uint64_t inFlightBytes_ = 0;
+    bool failed_ = false;
+    // The adding thread may wait on what the preparers make: it is stopped
+    // first (members go in the reverse order).
+    std::vector<std::unique_ptr<Handoff<ModelToPrepare>>> preparing_;
+    Handoff<std::shared_ptr<ModelInFlight>> adding_;
+    size_t next_ = 0;
+};
+
+// Two preparers keep the writer's side ahead of the merge's reading; each
+// more may hold one more model in memory (within ModelHandoff's room).
+constexpr size_t kPreparers = 2;
+
+GltfLayout::GltfLayout(Writer& writer, uint64_t room)
+    : room_(room),
+      models_(std::make_unique<ModelHandoff>(
+          writer, [this] { return Spare(); },
+          [this](SourceModel&& model) { Recycle(std::move(model)); }, kPreparers, room)) {}
 
 GltfLayout::~GltfLayout() = default;
 
@@ -360,67 +579,57 @@ std::unique_ptr<LayoutPiece> GltfLayout::NewPieceFor(const LayoutModel& /*model*
 }
 
 void GltfLayout::BeginModel(const LayoutModel& model, LayoutOutput& /*output*/) {
-    model_ = SourceModel();
-    model_.name = std::string(model.name);
+    model_ = std::make_unique<GatheredModel>();
+    model_->name = std::string(model.name);
     path_ = std::string(model.path);
     groupOf_.clear();
     group_ = 0;
     material_ = -1;
+    corners_ = 0;
 }
 
 void GltfLayout::JoinPiece(LayoutPiece& joined, LayoutOutput& /*output*/) {
     auto& piece = static_cast<GltfPiece&>(joined);
-    SourceModel& model = model_;
-    const size_t cornerStart = model.corners.size();
-    if (uint64_t{cornerStart} + piece.corners.size() >= kNone) {
+    if (uint64_t{corners_} + piece.corners.size() >= kNone) {
         MergeError error(MergeErrorKind::Overflow,
                          "a glTF model holds fewer than 4294967295 corners");
         error.SetFile(path_);
         throw error;
     }
-    if (!piece.colours.empty()) {
-        model.colours.resize(model.positions.size(), 1.0F);
-        Append(model.colours, piece.colours);
-    } else if (!model.colours.empty()) {
-        model.colours.resize(model.positions.size() + piece.positions.size(), 1.0F);
-    }
-    Append(model.positions, piece.positions);
-    Append(model.texcoords, piece.texcoords);
-    Append(model.normals, piece.normals);
-    Append(model.corners, piece.corners);
-
-    std::vector<uint32_t> groups;
+    corners_ += piece.corners.size();
+    JoinedPiece& kept = model_->pieces.emplace_back();
     for (const std::string& name : piece.groups) {
-        groups.push_back(GroupOf(name));
+        kept.groups.push_back(GroupOf(name));
     }
-    std::vector<int32_t> materials;
     for (const std::string& name : piece.materials) {
-        materials.push_back(MaterialOf(name));
+        kept.materials.push_back(MaterialOf(name));
     }
-    const auto groupOf = [&](int32_t group) {
-        return group == kInherited      ? group_
-               : group == kDefaultGroup ? 0
-                                        : groups[static_cast<size_t>(group)];
-    };
-    const auto materialOf = [&](int32_t material) {
-        return material == kInherited    ? material_
-               : material == kNoMaterial ? -1
-                                         : materials[static_cast<size_t>(material)];
-    };
-    for (const GltfPiece::Element& element : piece.elements) {
-        model.elements.push_back({element.kind, groupOf(element.group),
-                                  materialOf(element.material),
-                                  static_cast<uint32_t>(cornerStart + element.first),
-                                  static_cast<uint32_t>(element.count)});
+    kept.groupBefore = group_;
+    kept.materialBefore = material_;
+    if (piece.group != kInherited) {
+        group_ = piece.group == kDefaultGroup ? 0 : kept.groups[size_t(piece.group)];
     }
-    group_ = groupOf(piece.group);
-    material_ = materialOf(piece.material);
+    if (piece.material != kInherited) {
+        material_ = piece.material == kNoMaterial ? -1 : kept.materials[size_t(piece.material)];
+    }
+    kept.positions = std::move(piece.positions);
+    kept.colours = std::move(piece.colours);
+    kept.texcoords = std::move(piece.texcoords);
+    kept.normals = std::move(piece.normals);
+    kept.corners = std::move(piece.corners);
+    kept.elements = std::move(piece.elements);
+    model_->bytes += BytesOf(kept);
+    if (model_->bytes > room_) {
+        if (!model_->whole) {
+            model_->whole.emplace();
+        }
+        PutTogether(model_->pieces, *model_->whole, false);
+    }
 }
 
 void GltfLayout::EndModel(const LayoutModel& /*model*/, const ElementCounts& /*records*/,
                           LayoutOutput& /*output*/) {
     models_->Push(std::move(model_));
-    model_ = SourceModel();
 }
 
 std::vector<SideFile> GltfLayout::Finish(LayoutOutput& /*output*/) {
@@ -432,11 +641,39 @@ void GltfLayout::Drain() {
     models_->Finish();
 }
 
+SourceModel GltfLayout::Spare() {
+    std::lock_guard<std::mutex> lock(spareMutex_);
+    SourceModel model = spare_ ? std::move(*spare_) : SourceModel();
+    spare_.reset();
+    return model;
+}
+
+void GltfLayout::Recycle(SourceModel&& model) {
+    const uint64_t room = (model.positions.capacity() + model.colours.capacity() +
+                           model.texcoords.capacity() + model.normals.capacity()) *
+                              sizeof(float) +
+                          model.corners.capacity() * sizeof(Corner) +
+                          model.elements.capacity() * sizeof(Element);
+    if (room > room_) {
+        return;  // a large model's room goes back at once
+    }
+    model.name.clear();
+    model.positions.clear();
+    model.colours.clear();
+    model.texcoords.clear();
+    model.normals.clear();
+    model.corners.clear();
+    model.elements.clear();
+    model.groups.assign(1, std::string());
+    std::lock_guard<std::mutex> lock(spareMutex_);
+    spare_ = std::move(model);
+}
+
 uint32_t GltfLayout::GroupOf(const std::string& name) {
     const auto [found, added] = groupOf_.try_emplace(name, 0);
     if (added) {
-        found->second = static_cast<uint32_t>(model_.groups.size());
-        model_.groups.push_back(name);
+        found->second = static_cast<uint32_t>(model_->groups.size());
+        model_->groups.push_back(name);
     }
     return found->second;
 }

@@ -1,12 +1,18 @@
 // SPDX-License-Identifier: MIT
 // The glTF layout, inside merge/: the resolved records of each source model
 // gathered into the writer's terms (GltfModel.h) in pieces on the workers,
-// joined in order into one model at a time, and each whole model handed to
-// a thread of its own that adds it to the document while the next is read.
-// Memory is bounded by the model being gathered and the one being added.
+// joined in order into one model at a time (the pieces' values moved, not
+// copied), and each whole model handed on while the next is read: one of two
+// preparers puts its pieces together and finds its vertices and triangles
+// (Writer::Prepare), and one more thread adds the prepared models to the
+// document in list order. Memory is bounded by the model being gathered, the
+// two being prepared and the one being added.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -17,10 +23,17 @@
 namespace tessmoor::gltf {
 
 class ModelHandoff;
+struct GatheredModel;
+
+// Models of this many bytes of values in all may be on their way to the
+// writer at once; a larger one is put together as it is joined and goes
+// alone, and its room is not kept for the next model.
+inline constexpr uint64_t kModelsInFlightRoom = uint64_t{256} << 20;
 
 class GltfLayout final : public Layout {
   public:
-    explicit GltfLayout(Writer& writer);
+    // `room`: kModelsInFlightRoom, or less to take smaller models as large.
+    explicit GltfLayout(Writer& writer, uint64_t room = kModelsInFlightRoom);
     ~GltfLayout() override;
     GltfLayout(const GltfLayout&) = delete;
     GltfLayout& operator=(const GltfLayout&) = delete;
@@ -46,10 +59,20 @@ class GltfLayout final : public Layout {
   private:
     uint32_t GroupOf(const std::string& name);
     int32_t MaterialOf(const std::string& name);
+    // A model the writer is done with: emptied, its room kept for the next
+    // model, whose pages are then already the process's (a fresh vector's
+    // cost more than its copying).
+    void Recycle(SourceModel&& model);
+    // That room, or a new model when there is none.
+    SourceModel Spare();
 
-    std::unique_ptr<ModelHandoff> models_;
-    SourceModel model_;
+    const uint64_t room_;
+    std::mutex spareMutex_;
+    std::optional<SourceModel> spare_;
+    std::unique_ptr<ModelHandoff> models_;  // after spare_: stopped before it goes
+    std::unique_ptr<GatheredModel> model_;
     std::string path_;  // the model's, for failures found while joining
+    uint64_t corners_ = 0;
     std::unordered_map<std::string, uint32_t> groupOf_;
     uint32_t group_ = 0;
     int32_t material_ = -1;

@@ -52,6 +52,29 @@ struct SourceModel {
     std::vector<std::string> groups{std::string()};
 };
 
+// A model turned into glTF's terms: its distinct corners as vertices, and
+// one primitive for each group, material and kind of element, in the order
+// met, with its indices into those vertices. Made on any thread
+// (Writer::Prepare), added to the document in list order (Writer::Add).
+struct PreparedModel {
+    std::string name;
+    std::vector<std::string> groups;
+    bool withNormals = false;
+    bool withTexcoords = false;
+    bool withColours = false;
+    std::vector<float> positions;
+    std::vector<float> normals;
+    std::vector<float> texcoords;
+    std::vector<float> colours;
+    struct Primitive {
+        ElementKind kind;
+        uint32_t group;
+        int32_t material;
+        std::vector<uint32_t> indices;
+    };
+    std::vector<Primitive> primitives;
+};
+
 // A texture a material names, as its library gives it.
 struct TextureReference {
     std::string path;  // as the merged library names it, from the output's folder
@@ -104,6 +127,10 @@ class Writer {
     // (concave ones too), its lines as segments and its points, one node
     // named after it, with a child node for each of its own groups.
     void AddModel(const SourceModel& model);
+    // The same in two steps: Prepare touches no writer, so that models are
+    // prepared on several threads at once; Add takes them in list order.
+    static PreparedModel Prepare(const SourceModel& model);
+    void Add(PreparedModel& model);
 
     // Ends the document: `materials` are the library's, and `materialOf`
     // gives for each number that elements name the index of its material

@@ -160,7 +160,11 @@ void TriangulateWith(uint32_t count, const At& at, const Out& out) {
             out(corners[0], corners[i], corners[i + 1]);
         }
     };
-    std::vector<uint32_t> left(count);
+    // Kept from call to call: a model's quads would otherwise cost the
+    // writer two allocations each.
+    thread_local std::vector<uint32_t> left;
+    thread_local std::vector<std::array<double, 2>> flat;
+    left.resize(count);
     for (uint32_t i = 0; i < count; ++i) {
         left[i] = i;
     }
@@ -172,7 +176,7 @@ void TriangulateWith(uint32_t count, const At& at, const Out& out) {
     const auto u = static_cast<size_t>((axis + 1) % 3);
     const auto v = static_cast<size_t>((axis + 2) % 3);
     const double sign = normal[axis] > 0 ? 1 : -1;
-    std::vector<std::array<double, 2>> flat(count);
+    flat.resize(count);
     for (uint32_t i = 0; i < count; ++i) {
         const std::array<float, 3> p = at(i);
         flat[i] = {p[u], sign * p[v]};
@@ -226,13 +230,6 @@ void TriangulateWith(uint32_t count, const At& at, const Out& out) {
     }
     out(left[0], left[1], left[2]);
 }
-
-struct Gathered {
-    ElementKind kind;
-    uint32_t group;
-    int32_t material;
-    std::vector<uint32_t> indices;
-};
 
 }  // namespace
 
@@ -314,6 +311,11 @@ size_t Writer::AddView(std::string_view bytes, int target) {
 }
 
 void Writer::AddModel(const SourceModel& model) {
+    PreparedModel prepared = Prepare(model);
+    Add(prepared);
+}
+
+PreparedModel Writer::Prepare(const SourceModel& model) {
     // Which attributes the model's vertices carry: normals only when every
     // face corner names one (readers make their own for the rest), texture
     // coordinates and colours when any has them.
@@ -330,11 +332,26 @@ void Writer::AddModel(const SourceModel& model) {
             }
         }
     }
-    const bool withNormals = faces && everyFaceNormal;
-    const bool withColours = !model.colours.empty();
+    PreparedModel prepared;
+    prepared.name = model.name;
+    prepared.groups = model.groups;
+    const bool withNormals = prepared.withNormals = faces && everyFaceNormal;
+    const bool withColours = prepared.withColours = !model.colours.empty();
+    prepared.withTexcoords = anyTexture;
 
     CornerTable table(model.positions.size() / 3);
-    std::vector<float> positions, normals, texcoords, colours;
+    std::vector<float>& positions = prepared.positions;
+    std::vector<float>& normals = prepared.normals;
+    std::vector<float>& texcoords = prepared.texcoords;
+    std::vector<float>& colours = prepared.colours;
+    // A model has at least a vertex for each position its elements use, most
+    // often about that many: room for them at once spares the copies of
+    // growing.
+    const size_t positionCount = model.positions.size() / 3;
+    positions.reserve(3 * positionCount);
+    normals.reserve(withNormals ? 3 * positionCount : 0);
+    texcoords.reserve(anyTexture ? 2 * positionCount : 0);
+    colours.reserve(withColours ? 3 * positionCount : 0);
     const auto vertexOf = [&](const Corner& corner) {
         const auto [vertex, added] =
             table.Find(corner, static_cast<uint32_t>(positions.size() / 3));
@@ -376,7 +393,7 @@ void Writer::AddModel(const SourceModel& model) {
     };
 
     // One primitive for each group, material and kind, in the order met.
-    std::vector<Gathered> primitives;
+    std::vector<PreparedModel::Primitive>& primitives = prepared.primitives;
     std::map<std::tuple<uint32_t, int32_t, ElementKind>, size_t> primitiveOf;
     for (const Element& element : model.elements) {
         const size_t needed = element.kind == ElementKind::Face   ? 3
@@ -416,7 +433,15 @@ void Writer::AddModel(const SourceModel& model) {
             }
         }
     }
+    return prepared;
+}
 
+void Writer::Add(PreparedModel& model) {
+    const std::vector<float>& positions = model.positions;
+    const bool withNormals = model.withNormals;
+    const bool anyTexture = model.withTexcoords;
+    const bool withColours = model.withColours;
+    std::vector<PreparedModel::Primitive>& primitives = model.primitives;
     const size_t node = nodeCount_++;
     roots_.push_back(node);
     std::string modelNode = "{";
@@ -455,19 +480,19 @@ void Writer::AddModel(const SourceModel& model) {
         "\"POSITION\":" + std::to_string(addAccessor(AddView(BytesOf(positions), kArrayBuffer), 0,
                                                      kFloat, vertices, "VEC3", bounds));
     if (withNormals) {
-        attributes +=
-            ",\"NORMAL\":" + std::to_string(addAccessor(AddView(BytesOf(normals), kArrayBuffer), 0,
-                                                        kFloat, vertices, "VEC3", ""));
+        attributes += ",\"NORMAL\":" +
+                      std::to_string(addAccessor(AddView(BytesOf(model.normals), kArrayBuffer), 0,
+                                                 kFloat, vertices, "VEC3", ""));
     }
     if (anyTexture) {
         attributes += ",\"TEXCOORD_0\":" +
-                      std::to_string(addAccessor(AddView(BytesOf(texcoords), kArrayBuffer), 0,
+                      std::to_string(addAccessor(AddView(BytesOf(model.texcoords), kArrayBuffer), 0,
                                                  kFloat, vertices, "VEC2", ""));
     }
     if (withColours) {
-        attributes +=
-            ",\"COLOR_0\":" + std::to_string(addAccessor(AddView(BytesOf(colours), kArrayBuffer), 0,
-                                                         kFloat, vertices, "VEC3", ""));
+        attributes += ",\"COLOR_0\":" +
+                      std::to_string(addAccessor(AddView(BytesOf(model.colours), kArrayBuffer), 0,
+                                                 kFloat, vertices, "VEC3", ""));
     }
 
     // Every primitive's indices in one view, each from a multiple of 4,
@@ -475,7 +500,7 @@ void Writer::AddModel(const SourceModel& model) {
     const bool narrow = vertices <= 65535;  // 65535 itself restarts strips
     const uint64_t indexStart = length_;
     std::vector<std::pair<uint64_t, size_t>> placed;
-    for (Gathered& primitive : primitives) {
+    for (PreparedModel::Primitive& primitive : primitives) {
         placed.emplace_back(length_ - indexStart, primitive.indices.size());
         if (narrow) {
             const std::vector<uint16_t> shorts(primitive.indices.begin(), primitive.indices.end());
@@ -498,7 +523,7 @@ void Writer::AddModel(const SourceModel& model) {
     std::string children;
     std::string childNodes;
     for (size_t p = 0; p < primitives.size(); ++p) {
-        const Gathered& primitive = primitives[p];
+        const PreparedModel::Primitive& primitive = primitives[p];
         size_t& mesh = meshOf[primitive.group];
         if (mesh == SIZE_MAX) {
             mesh = meshes_.size();

@@ -39,6 +39,18 @@ class KeptSink {
     virtual void Put(std::string_view piece) = 0;
 };
 
+// Where the merged library's textures are: where the sources have them (its
+// paths rewritten to reach them from the output's folder), or copied into a
+// folder beside the model (TexturesFolderFor) that the library names, so that
+// the model, its library and the folder move together.
+enum class Textures { InPlace, Copied };
+
+// A texture to copy: the file it is read from and the copy's path.
+struct TextureCopy {
+    std::string source;
+    std::string target;
+};
+
 struct KeptModel {
     MergedDocument model;
     // The material library's text; empty when no source material was read.
@@ -46,9 +58,13 @@ struct KeptModel {
     // True when the model names its library (it was merged for a file, not
     // for standard output): its save writes the library, empty or not.
     bool namesLibrary = false;
-    // One line for each material library that could not be read; the merge
-    // went on without it.
+    // One line for each material library that could not be read, and, with
+    // copied textures, for each texture not copied; the merge went on without it.
     std::vector<std::string> warnings;
+    // With copied textures: their folder (made by the save when it is
+    // missing) and the copies to write, each file once; none for InPlace.
+    std::string texturesFolder;
+    std::vector<TextureCopy> textures;
 };
 
 // Merges `modelCount` source models in list order, keeping everything (see
@@ -68,9 +84,22 @@ struct KeptModel {
 // default merge does.
 // With a sink, the model goes to the sink as it is merged and the model
 // returned is empty; what the sink throws passes through.
+// With Textures::Copied (for a file only), every texture the library names
+// that is an image (by its signature) is to be copied: the library names the
+// copy, and the model returned lists the copies for its save. A texture that
+// is missing, no regular file or no image is not copied: the library names
+// it where it is, with one warning. One that is there but cannot be read
+// stops the merge (MergeError of kind Save).
 KeptModel MergeKeepingAll(int32_t modelCount, const PathSource& pathSource, MergeObserver& observer,
                           const std::string& outputPath, SourceOpener& opener = FileSystemOpener(),
-                          const MergeOptions& options = {}, KeptSink* sink = nullptr);
+                          const MergeOptions& options = {}, KeptSink* sink = nullptr,
+                          Textures textures = Textures::InPlace);
+
+// The folder that copied textures go to, beside the file `modelPath` leads
+// to: its name without the last extension, with "_textures"
+// ("a/castle.obj" -> "a/castle_textures"), blanks and what else a texture's
+// copy would not keep in its name made '_' (CopyName).
+std::string TexturesFolderFor(const std::string& modelPath);
 
 // The material library's path beside a model: its name with the last
 // extension replaced by ".mtl" ("a/x.obj" -> "a/x.mtl"), ".mtl" added when it
@@ -83,23 +112,29 @@ std::string LibraryNameFor(const std::string& modelPath);
 // Saves the model (LF line ends as it is, nothing added) to `path` and, when
 // it names one, its library beside the file that `path` leads to
 // (LibraryPathFor of its RealPath), each atomically as SaveMergedDocument
-// saves and as a pair: both are written and synced under temporary names and
-// checked before either is renamed, so that a failure up to the renames
-// leaves both old files as they were and no temporary. The observer hears of
-// the model's writing as for SaveMergedDocument. Throws MergeError of kind
-// Save, or Unsynced when both are in place but their folder's sync failed.
+// saves and together: the model, its library and the copies of its textures
+// (read through `opener`, their folder made when missing) are written and
+// synced under temporary names and checked before any is renamed, so that a
+// failure up to the renames leaves every old file as it was, no temporary
+// and no new folder. The observer hears of the model's writing as for
+// SaveMergedDocument. Throws MergeError of kind Save, or Unsynced when all
+// are in place but a folder's sync failed.
 void SaveKeptModel(const std::string& path, const KeptModel& kept,
-                   MergeObserver& observer = NoProgress());
+                   MergeObserver& observer = NoProgress(),
+                   SourceOpener& opener = FileSystemOpener());
 
 // Merges as MergeKeepingAll and saves as SaveKeptModel at once: the model is
 // written while it is merged, so that neither waits for the other and the
 // merged model is never held whole. On any failure, of the merge or the save,
 // the old model and library stay as they were. The observer hears of the
 // reading as for MergeKeepingAll and of the writing as for SaveMergedDocument,
-// SaveOpened (size -1) once the models are read. Returns the warnings.
+// SaveOpened (size -1) once the models are read. With Textures::Copied, the
+// textures are copied as MergeKeepingAll says and saved with the model and
+// its library. Returns the warnings.
 std::vector<std::string> MergeAndSaveKeepingAll(int32_t modelCount, const PathSource& pathSource,
                                                 MergeObserver& observer, const std::string& path,
                                                 SourceOpener& opener = FileSystemOpener(),
-                                                const MergeOptions& options = {});
+                                                const MergeOptions& options = {},
+                                                Textures textures = Textures::InPlace);
 
 }  // namespace tessmoor

@@ -7,6 +7,7 @@
 
 #include "KeepAll.h"
 #include "KeepAllRecords.h"
+#include "platform/FileKind.h"
 #include "platform/FileListing.h"
 
 namespace tessmoor::keep {
@@ -60,7 +61,8 @@ std::string RelativePath(const std::string& file, const std::string& toFolder) {
     return moved.empty() ? file : moved.generic_string();
 }
 
-MergedLibrary::MergedLibrary(SourceOpener& opener, const std::string& outputPath)
+MergedLibrary::MergedLibrary(SourceOpener& opener, const std::string& outputPath, Textures textures,
+                             bool savedBeside)
     : opener_(opener) {
     if (outputPath.empty()) {
         outputFolder_ = FolderWithSeparator(RealPath(".") + "/");
@@ -68,8 +70,14 @@ MergedLibrary::MergedLibrary(SourceOpener& opener, const std::string& outputPath
     }
     outputPath_ = outputPath;
     modelTarget_ = RealPath(outputPath);
-    libraryTarget_ = LibraryPathFor(modelTarget_);
+    if (savedBeside) {
+        libraryTarget_ = LibraryPathFor(modelTarget_);
+    }
     outputFolder_ = FolderWithSeparator(modelTarget_);
+    if (textures == Textures::Copied) {
+        const std::string folder = TexturesFolderFor(modelTarget_);
+        copies_ = std::make_unique<TextureCopies>(opener_, folder, FileNameOf(folder));
+    }
 }
 
 void MergedLibrary::BeginModel(const std::string& modelPath) {
@@ -129,7 +137,7 @@ bool MergedLibrary::AddLibrary(const std::string& name, int64_t line) {
     if (!modelTarget_.empty()) {
         if (const std::optional<FileIdentity> identity = IdentifyFile(real)) {
             for (const std::string& target : {libraryTarget_, modelTarget_}) {
-                if (real == target || identity == IdentifyFile(target)) {
+                if (!target.empty() && (real == target || identity == IdentifyFile(target))) {
                     Refuse(target, name, line);
                 }
             }
@@ -159,16 +167,46 @@ bool MergedLibrary::AddLibrary(const std::string& name, int64_t line) {
         order_.push_back(material.name);
         std::string& content = at->second;
         for (const mtl::Statement& statement : material.statements) {
-            if (!statement.texture || statement.file.empty() ||
-                std::filesystem::path(statement.file).is_absolute()) {
-                content += mtl::StatementLine(statement, statement.file);
-            } else {
+            if (const std::optional<size_t> copy = CopyOf(library, statement)) {
                 content += mtl::StatementLine(
-                    statement, RelativePath(mtl::TextureFile(library, statement), outputFolder_));
+                    statement, std::string(1, '\0') + std::to_string(*copy) + std::string(1, '\0'));
+                continue;
             }
+            std::string kept =
+                !statement.texture || statement.file.empty() ||
+                        std::filesystem::path(statement.file).is_absolute()
+                    ? mtl::StatementLine(statement, statement.file)
+                    : mtl::StatementLine(
+                          statement,
+                          RelativePath(mtl::TextureFile(library, statement), outputFolder_));
+            if (copies_) {
+                std::replace(kept.begin(), kept.end(), '\0', '_');
+            }
+            content += kept;
         }
     }
     return true;
+}
+
+std::optional<size_t> MergedLibrary::CopyOf(const mtl::Library& library,
+                                            const mtl::Statement& statement) {
+    if (!copies_ || !statement.texture || statement.file.empty()) {
+        return std::nullopt;
+    }
+    std::string path = mtl::TextureFile(library, statement);
+    if (KindOfFile(path) == FileKind::Missing && statement.file.find('\\') != std::string::npos) {
+        // Written on Windows ("textures\\wood.png"), where it is the separator.
+        mtl::Statement slashed = statement;
+        std::replace(slashed.file.begin(), slashed.file.end(), '\\', '/');
+        if (const std::string other = mtl::TextureFile(library, slashed);
+            KindOfFile(other) != FileKind::Missing) {
+            path = other;
+        }
+    }
+    return copies_->Take(path, statement.file,
+                         "material library \"" + MergeError::Visible(library.path) + "\", line " +
+                             std::to_string(statement.line),
+                         outputPath_, warnings_);
 }
 
 void MergedLibrary::ReadLibraries(std::string_view names, int64_t line) {
@@ -278,6 +316,7 @@ void MergedLibrary::Finish() {
         const std::string candidate = suffix == 1 ? name : name + "." + std::to_string(suffix);
         if (byName_.emplace(candidate, materials_.size()).second) {
             materials_.push_back({candidate, std::string()});
+            default_ = candidate;
             return;
         }
     }
@@ -288,11 +327,28 @@ bool MergedLibrary::Defines(const std::string& mergedName) const {
     return found != byName_.end() && materials_[found->second].content.has_value();
 }
 
-std::string MergedLibrary::Text() const {
+std::string MergedLibrary::Text() {
+    if (copies_) {
+        copies_->Name();
+    }
     std::string text;
     for (const Material& material : materials_) {
-        if (material.content) {
-            text += "newmtl " + material.name + "\n" + *material.content;
+        if (!material.content) {
+            continue;
+        }
+        text += "newmtl " + material.name + "\n";
+        const std::string& content = *material.content;
+        // The copies' marks, each made by AddLibrary.
+        for (size_t at = 0; at < content.size();) {
+            const size_t mark = content.find('\0', at);
+            if (mark == std::string::npos || !copies_) {
+                text.append(content, at);
+                break;
+            }
+            const size_t end = content.find('\0', mark + 1);
+            text.append(content, at, mark - at);
+            text += copies_->Reference(std::stoul(content.substr(mark + 1, end - mark - 1)));
+            at = end + 1;
         }
     }
     return text;

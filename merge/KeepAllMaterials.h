@@ -12,8 +12,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "KeepAll.h"
 #include "MaterialLibrary.h"
 #include "Merge.h"
+#include "TextureCopies.h"
 
 namespace tessmoor::keep {
 
@@ -33,8 +35,13 @@ std::string RelativePath(const std::string& file, const std::string& toFolder);
 // The merged library, built model by model in list order.
 class MergedLibrary {
   public:
-    // `outputPath`: the model's path, empty for standard output.
-    MergedLibrary(SourceOpener& opener, const std::string& outputPath);
+    // `outputPath`: the model's path, empty for standard output; with
+    // Textures::Copied (and a path), the textures are copied beside it.
+    // `savedBeside`: whether the library is saved beside the model (not for
+    // glTF, which holds its materials), so that it must not replace a
+    // source's library.
+    MergedLibrary(SourceOpener& opener, const std::string& outputPath,
+                  Textures textures = Textures::InPlace, bool savedBeside = true);
 
     void BeginModel(const std::string& modelPath);
     // Reads the libraries that an "mtllib" record of the model names; one
@@ -57,11 +64,16 @@ class MergedLibrary {
     // look) when it has any, for faces before any "usemtl": Assimp gives
     // them the last material of the library it read.
     void Finish();
+    // The name Finish gave that material; empty when it added none.
+    const std::string& DefaultMaterial() const { return default_; }
 
     // True when `mergedName` is a material of the library with content.
     bool Defines(const std::string& mergedName) const;
-    std::string Text() const;
+    // The library's text; once asked, the textures' copies are named.
+    std::string Text();
     std::vector<std::string>& Warnings() { return warnings_; }
+    // The textures' copies, when they are copied; named once Text() was asked.
+    const TextureCopies* Copies() const { return copies_.get(); }
 
   private:
     struct Material {
@@ -78,6 +90,8 @@ class MergedLibrary {
     std::string InModelFolder(const std::string& name) const;
     // Takes the library's materials for the model; false when it failed.
     bool AddLibrary(const std::string& name, int64_t line);
+    // The copy a texture statement names, when textures are copied and it is.
+    std::optional<size_t> CopyOf(const mtl::Library& library, const mtl::Statement& statement);
     void Refuse(const std::string& target, const std::string& name, int64_t line) const;
     std::string Place(const std::string& name, const std::optional<std::string>& content);
 
@@ -85,12 +99,17 @@ class MergedLibrary {
     std::string outputFolder_;   // real, ending in a separator
     std::string outputPath_;     // as given
     std::string modelTarget_;    // the model's real path; empty for standard output
-    std::string libraryTarget_;  // its library's
+    std::string libraryTarget_;  // its library's; empty when none is saved
     std::vector<std::string> warnings_;
     std::vector<Material> materials_;
     std::unordered_map<std::string, size_t> byName_;
     std::optional<std::string> noMaterial_;
+    std::string default_;
     std::map<std::string, Read> read_;  // by real path
+    // With copied textures: the copies, and their places in materials'
+    // content, marked as '\0' INDEX '\0' until the copies are named (a NUL
+    // byte of a source's own statements is made '_').
+    std::unique_ptr<TextureCopies> copies_;
 
     // The model being merged.
     std::string modelPath_;

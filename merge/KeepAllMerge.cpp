@@ -10,6 +10,7 @@
 #include "ObjLayout.h"
 #include "QueuedOutput.h"
 #include "SaveTogether.h"
+#include "TextureCopies.h"
 #include "platform/FileListing.h"
 
 namespace tessmoor {
@@ -50,8 +51,8 @@ class QueuedLayoutOutput final : public LayoutOutput {
 
 KeptModel MergeKeepingAll(int32_t modelCount, const PathSource& pathSource, MergeObserver& observer,
                           const std::string& outputPath, SourceOpener& opener,
-                          const MergeOptions& options, KeptSink* sink) {
-    keep::MergedLibrary library(opener, outputPath);
+                          const MergeOptions& options, KeptSink* sink, Textures textures) {
+    keep::MergedLibrary library(opener, outputPath, textures);
     keep::ObjLayout layout(outputPath.empty()
                                ? std::string()
                                : "mtllib " + LibraryNameFor(RealPath(outputPath)) + "\n",
@@ -70,6 +71,10 @@ KeptModel MergeKeepingAll(int32_t modelCount, const PathSource& pathSource, Merg
     kept.library = library.Text();
     kept.namesLibrary = !outputPath.empty();
     kept.warnings = std::move(library.Warnings());
+    if (const keep::TextureCopies* copies = library.Copies()) {
+        kept.texturesFolder = copies->Folder();
+        kept.textures = copies->ToWrite();
+    }
     return kept;
 }
 
@@ -129,6 +134,11 @@ std::string LibraryNameFor(const std::string& modelPath) {
 
 std::string LibraryPathFor(const std::string& modelPath) {
     return keep::WithExtension(modelPath, ".mtl");
+}
+
+std::string TexturesFolderFor(const std::string& modelPath) {
+    return keep::FolderOf(modelPath) +
+           keep::CopyName(keep::FileNameOf(keep::WithExtension(modelPath, "")) + "_textures");
 }
 
 }  // namespace tessmoor

@@ -117,7 +117,7 @@ std::string MergeInto(gltf::Writer& writer, int32_t modelCount, const PathSource
                       MergeObserver& observer, const std::string& path, SourceOpener& opener,
                       const MergeOptions& options, const std::string& bufferUri,
                       std::vector<std::string>& warnings) {
-    keep::MergedLibrary library(opener, path);
+    keep::MergedLibrary library(opener, path, Textures::InPlace, false);
     gltf::GltfLayout layout(writer);
     NoOutput none;
     try {
@@ -130,6 +130,11 @@ std::string MergeInto(gltf::Writer& writer, int32_t modelCount, const PathSource
     }
     warnings = std::move(library.Warnings());
     std::vector<gltf::Material> materials = gltf::ReadMaterials(library.Text());
+    // The OBJ library's stand-in for faces before any material, for Assimp's
+    // sake: glTF gives such faces its own default, so it would go unused.
+    std::erase_if(materials, [&](const gltf::Material& material) {
+        return !library.DefaultMaterial().empty() && material.name == library.DefaultMaterial();
+    });
     std::unordered_map<std::string_view, int32_t> byName;
     for (size_t i = 0; i < materials.size(); ++i) {
         byName.try_emplace(materials[i].name, static_cast<int32_t>(i));

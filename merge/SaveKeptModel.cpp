@@ -6,7 +6,9 @@
 #include "KeepAll.h"
 #include "QueuedOutput.h"
 #include "SaveTogether.h"
+#include "TextureCopies.h"
 #include "platform/FileListing.h"
+#include "platform/SaveFolder.h"
 
 namespace tessmoor {
 
@@ -36,14 +38,29 @@ std::string LibraryTarget(const std::string& path) {
     return library;
 }
 
-// The model and its library are saved as a pair: both written, synced and
-// checked under temporary names first, so that a failure up to there leaves
-// both old files and no temporary; then the two renames, back to back (the
-// library first: the model names it), and one sync of their folder. `failed`
-// names the file a failure concerns.
+// The model, its library and the copies of its textures are saved together:
+// all written, synced and checked under temporary names first (the copies'
+// folder made when it is missing), so that a failure up to there leaves every
+// old file, no temporary and no new folder; then the renames, back to back
+// (the copies, then the library: the model names it, and the library them),
+// and one sync of each folder. `failed` names the file a failure concerns.
 template <class Output>
-void Complete(OutputFile& model, Output& out, const KeptModel& kept, std::string& failed) {
+void Complete(OutputFile& model, Output& out, const KeptModel& kept, SourceOpener& opener,
+              std::string& failed) {
     out.Drain();
+    // Before the copies, so that it is removed after their temporaries.
+    std::optional<SaveFolder> folder;
+    std::vector<std::unique_ptr<OutputFile>> copies;
+    if (!kept.textures.empty()) {
+        try {
+            folder.emplace(kept.texturesFolder);
+        } catch (const FileError& failure) {
+            throw FileError(model.Path(), "the folder of its textures' copies \"" +
+                                              MergeError::Visible(kept.texturesFolder) +
+                                              "\" cannot be made: " + failure.Reason());
+        }
+        keep::WriteCopies(kept.textures, opener, model.Path(), copies, failed);
+    }
     std::optional<OutputFile> library;
     if (kept.namesLibrary) {
         failed = LibraryTarget(model.Path());
@@ -54,15 +71,22 @@ void Complete(OutputFile& model, Output& out, const KeptModel& kept, std::string
     failed = model.Path();
     out.Complete();
     std::vector<OutputFile*> beside;
+    for (const std::unique_ptr<OutputFile>& copy : copies) {
+        beside.push_back(copy.get());
+    }
     if (library) {
         beside.push_back(&*library);
     }
     PutInPlace(beside, model, failed);
+    if (folder) {
+        folder->Keep();
+    }
 }
 
 }  // namespace
 
-void SaveKeptModel(const std::string& path, const KeptModel& kept, MergeObserver& observer) {
+void SaveKeptModel(const std::string& path, const KeptModel& kept, MergeObserver& observer,
+                   SourceOpener& opener) {
     std::string failed = path;
     try {
         if (kept.namesLibrary) {
@@ -72,7 +96,7 @@ void SaveKeptModel(const std::string& path, const KeptModel& kept, MergeObserver
         observer.SaveOpened(static_cast<int64_t>(kept.model.Size()), model.Position());
         DocumentOutput out(model, observer);
         out.Write(kept.model);
-        Complete(model, out, kept, failed);
+        Complete(model, out, kept, opener, failed);
     } catch (const FileError& failure) {
         throw SaveFailure(failure, failed);
     }
@@ -80,17 +104,18 @@ void SaveKeptModel(const std::string& path, const KeptModel& kept, MergeObserver
 
 std::vector<std::string> MergeAndSaveKeepingAll(int32_t modelCount, const PathSource& pathSource,
                                                 MergeObserver& observer, const std::string& path,
-                                                SourceOpener& opener, const MergeOptions& options) {
+                                                SourceOpener& opener, const MergeOptions& options,
+                                                Textures textures) {
     std::string failed = path;
     try {
         LibraryTarget(path);  // refused before anything is read
         OutputFile model(path);
         QueuedOutput out(model, observer);
         FileSink sink(out);
-        KeptModel kept =
-            MergeKeepingAll(modelCount, pathSource, observer, path, opener, options, &sink);
+        KeptModel kept = MergeKeepingAll(modelCount, pathSource, observer, path, opener, options,
+                                         &sink, textures);
         observer.SaveOpened(-1, out.Position());
-        Complete(model, out, kept, failed);
+        Complete(model, out, kept, opener, failed);
         return std::move(kept.warnings);
     } catch (const FileError& failure) {
         throw SaveFailure(failure, failed);

@@ -63,6 +63,9 @@ void OutputFile::Flush() {
 constexpr size_t kWriteThrough = size_t{64} << 10;
 
 void OutputFile::Write(std::string_view bytes) {
+    if (!buffer_) {
+        throw FileError(path_, "the file is complete");
+    }
     if (bytes.size() < kWriteThrough && bytes.size() <= kOutputBuffer - buffered_) {
         std::memcpy(buffer_.get() + buffered_, bytes.data(), bytes.size());
         buffered_ += bytes.size();

@@ -72,6 +72,8 @@ class OutputFile {
     // temporary's bytes on disk; Rename() puts it in place of the target;
     // SyncRenamed() syncs the folder (throws FolderNotSynced). A failure of
     // the first two removes the temporary and leaves the target as it was.
+    // Once a file is complete, its buffer is given back and it takes no
+    // more writes.
     // Standard output is only flushed.
     void Complete();
     void Rename();

@@ -11,6 +11,8 @@ namespace tessmoor {
 //    as a full disk fails, where the system would otherwise end the process
 //    with SIGXFSZ, leaving no message and, where the temporary had a name,
 //    the temporary file.
+//  - The limit of open files is raised to the most the user may set: files
+//    saved together each hold one until they take their names.
 //  - The allocator keeps one arena for all threads: by default each thread
 //    that allocates gets an arena of its own, which takes 64 MB of address
 //    space (and counts against ulimit -v) however little it holds. The large

@@ -489,6 +489,29 @@ const Row kRows[] = {
      Limit::None,
      true},
     {"JsonWhereTheKeptModelGoes", {"--keep-all", "--json", "{good}"}, 2, "Usage", Output::Kept, ""},
+    // The copies of the textures go into a folder beside OUTPUT, with the
+    // library that names them: only for an OBJ file kept whole.
+    {"CopyTexturesToStandardOutput",
+     {"--keep-all", "--copy-textures", "{good}"},
+     2,
+     "Usage: tessmoor-merge: option '--copy-textures' needs -o OUTPUT: the copies go into a "
+     "folder beside it\n",
+     Output::Kept,
+     ""},
+    {"CopyTexturesIntoAGltf",
+     {"--copy-textures", "{good}", "{root}/out/merged.glb"},
+     2,
+     "Usage: tessmoor-merge: option '--copy-textures' is for OBJ output: a glTF file holds its "
+     "textures\n",
+     Output::Kept,
+     ""},
+    {"CopyTexturesWithoutKeepingAll",
+     {"--copy-textures", "{good}", "{out}"},
+     2,
+     "Usage: tessmoor-merge: option '--copy-textures' needs --keep-all: only keeping everything "
+     "keeps materials\n",
+     Output::Kept,
+     ""},
     {"JsonWithAnEmptyFile", {"--json=", "{good}", "{out}"}, 2, "Usage", Output::Kept, ""},
     // Found before the merge: a failed command leaves OUTPUT as it was.
     {"JsonFileInAMissingFolder",
@@ -892,10 +915,10 @@ TEST(BatchCommandHelp, statesUsageWhatIsKeptAndDroppedAndExitCodes) {
         const Outcome help = Batch({option});
         EXPECT_EQ(help.status, 0);
         EXPECT_EQ(help.err, "");
-        for (const char* part :
-             {"Usage: tessmoor-merge [OPTION]... FOLDER OUTPUT\n",
-              "Kept:", "Dropped:", "--vertex-indices-only", "--list", "--quiet", "--stats",
-              "--json[=FILE]", "--output=OUTPUT", "Exit status:", "  0  ", "  1  ", "  2  "}) {
+        for (const char* part : {"Usage: tessmoor-merge [OPTION]... FOLDER OUTPUT\n",
+                                 "Kept:", "Dropped:", "--vertex-indices-only", "--list", "--quiet",
+                                 "--stats", "--json[=FILE]", "--output=OUTPUT", "--copy-textures",
+                                 "Exit status:", "  0  ", "  1  ", "  2  "}) {
             EXPECT_NE(help.out.find(part), std::string::npos) << part;
         }
     }
@@ -1086,6 +1109,7 @@ const CompletionRow kCompletionRows[] = {
     {"LongOptionsByPrefix", {"--v"}, "--version\n--vertex-indices-only\n"},
     {"OptionThatTakesAValue", {"--o"}, "--output=\n", "--output\n"},
     {"KeepEverything", {"--k"}, "--keep-all\n"},
+    {"CopyTextures", {"--cop"}, "--copy-textures\n"},
     {"OptionWhoseValueMayBeLeftOut", {"--j"}, "--json\n--json=\n", "--json\n"},
     {"FolderFirst", {"s"}, "sub\n"},
     {"OutputSecond", {"sub", "s"}, "sketch.txt\nsome.obj\nsub\n"},

@@ -98,6 +98,15 @@ class FaultyOpener final : public SourceOpener {
     int closes = 0;
 
     std::unique_ptr<RecordReader> OpenForInput(const std::string& path) override {
+        return Open(path, ReadAs::Text);
+    }
+    // Images, read as the bytes they are.
+    std::unique_ptr<RecordReader> OpenForBytes(const std::string& path) override {
+        return Open(path, ReadAs::Bytes);
+    }
+
+  private:
+    std::unique_ptr<RecordReader> Open(const std::string& path, ReadAs as) {
         const bool fails = fault != Fault::None &&
                            (failing.empty() || path.substr(path.find_last_of('/') + 1) == failing);
         if (fails && fault == Fault::Open) {
@@ -116,14 +125,14 @@ class FaultyOpener final : public SourceOpener {
             const auto length = static_cast<int64_t>(content.size());
             inner = ReadRecordsFrom(
                 path, std::make_unique<FailingSource>(path, std::move(content), good, error),
-                length);
+                length, as);
         } else {
-            inner = FileSystemOpener().OpenForInput(path);
+            inner = as == ReadAs::Text ? FileSystemOpener().OpenForInput(path)
+                                       : FileSystemOpener().OpenForBytes(path);
         }
         return std::make_unique<Reader>(std::move(inner), closes);
     }
 
-  private:
     static std::string Contents(const std::string& path) {
         std::ifstream in(path, std::ios::binary);
         std::stringstream content;

@@ -11,8 +11,10 @@
 #include "GltfDocument.h"
 #include "TempFolder.h"
 #include "merge/Gltf.h"
+#include "merge/GltfLayout.h"
 #include "merge/GltfModel.h"
 #include "merge/KeepAll.h"
+#include "merge/LayoutMerge.h"
 
 namespace tessmoor {
 namespace {
@@ -385,10 +387,69 @@ TEST_P(GltfForms, givesEveryThreadCountAndChunkSizeTheSameBytes) {
     EXPECT_EQ(TempFolder::Read(fixture.folder / name), first);
 }
 
+// The layout's two ways with a model, its pieces put together by a preparer
+// or, for a large model, as they are joined, give the same document.
+TEST(GltfLayout, aLargeModelPutTogetherAsItIsJoinedGivesTheSameBytes) {
+    Fixture fixture;
+    class HeldBinary final : public gltf::BinarySink {
+      public:
+        void Write(std::string_view bytes) override { held.append(bytes); }
+        std::string held;
+    };
+    class NoText final : public LayoutOutput {
+      public:
+        void Write(std::string_view /*bytes*/) override { ADD_FAILURE() << "text written"; }
+        void Write(const LeanText& /*text*/) override { ADD_FAILURE() << "text written"; }
+    };
+    std::vector<std::string> documents;
+    for (const uint64_t room : {gltf::kModelsInFlightRoom, uint64_t{0}}) {
+        HeldBinary binary;
+        gltf::Writer writer(binary);
+        keep::MergedLibrary library(FileSystemOpener(), fixture.folder / "out.glb");
+        gltf::GltfLayout layout(writer, room);
+        NoText none;
+        MergeOptions options;
+        options.threads = 3;
+        options.chunkBytes = 16;  // many pieces a model
+        MergeObserver quiet;
+        RunLayoutMerge(
+            2, [&](int32_t i) { return fixture.paths.at(size_t(i)); }, quiet, layout, none,
+            FileSystemOpener(), options, library, false);
+        std::vector<std::string> notes;
+        documents.push_back(writer.Finish({}, {}, {}, std::string(), notes) + binary.held);
+    }
+    EXPECT_EQ(documents[0], documents[1]);
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, GltfForms, ::testing::Values(GltfForm::Binary, GltfForm::Separate),
                          [](const auto& form) {
                              return form.param == GltfForm::Binary ? "glb" : "gltf";
                          });
+
+// Faces before any material take glTF's default material, and every
+// material of the libraries is there once (one never used included), with no
+// stand-in of the OBJ library's for those faces. The GLB is saved beside its
+// source's library m.mtl, which it holds and so does not replace.
+TEST(GltfSave, facesBeforeAnyMaterialTakeGltfsDefaultAndAddNoMaterial) {
+    TempFolder folder;
+    folder.Write("m.mtl", "newmtl paint\nKd 1 0 0\nnewmtl spare\nKd 0 1 0\n");
+    const std::string model = folder.Write(
+        "m.obj", "mtllib m.mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nusemtl paint\nf 3 2 1\n");
+    const std::string output = folder / "m.glb";
+    MergeAndSaveGltf(
+        1, [&](int32_t) { return model; }, NoProgress(), output, GltfForm::Binary);
+    testing::KeepForValidator(output);
+    const Json& json = GltfDocument::Load(output).json;
+    std::vector<std::string> names;
+    for (const Json& material : json["materials"].items) {
+        names.push_back(material["name"].text);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"paint", "spare"}));
+    const Json& primitives = json["meshes"][0]["primitives"];
+    ASSERT_EQ(primitives.Size(), 2u);
+    EXPECT_FALSE(primitives[0].Has("material"));
+    EXPECT_EQ(json["materials"][primitives[1]["material"].Index()]["name"].text, "paint");
+}
 
 TEST(GltfSave, takesWideIndicesPastSixtyFiveThousandVertices) {
     TempFolder folder;

@@ -555,5 +555,54 @@ TEST(KeepAllReaders, eachFaceAsTinyobjloaderAndAssimpSeeTheModelAlone) {
     }
 }
 
+// With the textures copied, the model, its library and the copies moved to
+// another folder together: Assimp sees every face with the image it sees in
+// the sources, found in the copies' folder.
+TEST(KeepAllReaders, copiedTexturesTravelWithTheModelAndItsLibrary) {
+    std::vector<std::string> models;
+    for (const auto& entry : fs::directory_iterator(BLENDER_EXPORTS)) {
+        if (entry.path().extension() == ".obj") {
+            models.push_back(entry.path().string());
+        }
+    }
+    std::sort(models.begin(), models.end());
+    std::vector<std::string> sources;
+    for (const std::string& model : models) {
+        sources = Joined(sources, AssimpFaces(model));
+    }
+    TempFolder out;
+    fs::create_directory(out / "saved");
+    const std::vector<std::string> warnings = MergeAndSaveKeepingAll(
+        static_cast<int32_t>(models.size()), [&](int32_t i) { return models[size_t(i)]; },
+        NoProgress(), out / "saved/all.obj", FileSystemOpener(), {}, Textures::Copied);
+    EXPECT_EQ(warnings, std::vector<std::string>{});
+    fs::rename(out / "saved", out / "moved");
+    // Each image as its bytes, wherever it is.
+    const auto byBytes = [](std::vector<std::string> faces, size_t& images) {
+        for (std::string& face : faces) {
+            const size_t at = face.find(" map_Kd ");
+            if (at != std::string::npos) {
+                const std::string image = face.substr(at + 8);
+                images += fs::is_regular_file(image) ? 1 : 0;
+                face = face.substr(0, at) + " image " + TempFolder::Read(image);
+            }
+        }
+        std::sort(faces.begin(), faces.end());
+        return faces;
+    };
+    const std::vector<std::string> copied = AssimpFaces(out / "moved/all.obj");
+    size_t sourceImages = 0, copiedImages = 0;
+    EXPECT_TRUE(byBytes(copied, copiedImages) == byBytes(sources, sourceImages))
+        << Differences(copied, sources);
+    EXPECT_GT(copiedImages, 0u);
+    EXPECT_EQ(copiedImages, sourceImages);
+    for (const std::string& face : copied) {
+        const size_t at = face.find(" map_Kd ");
+        if (at != std::string::npos) {
+            EXPECT_EQ(face.find(out / "moved/all_textures/", at), at + 8) << face;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tessmoor

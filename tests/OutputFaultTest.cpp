@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 
@@ -147,6 +148,30 @@ class TmpfsMount {
     bool mounted_ = false;
     std::string why_;
 };
+
+// Runs `save` onto a disk that fills up: it fails for the full disk, and
+// everything on the disk stays as it was.
+void ExpectNothingSavedOnFullDisk(const std::string& disk, const std::function<void()>& save) {
+    const auto before = Contents(disk);
+    try {
+        save();
+        ADD_FAILURE() << "saved";
+    } catch (const MergeError& error) {
+        EXPECT_EQ(error.Kind(), MergeErrorKind::Save);
+        EXPECT_NE(error.Message().find("No space left on device"), std::string::npos)
+            << error.Message();
+    }
+    EXPECT_EQ(Contents(disk), before);
+}
+
+// A disk of 1 MB that fills up, at FOLDER/disk: a tmpfs mounted for the test.
+#define FULL_DISK_OR_SKIP(folder, disk, mount)                                                \
+    const std::string disk = (folder) / "disk";                                               \
+    TmpfsMount mount(disk, "size=1m");                                                        \
+    if (!mount.Mounted()) {                                                                   \
+        GTEST_SKIP() << "a full disk is a 1 MB tmpfs mounted by the test, which needs root (" \
+                     << mount.WhyNot() << ")";                                                \
+    }
 
 #define EXPECT_SAVE_CHANGES_NOTHING(folder, path, reason)     \
     do {                                                      \
@@ -308,14 +333,10 @@ TEST(SaveFaults, folderNotWritableKeepsTheExistingFile) {
     EXPECT_EQ(TempFolder::Read(locked + "/out.obj"), "old model\r\n");
 }
 
+// (Where no tmpfs can be mounted, the failing writer below covers the same path.)
 TEST(SaveFaults, diskFullInTheMiddleOfTheWriteKeepsTheExistingFile) {
     TempFolder folder;
-    const std::string disk = folder / "disk";
-    TmpfsMount mount(disk, "size=1m");
-    if (!mount.Mounted()) {
-        GTEST_SKIP() << "a full disk is a 1 MB tmpfs mounted by the test, which needs root ("
-                     << mount.WhyNot() << "); the failing writer below covers the same path";
-    }
+    FULL_DISK_OR_SKIP(folder, disk, mount);
     const std::string old(200000, 'o');
     folder.Write("disk/out.obj", old);
     EXPECT_SAVE_CHANGES_NOTHING(disk, disk + "/out.obj", "No space left on device");
@@ -335,12 +356,7 @@ constexpr OutputFile::Temporary kTemporaries[] = {OutputFile::Temporary::Unnamed
 // as they were and nothing is left beside them.
 TEST(SaveFaults, diskFullWhileTheGltfIsWrittenKeepsTheOldFiles) {
     TempFolder folder;
-    const std::string disk = folder / "disk";
-    TmpfsMount mount(disk, "size=1m");
-    if (!mount.Mounted()) {
-        GTEST_SKIP() << "a full disk is a 1 MB tmpfs mounted by the test, which needs root ("
-                     << mount.WhyNot() << ")";
-    }
+    FULL_DISK_OR_SKIP(folder, disk, mount);
     const auto points = [](int count) {
         std::string model;
         std::string used = "p";
@@ -367,21 +383,36 @@ TEST(SaveFaults, diskFullWhileTheGltfIsWrittenKeepsTheOldFiles) {
         if (row.form == GltfForm::Separate) {
             folder.Write("disk/out.bin", "old binary");
         }
-        const auto before = Contents(disk);
-        try {
+        ExpectNothingSavedOnFullDisk(disk, [&] {
             MergeAndSaveGltf(
                 1, [&](int32_t) { return model; }, NoProgress(), output, row.form);
-            ADD_FAILURE() << "saved";
-        } catch (const MergeError& error) {
-            EXPECT_EQ(error.Kind(), MergeErrorKind::Save);
-            EXPECT_NE(error.Message().find("No space left on device"), std::string::npos)
-                << error.Message();
-        }
-        EXPECT_EQ(Contents(disk), before);
+        });
         std::filesystem::remove(disk + "/out.glb");
         std::filesystem::remove(disk + "/out.gltf");
         std::filesystem::remove(disk + "/out.bin");
     }
+}
+
+// Keeping everything with its textures copied: a disk that fills up while
+// the copies are written leaves the old model and library, and no folder of
+// copies beside them.
+TEST(SaveFaults, diskFullWhileTexturesAreCopiedKeepsTheOldFiles) {
+    TempFolder folder;
+    FULL_DISK_OR_SKIP(folder, disk, mount);
+    std::string library = "newmtl m\n";
+    for (const char* name : {"a.png", "b.png", "c.png"}) {
+        folder.Write(name, "\x89PNG\r\n\x1a\n" + std::string(400000, name[0]));
+        library += std::string("map_Kd ") + name + "\n";
+    }
+    folder.Write("m.mtl", library);
+    const std::string model = folder.Write("m.obj", "mtllib m.mtl\nv 0 0 0\nusemtl m\np 1\n");
+    folder.Write("disk/out.obj", "old model\n");
+    folder.Write("disk/out.mtl", "old library\n");
+    ExpectNothingSavedOnFullDisk(disk, [&] {
+        MergeAndSaveKeepingAll(
+            1, [&](int32_t) { return model; }, NoProgress(), disk + "/out.obj", FileSystemOpener(),
+            {}, Textures::Copied);
+    });
 }
 
 // The file size limit stops a write midway for anyone, root included; a

@@ -5,7 +5,8 @@
 # together: Blender's glTF importer must see per face corner what its OBJ
 # importer sees in the sources (tools/check-gltf-blender.py), `assimp info`
 # the same faces as in the sources, the Khronos validator no error or
-# warning, and gltfpack (when installed) must take the file.
+# warning, and meshoptimizer's gltfpack (npm's build, installed beside the
+# validator) must take the file.
 # Usage: tools/check-gltf-readers.sh [BUILD]   (default: build; needs blender,
 # assimp-utils and python3-numpy: tools/install-deps.sh readers)
 set -uo pipefail
@@ -57,9 +58,8 @@ for input in "${sets[@]}"; do
         fi
         if [ "$form" = glb ]; then
             blender_check "$out" "${sources[@]}" || failed=1
-            if command -v gltfpack >/dev/null; then
-                gltfpack -i "$out" -o "$work/packed.glb" >/dev/null || { echo "$name: gltfpack failed"; failed=1; }
-            fi
+            node tools/gltf-validate/node_modules/gltfpack/cli.js -i "$out" -o "$work/packed.glb" \
+                >/dev/null 2>"$work/why" || { echo "$name: gltfpack failed: $(head -1 "$work/why")"; failed=1; }
         fi
     done
 done

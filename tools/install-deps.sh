@@ -60,12 +60,15 @@ if [ ${#missing[@]} -gt 0 ]; then
     "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
-# The test suite checks every glTF its tests write with the Khronos validator,
-# at the version tools/gltf-validate/package.json names, kept in that folder.
+# The test suite checks every glTF its tests write with the Khronos validator
+# and takes some through meshoptimizer's gltfpack (its WebAssembly build, run
+# by Node.js), at the versions tools/gltf-validate/package.json names, kept in
+# that folder.
 if [ "$mode" = test ] || [ "$mode" = readers ]; then
     validator=$(dirname "$0")/gltf-validate
-    if [ ! -f "$validator/node_modules/gltf-validator/package.json" ]; then
-        echo "Installing the glTF validator from npm into $validator"
+    if [ ! -f "$validator/node_modules/gltf-validator/package.json" ] ||
+        [ ! -f "$validator/node_modules/gltfpack/package.json" ]; then
+        echo "Installing the glTF validator and gltfpack from npm into $validator"
         npm install --prefix "$validator" --no-audit --no-fund --no-save --silent
     fi
 fi

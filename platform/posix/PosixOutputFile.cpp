@@ -311,6 +311,9 @@ void OutputFile::Complete() {
         throw;
     }
     completed_ = true;
+    // Nothing more is written: files saved together wait for their names
+    // without holding a buffer each.
+    buffer_.reset();
 }
 
 void OutputFile::RenameCompleted() {

@@ -203,6 +203,9 @@ void OutputFile::Complete() {
     target_ = win::Utf8(target.path);
     folder_ = win::Utf8(FolderOf(target.path));
     completed_ = true;
+    // Nothing more is written: files saved together wait for their names
+    // without holding a buffer each.
+    buffer_.reset();
 }
 
 void OutputFile::RenameCompleted() {

@@ -1,0 +1,376 @@
+// SPDX-License-Identifier: MIT
+#include "TextureCopies.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "KeepAllMaterials.h"
+#include "platform/FileKind.h"
+#include "platform/FileListing.h"
+#include "platform/OutputFile.h"
+#include "platform/RecordReader.h"
+
+namespace tessmoor::keep {
+
+namespace {
+
+bool StartsWith(std::string_view text, std::string_view start) {
+    return text.substr(0, start.size()) == start;
+}
+
+char Lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string Folded(std::string_view name) {
+    std::string folded(name);
+    std::transform(folded.begin(), folded.end(), folded.begin(), Lower);
+    return folded;
+}
+
+uint32_t Little(std::string_view bytes, size_t at, size_t size) {
+    uint32_t value = 0;
+    for (size_t i = size; i-- > 0;) {
+        value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    }
+    return value;
+}
+
+// TGA has no signature: its header must fit the image kinds readers take.
+bool TgaHeader(std::string_view head) {
+    if (head.size() < 18) {
+        return false;
+    }
+    const auto byte = [&](size_t at) { return static_cast<unsigned char>(head[at]); };
+    const unsigned mapType = byte(1), imageType = byte(2), depth = byte(16);
+    const bool mapped = imageType == 1 || imageType == 9;
+    const bool known =
+        mapped || imageType == 2 || imageType == 3 || imageType == 10 || imageType == 11;
+    return known && mapType <= 1 && (mapType == 1) == mapped && Little(head, 12, 2) > 0 &&
+           Little(head, 14, 2) > 0 &&
+           (depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32);
+}
+
+// The length of the UTF-8 sequence at `text[at]`, 0 when none starts there.
+size_t Utf8Length(std::string_view text, size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const size_t length = lead < 0x80                   ? 1
+                          : lead >= 0xC2 && lead < 0xE0 ? 2
+                          : lead >= 0xE0 && lead < 0xF0 ? 3
+                          : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                        : 0;
+    if (length == 0 || at + length > text.size()) {
+        return 0;
+    }
+    for (size_t i = 1; i < length; ++i) {
+        if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) {
+            return 0;
+        }
+    }
+    const auto second = static_cast<unsigned char>(text[at + 1]);
+    // No overlong forms, no surrogates, nothing past U+10FFFF.
+    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) ||
+        (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90)) {
+        return 0;
+    }
+    return length;
+}
+
+bool DeviceName(std::string_view name) {
+    const std::string stem = Folded(name.substr(0, name.find('.')));
+    if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul") {
+        return true;
+    }
+    return stem.size() == 4 && (StartsWith(stem, "com") || StartsWith(stem, "lpt")) &&
+           stem[3] >= '1' && stem[3] <= '9';
+}
+
+// `name` with "-N" before its extension ("wood.png" -> "wood-2.png").
+std::string Numbered(const std::string& name, int number) {
+    const auto dot = name.find_last_of('.');
+    const std::string suffix = "-" + std::to_string(number);
+    if (dot == std::string::npos || dot == 0) {
+        return name + suffix;
+    }
+    return name.substr(0, dot) + suffix + name.substr(dot);
+}
+
+// Reads up to `count` bytes, fewer only at the end.
+size_t ReadFully(RecordReader& reader, char* out, size_t count) {
+    size_t got = 0;
+    while (got < count) {
+        const size_t step = reader.ReadBytes(out + got, count - got);
+        if (step == 0) {
+            break;
+        }
+        got += step;
+    }
+    return got;
+}
+
+[[noreturn]] void CannotCopy(const std::string& outputPath, const std::string& what,
+                             const std::string& reason) {
+    MergeError error(MergeErrorKind::Save, what + " cannot be copied: " + reason);
+    error.SetFile(outputPath);
+    throw error;
+}
+
+}  // namespace
+
+bool IsImage(std::string_view head, std::string_view name) {
+    static constexpr std::string_view kSignatures[] = {
+        std::string_view("\x89PNG\r\n\x1a\n", 8),
+        "\xFF\xD8\xFF",
+        "GIF87a",
+        "GIF89a",
+        std::string_view("II*\0", 4),
+        std::string_view("MM\0*", 4),
+        "DDS ",
+        "\xABKTX 11\xBB",
+        "\xABKTX 20\xBB",
+        "\x76\x2F\x31\x01",
+        "#?RADIANCE",
+        "#?RGBE",
+        "8BPS",
+    };
+    for (const std::string_view signature : kSignatures) {
+        if (StartsWith(head, signature)) {
+            return true;
+        }
+    }
+    if (StartsWith(head, "RIFF") && head.size() >= 12 && head.substr(8, 4) == "WEBP") {
+        return true;
+    }
+    if (StartsWith(head, "BM") && head.size() >= 18) {
+        // The header that follows the file's, by its size.
+        const uint32_t info = Little(head, 14, 4);
+        return info == 12 || info == 40 || info == 52 || info == 56 || info == 64 || info == 108 ||
+               info == 124;
+    }
+    return name.size() >= 4 && Folded(name.substr(name.size() - 4)) == ".tga" && TgaHeader(head);
+}
+
+std::string CopyName(std::string_view written) {
+    const auto slash = written.find_last_of("/\\");
+    const std::string_view last =
+        slash == std::string_view::npos ? written : written.substr(slash + 1);
+    if (last.empty() || last == "." || last == "..") {
+        return "texture";
+    }
+    // Long enough for any real name, short enough for a number to be added
+    // within the 255 bytes file systems allow.
+    constexpr size_t kLongest = 200;
+    std::string name;
+    for (size_t at = 0; at < last.size() && name.size() < kLongest;) {
+        const size_t length = Utf8Length(last, at);
+        const char c = last[at];
+        if (length == 0) {
+            name += '_';
+            ++at;
+        } else if (length == 1 && (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F ||
+                                   std::strchr("<>:\"/\\|?*", c) != nullptr)) {
+            name += '_';
+            ++at;
+        } else {
+            if (name.size() + length > kLongest) {
+                break;
+            }
+            name.append(last.substr(at, length));
+            at += length;
+        }
+    }
+    if (name.size() < last.size()) {
+        // Cut short: the extension stays, as readers go by it.
+        const auto dot = last.find_last_of('.');
+        if (dot != std::string_view::npos && last.size() - dot <= 16) {
+            const std::string extension = CopyName(last.substr(dot));
+            name = name.substr(0, kLongest - extension.size());
+            while (!name.empty() && (static_cast<unsigned char>(name.back()) & 0xC0) == 0x80) {
+                name.pop_back();
+            }
+            if (!name.empty() && static_cast<unsigned char>(name.back()) >= 0xC0) {
+                name.pop_back();
+            }
+            name += extension;
+        }
+    }
+    if (name[0] == '-') {
+        name[0] = '_';
+    }
+    if (name.back() == '.') {
+        name.back() = '_';
+    }
+    if (DeviceName(name)) {
+        name.insert(0, "_");
+    }
+    return name;
+}
+
+TextureCopies::TextureCopies(SourceOpener& opener, std::string folder, std::string fromModel)
+    : opener_(opener), folder_(std::move(folder)), fromModel_(std::move(fromModel)) {}
+
+std::optional<size_t> TextureCopies::Take(const std::string& path, const std::string& written,
+                                          const std::string& where, const std::string& outputPath,
+                                          std::vector<std::string>& warnings) {
+    const auto known = byPath_.find(path);
+    if (known != byPath_.end()) {
+        return known->second;
+    }
+    const auto remember = [&](std::optional<size_t> copy) {
+        byPath_.emplace(path, copy);
+        return copy;
+    };
+    const std::string texture = "the texture \"" + MergeError::Visible(written) + "\"";
+    const auto notCopied = [&](const std::string& why) {
+        warnings.push_back(where + ": " + texture + " is not copied: " + why +
+                           "; the library names it where it is");
+        return remember(std::nullopt);
+    };
+    switch (KindOfFile(path)) {
+        case FileKind::Missing:
+            return notCopied("there is no such file");
+        case FileKind::Folder:
+            return notCopied("it is a folder");
+        case FileKind::Other:
+            // Never opened: a named pipe would hold the merge up.
+            return notCopied("it is not a regular file");
+        case FileKind::Regular:
+            break;
+    }
+    const std::optional<FileIdentity> identity = IdentifyFile(path);
+    if (identity) {
+        const auto same = byIdentity_.find({identity->device, identity->number});
+        if (same != byIdentity_.end()) {
+            return remember(same->second);
+        }
+    }
+    std::string head(kImageHead, '\0');
+    int64_t length = 0;
+    try {
+        const std::unique_ptr<RecordReader> reader = opener_.OpenForBytes(path);
+        length = reader->Length();
+        head.resize(ReadFully(*reader, head.data(), head.size()));
+        reader->Close();
+    } catch (const FileError& failure) {
+        CannotCopy(outputPath, where + ": " + texture, failure.Reason());
+    }
+    if (!IsImage(head, FileNameOf(path))) {
+        return notCopied("it is no image file (by its first bytes)");
+    }
+    const size_t copy = copies_.size();
+    copies_.push_back({path, written, length, FolderOf(path) == folder_ + "/", {}, SIZE_MAX});
+    if (identity) {
+        byIdentity_.emplace(std::pair{identity->device, identity->number}, copy);
+    }
+    return remember(copy);
+}
+
+bool TextureCopies::SameBytes(const Copy& a, const Copy& b) {
+    if (a.length != b.length) {
+        return false;
+    }
+    try {
+        const std::unique_ptr<RecordReader> first = opener_.OpenForBytes(a.path);
+        const std::unique_ptr<RecordReader> second = opener_.OpenForBytes(b.path);
+        std::string left(size_t{1} << 20, '\0'), right(left.size(), '\0');
+        for (;;) {
+            const size_t got = ReadFully(*first, left.data(), left.size());
+            if (ReadFully(*second, right.data(), right.size()) != got ||
+                std::memcmp(left.data(), right.data(), got) != 0) {
+                return false;
+            }
+            if (got < left.size()) {
+                return true;
+            }
+        }
+    } catch (const FileError&) {
+        return false;  // copied apart; the copy says why it cannot be read
+    }
+}
+
+void TextureCopies::Name() {
+    if (named_) {
+        return;
+    }
+    named_ = true;
+    std::map<std::string, size_t> taken;  // by name folded to lower case
+    for (size_t i = 0; i < copies_.size(); ++i) {
+        if (copies_[i].inFolder) {
+            copies_[i].name = FileNameOf(copies_[i].path);
+            taken.emplace(Folded(copies_[i].name), i);
+        }
+    }
+    for (size_t i = 0; i < copies_.size(); ++i) {
+        Copy& copy = copies_[i];
+        if (copy.inFolder) {
+            continue;
+        }
+        const std::string base = CopyName(copy.written);
+        for (int number = 1;; ++number) {
+            const std::string name = number == 1 ? base : Numbered(base, number);
+            const auto [at, added] = taken.emplace(Folded(name), i);
+            if (added) {
+                copy.name = name;
+                break;
+            }
+            if (SameBytes(copy, copies_[at->second])) {
+                copy.name = copies_[at->second].name;
+                copy.sameAs = at->second;
+                break;
+            }
+        }
+    }
+}
+
+std::string TextureCopies::Reference(size_t copy) const {
+    return fromModel_ + "/" + copies_.at(copy).name;
+}
+
+std::vector<TextureCopy> TextureCopies::ToWrite() const {
+    std::vector<TextureCopy> copies;
+    for (const Copy& copy : copies_) {
+        if (!copy.inFolder && copy.sameAs == SIZE_MAX) {
+            copies.push_back({copy.path, folder_ + "/" + copy.name});
+        }
+    }
+    return copies;
+}
+
+void WriteCopies(const std::vector<TextureCopy>& copies, SourceOpener& opener,
+                 const std::string& outputPath, std::vector<std::unique_ptr<OutputFile>>& files,
+                 std::string& failed) {
+    std::string block(size_t{1} << 20, '\0');
+    for (const TextureCopy& copy : copies) {
+        failed = copy.target;
+        files.push_back(std::make_unique<OutputFile>(copy.target));
+        OutputFile& file = *files.back();
+        const std::string texture = "the texture \"" + MergeError::Visible(copy.source) + "\"";
+        // The reads' failures are the texture's, the writes' the copy's.
+        const auto read = [&](RecordReader& reader) {
+            try {
+                return ReadFully(reader, block.data(), block.size());
+            } catch (const FileError& failure) {
+                CannotCopy(outputPath, texture, failure.Reason());
+            }
+        };
+        std::unique_ptr<RecordReader> reader;
+        try {
+            reader = opener.OpenForBytes(copy.source);
+        } catch (const FileError& failure) {
+            CannotCopy(outputPath, texture, failure.Reason());
+        }
+        size_t got = read(*reader);
+        if (!IsImage(std::string_view(block.data(), std::min(got, kImageHead)),
+                     FileNameOf(copy.source))) {
+            CannotCopy(outputPath, texture, std::string(kChangedWhileRead));
+        }
+        while (got > 0) {
+            file.Write(std::string_view(block.data(), got));
+            got = got < block.size() ? 0 : read(*reader);
+        }
+        reader->Close();
+        file.Complete();
+    }
+}
+
+}  // namespace tessmoor::keep

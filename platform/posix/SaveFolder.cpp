@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+#include "platform/SaveFolder.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace tessmoor {
+
+SaveFolder::SaveFolder(std::string path) : path_(std::move(path)) {
+    if (::mkdir(path_.c_str(), 0777) == 0) {
+        made_ = true;
+        return;
+    }
+    const int error = errno;
+    struct stat info {};
+    // A link to a folder is taken as the folder, as a save writes through links.
+    if (error == EEXIST && ::stat(path_.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) {
+            return;
+        }
+        throw FileError(path_, "it is a file, not a folder");
+    }
+    throw FileError(path_, SystemReason(error));
+}
+
+SaveFolder::~SaveFolder() {
+    if (made_ && !kept_) {
+        ::rmdir(path_.c_str());
+    }
+}
+
+}  // namespace tessmoor
