@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "MaterialLibrary.h"
@@ -91,6 +93,12 @@ class MergedLibrary {
     std::unordered_map<std::string, size_t> byName_;
     std::optional<std::string> noMaterial_;
     std::map<std::string, Read> read_;  // by real path
+    // Asked of the file system once per merge: a library path's real path,
+    // the real paths checked against the targets, and the targets' identities.
+    const std::string& RealPathOf(const std::string& path);
+    std::unordered_map<std::string, std::string> realPaths_;
+    std::unordered_set<std::string> passed_;
+    std::optional<std::pair<std::optional<FileIdentity>, std::optional<FileIdentity>>> targets_;
 
     // The model being merged.
     std::string modelPath_;
