@@ -570,8 +570,15 @@ class Sources {
             found = target == "-" ? listing_->NamesOfStandardOutput() : listing_->NamesOf(target);
         } else if (const std::optional<FileIdentity> identity =
                        target == "-" ? IdentifyStandardOutput() : IdentifyFile(target)) {
+            // Each named file is looked at once, however many targets there are.
+            if (namedIdentities_.size() != named_.size()) {
+                namedIdentities_.clear();
+                for (const std::string& file : named_) {
+                    namedIdentities_.push_back(IdentifyFile(file));
+                }
+            }
             for (size_t i = 0; i < named_.size(); ++i) {
-                if (IdentifyFile(named_[i]) == identity) {
+                if (namedIdentities_[i] == identity) {
                     found.push_back(i);
                 }
             }
@@ -585,12 +592,14 @@ class Sources {
         }
         for (auto i = found.rbegin(); !listing_ && i != found.rend(); ++i) {
             named_.erase(named_.begin() + static_cast<std::ptrdiff_t>(*i));
+            namedIdentities_.erase(namedIdentities_.begin() + static_cast<std::ptrdiff_t>(*i));
         }
     }
 
   private:
     std::string folder_;
     std::vector<std::string> named_;
+    std::vector<std::optional<FileIdentity>> namedIdentities_;  // beside named_, once looked at
     std::optional<FolderListing> listing_;
     std::unique_ptr<FolderOpener> inFolder_;
 };
