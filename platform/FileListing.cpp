@@ -130,22 +130,24 @@ std::vector<size_t> FolderListing::NamesOf(const FileLook& file,
 }
 
 void FolderListing::Sort() {
-    std::vector<size_t> order(names_.size());
-    for (size_t i = 0; i < order.size(); ++i) {
-        order[i] = i;
+    const auto before = [](std::string_view a, std::string_view b) { return ListedBefore(a, b); };
+    // Mostly nothing was seen (no links): the names alone, moved in place.
+    if (std::none_of(seen_.begin(), seen_.end(),
+                     [](const auto& seen) { return seen.has_value(); })) {
+        std::sort(names_.begin(), names_.end(), before);
+        return;
     }
-    std::sort(order.begin(), order.end(),
-              [&](size_t a, size_t b) { return ListedBefore(names_[a], names_[b]); });
-    std::vector<std::string> names;
-    std::vector<std::optional<FileIdentity>> seen;
-    names.reserve(order.size());
-    seen.reserve(order.size());
-    for (const size_t i : order) {
-        names.push_back(std::move(names_[i]));
-        seen.push_back(seen_[i]);
+    std::vector<std::pair<std::string, std::optional<FileIdentity>>> entries;
+    entries.reserve(names_.size());
+    for (size_t i = 0; i < names_.size(); ++i) {
+        entries.emplace_back(std::move(names_[i]), seen_[i]);
     }
-    names_ = std::move(names);
-    seen_ = std::move(seen);
+    std::sort(entries.begin(), entries.end(),
+              [&](const auto& a, const auto& b) { return before(a.first, b.first); });
+    for (size_t i = 0; i < entries.size(); ++i) {
+        names_[i] = std::move(entries[i].first);
+        seen_[i] = entries[i].second;
+    }
 }
 
 void FolderListing::Remove(const std::vector<size_t>& positions) {
