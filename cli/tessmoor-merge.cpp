@@ -553,23 +553,24 @@ int PrintToStandardOutput(Writer&& write) {
 // the files it names.
 class Sources {
   public:
-    explicit Sources(const Request& request)
-        : named_(!request.files.empty()),
-          folder_(request.folder),
-          names_(named_ ? request.files : ListSourceModels(folder_)) {}
+    explicit Sources(const Request& request) : folder_(request.folder), named_(request.files) {
+        if (named_.empty()) {
+            listing_.emplace(ListSourceFolder(folder_));
+        }
+    }
 
     // The models as the list and the reports name them: by their names in the
     // folder, or as given.
-    const std::vector<std::string>& Names() const { return names_; }
+    const std::vector<std::string>& Names() const { return listing_ ? listing_->Names() : named_; }
     std::string PathOf(size_t index) const {
-        return named_ ? names_.at(index) : PathInFolder(folder_, names_.at(index));
+        return listing_ ? PathInFolder(folder_, Names().at(index)) : named_.at(index);
     }
     PathSource Paths() const {
         return [this](int32_t index) { return PathOf(static_cast<size_t>(index)); };
     }
     // A folder's models open through the folder, however long its path.
     SourceOpener& Opener() {
-        if (named_) {
+        if (!listing_) {
             return FileSystemOpener();
         }
         if (!inFolder_) {
@@ -578,31 +579,49 @@ class Sources {
         return *inFolder_;
     }
     // Whether the models are named one by one, else listed in Folder().
-    bool Named() const { return named_; }
+    bool Named() const { return !listing_; }
     const std::string& Folder() const { return folder_; }
 
-    // Leaves the file `target` out of the models, with a note saying that it
-    // is `what`.
-    void LeaveOut(const std::optional<FileIdentity>& target, std::string_view what) {
-        if (!target) {
-            return;
-        }
-        std::vector<std::string> kept;
-        for (size_t i = 0; i < names_.size(); ++i) {
-            if (IdentifyFile(PathOf(i)) == target) {
-                Say(MergeError::Visible(names_[i]) + ": left out of the merge: it is " +
-                    std::string(what));
-            } else {
-                kept.push_back(std::move(names_[i]));
+    // Leaves the file at `target` ("-": standard output's) out of the models,
+    // with a note saying that it is `what`. A folder's listing finds it
+    // without looking at each model again.
+    void LeaveOut(const std::string& target, std::string_view what) {
+        std::vector<size_t> found;
+        if (listing_) {
+            found = target == "-" ? listing_->NamesOfStandardOutput() : listing_->NamesOf(target);
+        } else if (const std::optional<FileIdentity> identity =
+                       target == "-" ? IdentifyStandardOutput() : IdentifyFile(target)) {
+            // Each named file is looked at once, however many targets there are.
+            if (namedIdentities_.size() != named_.size()) {
+                namedIdentities_.clear();
+                for (const std::string& file : named_) {
+                    namedIdentities_.push_back(IdentifyFile(file));
+                }
+            }
+            for (size_t i = 0; i < named_.size(); ++i) {
+                if (namedIdentities_[i] == identity) {
+                    found.push_back(i);
+                }
             }
         }
-        names_ = std::move(kept);
+        for (const size_t i : found) {
+            Say(MergeError::Visible(Names()[i]) + ": left out of the merge: it is " +
+                std::string(what));
+        }
+        if (listing_) {
+            listing_->Remove(found);
+        }
+        for (auto i = found.rbegin(); !listing_ && i != found.rend(); ++i) {
+            named_.erase(named_.begin() + static_cast<std::ptrdiff_t>(*i));
+            namedIdentities_.erase(namedIdentities_.begin() + static_cast<std::ptrdiff_t>(*i));
+        }
     }
 
   private:
-    bool named_;
     std::string folder_;
-    std::vector<std::string> names_;
+    std::vector<std::string> named_;
+    std::vector<std::optional<FileIdentity>> namedIdentities_;  // beside named_, once looked at
+    std::optional<FolderListing> listing_;
     std::unique_ptr<FolderOpener> inFolder_;
 };
 
@@ -614,19 +633,15 @@ void LeaveOutTargets(const Request& request, Sources& sources) {
     if (request.output) {
         // Standard output sent to one of the models is the output all the
         // same: the merge would read what it has written so far.
-        sources.LeaveOut(
-            *request.output == "-" ? IdentifyStandardOutput() : IdentifyFile(*request.output),
-            "the output file");
+        sources.LeaveOut(*request.output, "the output file");
     }
     if (request.json) {
-        sources.LeaveOut(
-            *request.json == "-" ? IdentifyStandardOutput() : IdentifyFile(*request.json),
-            "the --json document");
+        sources.LeaveOut(*request.json, "the --json document");
     }
     // Keeping everything, the library saved beside OUTPUT by the last run
     // (OUTPUT x.obj.1 has x.obj.mtl) would be merged as a model and replaced.
     if (request.layout == Layout::Standard && request.output && *request.output != "-") {
-        sources.LeaveOut(IdentifyFile(LibraryPathFor(*request.output)),
+        sources.LeaveOut(LibraryPathFor(*request.output),
                          "the material library saved beside the output file");
     }
 }

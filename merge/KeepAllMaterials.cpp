@@ -129,19 +129,35 @@ void MergedLibrary::Refuse(const std::string& target, const std::string& name, i
     throw error;
 }
 
+const std::string& MergedLibrary::RealPathOf(const std::string& path) {
+    auto found = realPaths_.find(path);
+    if (found == realPaths_.end()) {
+        found = realPaths_.emplace(path, RealPath(path)).first;
+    }
+    return found->second;
+}
+
 bool MergedLibrary::AddLibrary(const std::string& name, int64_t line) {
     const std::string path = InModelFolder(name);
-    const std::string real = RealPath(path);
+    const std::string real = RealPathOf(path);
     // Checked before the library is read: one skipped (too large, a pipe, not
-    // text) is still the source's own, and replacing it would lose it.
-    if (!modelTarget_.empty()) {
+    // text) is still the source's own, and replacing it would lose it. The
+    // targets are replaced only once the merge is done, so a library that
+    // passed once passes for every model that names it.
+    if (!modelTarget_.empty() && !passed_.contains(real)) {
         if (const std::optional<FileIdentity> identity = IdentifyFile(real)) {
-            for (const std::string& target : {libraryTarget_, modelTarget_}) {
-                if (!target.empty() && (real == target || identity == IdentifyFile(target))) {
+            if (!targets_) {
+                targets_ = {IdentifyFile(libraryTarget_), IdentifyFile(modelTarget_)};
+            }
+            const std::pair<const std::string&, const std::optional<FileIdentity>&> targets[] = {
+                {libraryTarget_, targets_->first}, {modelTarget_, targets_->second}};
+            for (const auto& [target, targetIdentity] : targets) {
+                if (!target.empty() && (real == target || identity == targetIdentity)) {
                     Refuse(target, name, line);
                 }
             }
         }
+        passed_.insert(real);
     }
     const Read& read = ReadOnce(path, real);
     if (!read.library) {
@@ -241,13 +257,13 @@ void MergedLibrary::ReadLibraries(std::string_view names, int64_t line) {
         }
         const std::string name = joined(i, j);
         const std::string path = InModelFolder(name);
-        const std::string failure = ReadOnce(path, RealPath(path)).failure;
+        const std::string failure = ReadOnce(path, RealPathOf(path)).failure;
         i = j + 1;
         // As readers do, the library named after the model stands in.
         const std::string own = LibraryNameFor(modelPath_);
-        const std::string ownReal = RealPath(LibraryPathFor(modelPath_));
+        const std::string ownReal = RealPathOf(LibraryPathFor(modelPath_));
         const bool fallback =
-            ownReal != RealPath(path) &&
+            ownReal != RealPathOf(path) &&
             std::find(libraries_.begin(), libraries_.end(), ownReal) == libraries_.end() &&
             AddLibrary(own, line);
         warnings_.push_back(MergeError::Visible(FileNameOf(modelPath_)) + ", line " +

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "KeepAll.h"
@@ -110,6 +112,12 @@ class MergedLibrary {
     // content, marked as '\0' INDEX '\0' until the copies are named (a NUL
     // byte of a source's own statements is made '_').
     std::unique_ptr<TextureCopies> copies_;
+    // Asked of the file system once per merge: a library path's real path,
+    // the real paths checked against the targets, and the targets' identities.
+    const std::string& RealPathOf(const std::string& path);
+    std::unordered_map<std::string, std::string> realPaths_;
+    std::unordered_set<std::string> passed_;
+    std::optional<std::pair<std::optional<FileIdentity>, std::optional<FileIdentity>>> targets_;
 
     // The model being merged.
     std::string modelPath_;

@@ -248,14 +248,19 @@ inline constexpr std::string_view kModelPattern = "*.obj*";
 // Lists the model files of a folder as the file list shows them, in order, as
 // the bytes the file system holds. Throws MergeError of kind List when the
 // folder cannot be read: a merge of nothing would pass for a real result.
-inline std::vector<std::string> ListSourceModels(const std::string& folder) {
+// ListSourceFolder keeps what the listing learnt of each file, to find the
+// command's own files among them (FolderListing::NamesOf).
+inline FolderListing ListSourceFolder(const std::string& folder) {
     try {
-        return ListFolder(folder, kModelPattern);
+        return FolderListing(folder, kModelPattern);
     } catch (const FileError& failure) {
         MergeError error(MergeErrorKind::List, failure.Reason());
         error.SetFile(folder);
         throw error;
     }
+}
+inline std::vector<std::string> ListSourceModels(const std::string& folder) {
+    return ListSourceFolder(folder).TakeNames();
 }
 
 // The path source of the models `names` listed in `folder` (PathInFolder);

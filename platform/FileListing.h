@@ -61,6 +61,55 @@ std::optional<FileIdentity> IdentifyFile(const std::string& path);
 // no file that can be looked at.
 std::optional<FileIdentity> IdentifyStandardOutput();
 
+// A file's identity and how many names (hard links) it has: a file of one
+// name can be found in a folder by that name alone.
+struct FileLook {
+    FileIdentity identity;
+    uint64_t names = 1;
+};
+// As IdentifyFile and IdentifyStandardOutput, with the count of names.
+std::optional<FileLook> LookAtFile(const std::string& path);
+std::optional<FileLook> LookAtStandardOutput();
+// The path of the file that standard output writes to, where the system tells
+// it and the file there is the one written to; none otherwise.
+std::optional<std::string> StandardOutputPath();
+
+// The files of a folder as ListFolder lists them, with what the listing
+// learnt of each on the way, so that the names that lead to a given file are
+// found without looking at every listed file again: only the files the
+// listing looked at already (links), or those whose name could be the file's.
+class FolderListing {
+  public:
+    // Throws FileError as ListFolder does.
+    FolderListing(const std::string& folder, std::string_view pattern);
+    const std::string& Folder() const { return folder_; }
+    // In ListedBefore's order.
+    const std::vector<std::string>& Names() const { return names_; }
+    std::vector<std::string> TakeNames() && { return std::move(names_); }
+    // The positions in Names(), in order, of the names that lead to the file
+    // at `path` (links followed), or to standard output's file; none when
+    // there is no such file.
+    std::vector<size_t> NamesOf(const std::string& path) const;
+    std::vector<size_t> NamesOfStandardOutput() const;
+    // Leaves the names at `positions` (in order) out of the listing.
+    void Remove(const std::vector<size_t>& positions);
+
+  private:
+    std::vector<size_t> NamesOf(const FileLook& file, const std::optional<std::string>& path) const;
+    // Puts the names, and what was seen of each, in ListedBefore's order.
+    void Sort();
+
+    std::string folder_;
+    std::string pattern_;
+    std::vector<std::string> names_;
+    // Beside each name, the identity of its file where the listing looked at
+    // it (links, and entries of no type): the others are regular files of
+    // the folder itself, reached by no other name in it unless theirs has
+    // hard links.
+    std::vector<std::optional<FileIdentity>> seen_;
+    std::optional<FileIdentity> identity_;  // the folder's own
+};
+
 // The absolute path that `path` leads to, with "." and "..", and every
 // symbolic link on the way (the last part's too), resolved: what two paths of
 // one file have alike, and what a relative path from one folder to another

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: MIT
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -263,6 +264,70 @@ TEST(Listing, subfoldersAreFoldersAndLinksToThem) {
     std::filesystem::create_symlink(folder / "a.obj", folder / "d");
     std::filesystem::create_symlink(folder / "nowhere", folder / "e");
     EXPECT_EQ(ListSubfolders(folder.Path()), (std::vector<std::string>{"A", "b", "c"}));
+}
+#endif
+
+#ifndef _WIN32  // Windows links are tested in win/
+// The names a folder lists for a file, as the batch command leaves its own
+// files out: its own name, hard and symbolic links to it, whatever path
+// reaches it, written to through standard output too; never another file of
+// the same name.
+TEST(Listing, findsTheNamesThatLeadToAFile) {
+    TempFolder root;
+    const std::string folder = root / "models", elsewhere = root / "elsewhere";
+    std::filesystem::create_directory(folder);
+    std::filesystem::create_directory(elsewhere);
+    for (const char* name : {"models/a.obj", "models/b.obj", "models/c.obj", "models/notes.txt",
+                             "elsewhere/a.obj", "elsewhere/linked.obj", "elsewhere/twice.obj"}) {
+        root.Write(name, "v 1 2 3\n");
+    }
+    std::filesystem::create_symlink(elsewhere + "/linked.obj", folder + "/link.obj");
+    std::filesystem::create_hard_link(elsewhere + "/twice.obj", folder + "/hard.obj");
+    std::filesystem::create_symlink(folder + "/b.obj", elsewhere + "/to-b");
+    std::filesystem::create_directory_symlink(folder, root / "shortcut");
+    const FolderListing listing(folder, kModelPattern);
+    ASSERT_EQ(listing.Names(),
+              (std::vector<std::string>{"a.obj", "b.obj", "c.obj", "hard.obj", "link.obj"}));
+    struct Row {
+        const char* name;
+        std::string target;
+        std::vector<size_t> names;  // positions in the listing
+    };
+    const Row rows[] = {
+        {"ItsOwnName", folder + "/b.obj", {1}},
+        {"ThroughALinkToTheFolder", root / "shortcut/c.obj", {2}},
+        {"ThroughDotDot", elsewhere + "/../models/c.obj", {2}},
+        {"ThroughALinkToIt", elsewhere + "/to-b", {1}},
+        {"ASymbolicLinkInTheFolder", elsewhere + "/linked.obj", {4}},
+        {"AHardLinkInTheFolder", elsewhere + "/twice.obj", {3}},
+        {"TheHardLinkItself", folder + "/hard.obj", {3}},
+        {"AnotherFileOfTheSameName", elsewhere + "/a.obj", {}},
+        {"NotAModelName", folder + "/notes.txt", {}},
+        {"Missing", folder + "/missing.obj", {}},
+        {"TheFolderItself", folder, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(listing.NamesOf(row.target), row.names);
+        const int file = ::open(row.target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (file < 0) {
+            continue;  // nothing there to send standard output to
+        }
+        std::fflush(stdout);
+        const int saved = ::dup(STDOUT_FILENO);
+        ::dup2(file, STDOUT_FILENO);
+        const std::vector<size_t> found = listing.NamesOfStandardOutput();
+        ::dup2(saved, STDOUT_FILENO);
+        ::close(saved);
+        ::close(file);
+        EXPECT_EQ(found, row.names) << "through standard output";
+    }
+    // What is left keeps its order and what was learnt of each name.
+    FolderListing rest(folder, kModelPattern);
+    rest.Remove({0, 2});
+    EXPECT_EQ(rest.Names(), (std::vector<std::string>{"b.obj", "hard.obj", "link.obj"}));
+    EXPECT_EQ(rest.NamesOf(elsewhere + "/linked.obj"), std::vector<size_t>{2});
+    EXPECT_EQ(rest.NamesOf(folder + "/b.obj"), std::vector<size_t>{0});
 }
 #endif
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 
@@ -17,7 +18,20 @@
 
 namespace tessmoor {
 
-std::vector<std::string> ListFolder(const std::string& folder, std::string_view pattern) {
+namespace {
+
+FileIdentity IdentityOf(const struct stat& status) {
+    return FileIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
+}
+
+FileLook LookOf(const struct stat& status) {
+    return FileLook{IdentityOf(status), static_cast<uint64_t>(status.st_nlink)};
+}
+
+}  // namespace
+
+FolderListing::FolderListing(const std::string& folder, std::string_view pattern)
+    : folder_(folder), pattern_(pattern) {
     // Each entry is checked by its name in the folder, never by its whole
     // path: a model whose path passes the system's limit is listed all the same.
     const int fd = OpenFolderDescriptor(folder);
@@ -30,7 +44,9 @@ std::vector<std::string> ListFolder(const std::string& folder, std::string_view 
         ::close(fd);
         throw FileError(folder, SystemReason(error));
     }
-    std::vector<std::string> names;
+    if (struct stat info{}; ::fstat(fd, &info) == 0) {
+        identity_ = IdentityOf(info);
+    }
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(dir);
@@ -49,13 +65,15 @@ std::vector<std::string> ListFolder(const std::string& folder, std::string_view 
         // The listing's own type answers for most entries; only links and
         // file systems that give no type cost a stat.
         if (entry->d_type == DT_REG) {
-            names.emplace_back(name);
+            names_.emplace_back(name);
+            seen_.emplace_back();
             continue;
         }
         if (entry->d_type != DT_LNK && entry->d_type != DT_UNKNOWN) {
             continue;  // folders, devices, FIFOs, sockets
         }
         struct stat info {};
+        std::optional<FileIdentity> seen;
         if (::fstatat(fd, entry->d_name, &info, 0) != 0) {
             if (errno == ENOENT || errno == ELOOP) {
                 continue;  // a dangling link, or gone since it was listed
@@ -64,12 +82,14 @@ std::vector<std::string> ListFolder(const std::string& folder, std::string_view 
             // model going missing from the merge without a word.
         } else if (!S_ISREG(info.st_mode)) {
             continue;  // folders, devices
+        } else {
+            seen = IdentityOf(info);
         }
-        names.emplace_back(name);
+        names_.emplace_back(name);
+        seen_.push_back(seen);
     }
     ::closedir(dir);
-    std::sort(names.begin(), names.end(), ListedBefore);
-    return names;
+    Sort();
 }
 
 int OpenFolderDescriptor(const std::string& path) {
@@ -150,7 +170,7 @@ bool EndsInSeparator(std::string_view path) {
     return path.ends_with('/');
 }
 
-std::optional<FileIdentity> IdentifyFile(const std::string& path) {
+std::optional<FileLook> LookAtFile(const std::string& path) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {
         // A path past the system's limit is looked at in its folder, as the
@@ -169,7 +189,12 @@ std::optional<FileIdentity> IdentifyFile(const std::string& path) {
             return std::nullopt;
         }
     }
-    return FileIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
+    return LookOf(status);
+}
+
+std::optional<FileIdentity> IdentifyFile(const std::string& path) {
+    const std::optional<FileLook> look = LookAtFile(path);
+    return look ? std::optional(look->identity) : std::nullopt;
 }
 
 std::string RealPath(const std::string& path) {
@@ -217,12 +242,33 @@ std::string RealPath(const std::string& path) {
     }
 }
 
-std::optional<FileIdentity> IdentifyStandardOutput() {
+std::optional<FileLook> LookAtStandardOutput() {
     struct stat status {};
     if (::fstat(STDOUT_FILENO, &status) != 0) {
         return std::nullopt;
     }
-    return FileIdentity{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
+    return LookOf(status);
+}
+
+std::optional<FileIdentity> IdentifyStandardOutput() {
+    const std::optional<FileLook> look = LookAtStandardOutput();
+    return look ? std::optional(look->identity) : std::nullopt;
+}
+
+std::optional<std::string> StandardOutputPath() {
+    // Linux names a descriptor's file in /proc; elsewhere the link is missing.
+    std::string path(PATH_MAX, '\0');
+    const ssize_t length = ::readlink("/proc/self/fd/1", path.data(), path.size());
+    if (length <= 0 || static_cast<size_t>(length) >= path.size() || path[0] != '/') {
+        return std::nullopt;
+    }
+    path.resize(static_cast<size_t>(length));
+    // A file removed or renamed since is named otherwise, or not at all.
+    const std::optional<FileIdentity> written = IdentifyStandardOutput();
+    if (!written || IdentifyFile(path) != written) {
+        return std::nullopt;
+    }
+    return path;
 }
 
 }  // namespace tessmoor

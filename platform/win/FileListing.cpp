@@ -11,7 +11,16 @@
 
 namespace tessmoor {
 
-std::optional<FileIdentity> IdentifyFile(const std::string& path) {
+namespace {
+
+FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+    return FileIdentity{info.dwVolumeSerialNumber,
+                        (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+}
+
+}  // namespace
+
+std::optional<FileLook> LookAtFile(const std::string& path) {
     std::wstring wide;
     try {
         wide = win::LongPath(path);
@@ -32,21 +41,19 @@ std::optional<FileIdentity> IdentifyFile(const std::string& path) {
     if (!known) {
         return std::nullopt;
     }
-    return FileIdentity{info.dwVolumeSerialNumber,
-                        (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+    return FileLook{IdentityOf(info), info.nNumberOfLinks};
+}
+
+std::optional<FileIdentity> IdentifyFile(const std::string& path) {
+    const std::optional<FileLook> look = LookAtFile(path);
+    return look ? std::optional(look->identity) : std::nullopt;
 }
 
 namespace {
 
-// The final path of an existing file or folder, links followed, without the
-// long form's prefix; empty when it cannot be opened.
-std::wstring FinalPath(const std::wstring& wide) {
-    HANDLE file =
-        ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return {};
-    }
+// The final path of the file `file` is open on, links followed, without the
+// long form's prefix; empty when the system cannot tell it.
+std::wstring FinalPathOf(HANDLE file) {
     std::wstring final(MAX_PATH, L'\0');
     for (;;) {
         const DWORD length = ::GetFinalPathNameByHandleW(
@@ -61,13 +68,26 @@ std::wstring FinalPath(const std::wstring& wide) {
         }
         final.resize(length);
     }
-    ::CloseHandle(file);
     if (final.rfind(L"\\\\?\\UNC\\", 0) == 0) {
         return L"\\\\" + final.substr(8);
     }
     if (final.rfind(L"\\\\?\\", 0) == 0) {
         return final.substr(4);
     }
+    return final;
+}
+
+// The final path of an existing file or folder, as FinalPathOf; empty when
+// it cannot be opened.
+std::wstring FinalPath(const std::wstring& wide) {
+    HANDLE file =
+        ::CreateFileW(wide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return {};
+    }
+    std::wstring final = FinalPathOf(file);
+    ::CloseHandle(file);
     return final;
 }
 
@@ -105,14 +125,29 @@ std::string RealPath(const std::string& path) {
     }
 }
 
-std::optional<FileIdentity> IdentifyStandardOutput() {
+std::optional<FileLook> LookAtStandardOutput() {
     BY_HANDLE_FILE_INFORMATION info{};
     // A console or a pipe has no such information: not a file of a folder.
     if (::GetFileInformationByHandle(::GetStdHandle(STD_OUTPUT_HANDLE), &info) == 0) {
         return std::nullopt;
     }
-    return FileIdentity{info.dwVolumeSerialNumber,
-                        (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+    return FileLook{IdentityOf(info), info.nNumberOfLinks};
+}
+
+std::optional<FileIdentity> IdentifyStandardOutput() {
+    const std::optional<FileLook> look = LookAtStandardOutput();
+    return look ? std::optional(look->identity) : std::nullopt;
+}
+
+std::optional<std::string> StandardOutputPath() {
+    if (!IdentifyStandardOutput()) {
+        return std::nullopt;  // no file
+    }
+    const std::wstring final = FinalPathOf(::GetStdHandle(STD_OUTPUT_HANDLE));
+    if (final.empty()) {
+        return std::nullopt;
+    }
+    return WithSlashes(final);
 }
 
 namespace {
@@ -121,8 +156,11 @@ namespace {
 // `folders` folders: hidden entries (a leading dot or the hidden attribute)
 // left out, links followed to what they lead to, those leading nowhere left
 // out. Throws FileError when the folder cannot be read.
+// `seen`, when given, gets beside each name the identity of the file a link
+// leads to, and none for the rest.
 std::vector<std::string> ListEntries(const std::string& folder, std::string_view pattern,
-                                     bool folders) {
+                                     bool folders,
+                                     std::vector<std::optional<FileIdentity>>* seen = nullptr) {
     std::vector<std::string> names;
     std::wstring prefix = win::LongPath(folder);
     if (prefix.empty()) {
@@ -155,6 +193,7 @@ std::vector<std::string> ListEntries(const std::string& folder, std::string_view
         if (!MatchesPattern(text, pattern)) {
             continue;
         }
+        std::optional<FileIdentity> identity;
         if (link) {
             // A link is listed by what it leads to.
             HANDLE target =
@@ -170,8 +209,12 @@ std::vector<std::string> ListEntries(const std::string& folder, std::string_view
             if (!known || ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) != folders) {
                 continue;
             }
+            identity = IdentityOf(info);
         }
         names.push_back(std::move(text));
+        if (seen != nullptr) {
+            seen->push_back(identity);
+        }
     } while (::FindNextFileW(find, &entry));
     const DWORD error = ::GetLastError();
     ::FindClose(find);
@@ -183,10 +226,11 @@ std::vector<std::string> ListEntries(const std::string& folder, std::string_view
 
 }  // namespace
 
-std::vector<std::string> ListFolder(const std::string& folder, std::string_view pattern) {
-    std::vector<std::string> names = ListEntries(folder, pattern, false);
-    std::sort(names.begin(), names.end(), ListedBefore);
-    return names;
+FolderListing::FolderListing(const std::string& folder, std::string_view pattern)
+    : folder_(folder), pattern_(pattern) {
+    names_ = ListEntries(folder, pattern, false, &seen_);
+    identity_ = IdentifyFile(folder);
+    Sort();
 }
 
 std::vector<std::string> ListSubfolders(const std::string& folder) {

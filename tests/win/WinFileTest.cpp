@@ -227,6 +227,39 @@ TEST(Listing, leavesOutFilesTheSystemHides) {
               (std::vector<std::string>{"a.obj", "system.obj"}));
 }
 
+// The names a folder lists for a file, as the batch command leaves its own
+// files out: its own name however its case is written, a hard link to it,
+// never another file of the same name.
+TEST(Listing, findsTheNamesThatLeadToAFile) {
+    TempFolder root;
+    ASSERT_TRUE(::CreateDirectoryW(Wide(root / "models").c_str(), nullptr));
+    ASSERT_TRUE(::CreateDirectoryW(Wide(root / "elsewhere").c_str(), nullptr));
+    for (const char* name :
+         {"models/a.obj", "models/b.obj", "elsewhere/b.obj", "elsewhere/twice.obj"}) {
+        root.Write(name, "v 1\n");
+    }
+    ASSERT_TRUE(::CreateHardLinkW(Wide(root / "models/hard.obj").c_str(),
+                                  Wide(root / "elsewhere/twice.obj").c_str(), nullptr));
+    const FolderListing listing(root / "models", kModelPattern);
+    ASSERT_EQ(listing.Names(), (std::vector<std::string>{"a.obj", "b.obj", "hard.obj"}));
+    struct Row {
+        const char* name;
+        std::string target;
+        std::vector<size_t> names;
+    };
+    const Row rows[] = {
+        {"ItsOwnName", root / "models/b.obj", {1}},
+        {"ItsNameInOtherCase", root / "MODELS\\B.OBJ", {1}},
+        {"AHardLinkInTheFolder", root / "elsewhere/twice.obj", {2}},
+        {"AnotherFileOfTheSameName", root / "elsewhere/b.obj", {}},
+        {"Missing", root / "models/missing.obj", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(listing.NamesOf(row.target), row.names);
+    }
+}
+
 TEST(Listing, aFolderThatCannotBeReadIsReportedNotListedAsEmpty) {
     TempFolder folder;
     folder.Write("model.obj", "v 1 2 3\n");
