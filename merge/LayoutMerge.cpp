@@ -69,6 +69,9 @@ class Bytes {
         size_ -= count;
     }
     void append(std::string_view bytes) {
+        if (bytes.empty()) {
+            return;  // an empty buffer may have no storage to copy to
+        }
         const size_t before = size_;
         resize(before + bytes.size());
         std::memcpy(data_.get() + before, bytes.data(), bytes.size());
