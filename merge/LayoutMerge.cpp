@@ -873,6 +873,8 @@ class LayoutMerge {
         stretch.lines = chunk.lines;
         stretch.verticesBefore = chunk.read[kVertex];
         stretch.batched = chunk.bytes.size() < small_;
+        stretch.first = chunk.first;
+        stretch.last = chunk.last;
         modelLines_ += chunk.lines;
         modelFaces_ += chunk.faces;
         std::unique_ptr<LinePiece> piece = lines_->NewLinePiece(model.info, stretch, previous_);
