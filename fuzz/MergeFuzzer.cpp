@@ -72,7 +72,7 @@ struct Outcome {
 std::vector<std::string> ReferenceRecords(const std::string& bytes) {
     std::vector<std::string> records;
     size_t at = 0;
-    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    if (bytes.starts_with(kByteOrderMark)) {
         at = 3;
         if (bytes.size() == 3) {
             records.emplace_back();  // the BOM alone still takes one read
@@ -488,7 +488,7 @@ struct KeptOutcome {
 // order, by its mark) decoded, a lone surrogate, a code past U+10FFFF or a
 // cut last character as U+FFFD.
 std::string KeptText(const std::string& bytes) {
-    if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+    if (bytes.starts_with(kByteOrderMark)) {
         return bytes.substr(3);
     }
     const bool little32 = bytes.compare(0, 4, std::string("\xFF\xFE\0\0", 4)) == 0;

@@ -52,6 +52,8 @@ class DefaultPiece final : public LinePiece {
         slots.place = {stretch.firstLine, stretch.verticesBefore,
                        model.offset.positions + stretch.verticesBefore, model.offset.positions};
         slots.records = stretch.lines;
+        slots.first = stretch.first;
+        slots.last = stretch.last;
     }
 
     void Record(const ResolvedRecord& record) override {
@@ -135,18 +137,16 @@ class DefaultLayout final : public LineLayout {
             previous != nullptr ? static_cast<DefaultPiece*>(previous)->sheet : nullptr);
     }
 
-    void BeginModel(const LayoutModel& model, LayoutOutput& /*output*/) override {
-        SourceModelSlots start;
-        start.listIndex = model.listIndex;
-        start.first = true;
-        AppendModelSections(state_, start, {}, {});
+    void BeginModel(const LayoutModel& /*model*/, LayoutOutput& /*output*/) override {
         reach_ = {};
         geometry_.BeginModel();
     }
 
     void JoinPiece(LayoutPiece& joined, LayoutOutput& /*output*/) override {
         auto& piece = static_cast<DefaultPiece&>(joined);
-        // The one place where finished runs join the document, in list order.
+        // The one place where finished runs join the document, in list order:
+        // the model's group line with its first, the blanks up to its length
+        // with its last.
         AppendModelSections(state_, piece.slots, piece.sheet->vertices, piece.sheet->faces);
         geometry_.Add(std::move(piece.slots.geometry));
         if (piece.slots.reach.highest > reach_.highest) {
@@ -167,11 +167,6 @@ class DefaultLayout final : public LineLayout {
             error.SetFile(std::string(model.path));
             throw error;
         }
-        SourceModelSlots end;
-        end.listIndex = model.listIndex;
-        end.length = model.length;
-        end.last = true;
-        AppendModelSections(state_, end, {}, {});
     }
 
     std::vector<SideFile> Finish(LayoutOutput& /*output*/) override {

@@ -69,6 +69,9 @@ class Bytes {
         size_ -= count;
     }
     void append(std::string_view bytes) {
+        if (bytes.empty()) {
+            return;  // an empty buffer may have no storage to copy to
+        }
         const size_t before = size_;
         resize(before + bytes.size());
         std::memcpy(data_.get() + before, bytes.data(), bytes.size());
@@ -870,6 +873,8 @@ class LayoutMerge {
         stretch.lines = chunk.lines;
         stretch.verticesBefore = chunk.read[kVertex];
         stretch.batched = chunk.bytes.size() < small_;
+        stretch.first = chunk.first;
+        stretch.last = chunk.last;
         modelLines_ += chunk.lines;
         modelFaces_ += chunk.faces;
         std::unique_ptr<LinePiece> piece = lines_->NewLinePiece(model.info, stretch, previous_);

@@ -46,6 +46,9 @@ struct LineStretch {
     int64_t lastFace = -1;
     // The stretch is a small model's, laid out in a batch with others.
     bool batched = false;
+    // It is the model's first, its last.
+    bool first = false;
+    bool last = false;
 };
 
 class LinePiece : public LayoutPiece {
