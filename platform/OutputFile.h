@@ -73,7 +73,8 @@ class OutputFile {
     // SyncRenamed() syncs the folder (throws FolderNotSynced). A failure of
     // the first two removes the temporary and leaves the target as it was.
     // Once a file is complete, its buffer is given back and it takes no
-    // more writes.
+    // more writes; one with a named temporary holds no descriptor either
+    // (an unnamed one must, to be named).
     // Standard output is only flushed.
     void Complete();
     void Rename();

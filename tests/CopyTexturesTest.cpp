@@ -3,6 +3,7 @@
 // are copied and under which names, what the library then names, and that a
 // failure leaves every old file and no new one.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -275,6 +276,36 @@ TEST(CopiedTextures, aFailureLeavesEveryOldFileAndNoNewOne) {
         }
         EXPECT_EQ(Tree(sources.folder / "out"), before);
     }
+}
+
+// Each copy waits for its name with the others; a folder's worth of them
+// must not need a descriptor each (ulimit -n 64).
+TEST(CopiedTextures, moreTexturesThanTheLimitOfOpenFiles) {
+    std::string statements;
+    for (int i = 0; i < 300; ++i) {
+        statements += "map_Kd t" + std::to_string(i) + ".png\n";
+    }
+    Sources sources({statements});
+    std::map<std::string, std::string> expected;
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = "t" + std::to_string(i) + ".png";
+        sources.folder.Write("src/a/" + name, Png(name));
+        expected[name] = Png(name);
+    }
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    struct rlimit low = before;
+    low.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::string failure;
+    try {
+        sources.Save();
+    } catch (const MergeError& error) {
+        failure = error.Message();
+    }
+    ::setrlimit(RLIMIT_NOFILE, &before);
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(Tree(sources.folder / "out/x_textures"), expected);
 }
 
 TEST(CopiedTextures, copyNamesEveryReaderAndSystemTakes) {

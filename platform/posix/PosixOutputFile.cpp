@@ -3,6 +3,7 @@
 // folder of the file that is replaced (unnamed where the file system allows
 // it), fsync puts them on disk, and rename puts the file in place.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -196,6 +197,16 @@ OutputFile::OutputFile(std::string path, Temporary temporary) : path_(std::move(
     if (temporary == Temporary::Unnamed && ::access("/proc/self/fd", X_OK) == 0) {
         fd_ = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
         unnamed_ = fd_ >= 0;
+        // An unnamed temporary holds its descriptor until it is named; files
+        // saved together (a thousand copies of textures) past half the limit
+        // of open files take named ones, which wait without a descriptor.
+        struct rlimit files {};
+        if (unnamed_ && ::getrlimit(RLIMIT_NOFILE, &files) == 0 &&
+            files.rlim_cur != RLIM_INFINITY && static_cast<rlim_t>(fd_) >= files.rlim_cur / 2) {
+            ::close(fd_);
+            fd_ = -1;
+            unnamed_ = false;
+        }
     }
 #else
     (void)temporary;
@@ -310,6 +321,17 @@ void OutputFile::Complete() {
         Discard();
         throw;
     }
+    if (!unnamed_) {
+        // A named temporary is renamed by its name: it waits for it without
+        // its descriptor.
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) {
+            const int error = errno;
+            Discard();
+            throw FileError(path_, SystemReason(error));
+        }
+    }
     completed_ = true;
     // Nothing more is written: files saved together wait for their names
     // without holding a buffer each.
@@ -324,7 +346,7 @@ void OutputFile::RenameCompleted() {
         }
         const int fd = fd_;
         fd_ = -1;
-        if (::close(fd) != 0) {
+        if (fd >= 0 && ::close(fd) != 0) {
             throw FileError(path_, SystemReason(errno));
         }
         if (::rename(tempPath_.c_str(), target_.c_str()) != 0) {
