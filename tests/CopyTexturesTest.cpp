@@ -159,6 +159,12 @@ TEST(CopiedTextures, eachTextureAsItMayBeOnDisk) {
          {},
          {"\"pipe.png\" is not copied: it is not a regular file",
           "\"folder.png\" is not copied: it is a folder"}},
+        {"a name in quotes for its blanks, and so from Windows: the copy is named bare",
+         {"map_Kd \"my wood.png\"\nmap_Ks \"sub\\my stone.png\"\n"},
+         write({{"src/a/my wood.png", Png("wood")}, {"src/a/sub/my stone.png", Png("stone")}}),
+         {"map_Kd x_textures/my_wood.png", "map_Ks x_textures/my_stone.png"},
+         {{"my_wood.png", Png("wood")}, {"my_stone.png", Png("stone")}},
+         {}},
         {"names with blanks, beyond ASCII, \"..\", a backslash, options and a TGA",
          {"map_Kd -s 2 2 1 my wood.png\nmap_Ks \xC3\x9F"
           "ild.png\nmap_Ns ../up.png\n"
