@@ -22,6 +22,11 @@ SaveFolder::SaveFolder(std::string path) : path_(std::move(path)) {
         }
         throw FileError(path_, "it is a file, not a folder");
     }
+    // Not made through a link that leads nowhere: where to would be the
+    // link's to say, and the folder would not travel with the model.
+    if (error == EEXIST && ::lstat(path_.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+        throw FileError(path_, "it is a link that leads to no folder");
+    }
     throw FileError(path_, SystemReason(error));
 }
 
