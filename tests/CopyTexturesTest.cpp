@@ -342,6 +342,11 @@ TEST(CopiedTextures, copyNamesEveryReaderAndSystemTakes) {
     }
     EXPECT_EQ(TexturesFolderFor("/a/my castle.obj"), "/a/my_castle_textures");
     EXPECT_EQ(TexturesFolderFor("/a/castle"), "/a/castle_textures");
+    // A long name is cut before "_textures", which it keeps: never the model's own name.
+    EXPECT_EQ(TexturesFolderFor("/a/" + std::string(200, 'n')),
+              "/a/" + std::string(200, 'n') + "_textures");
+    EXPECT_EQ(TexturesFolderFor("/a/" + std::string(240, 'n') + ".obj"),
+              "/a/" + std::string(200, 'n') + "_textures");
 }
 
 }  // namespace
