@@ -288,6 +288,37 @@ TEST(CopiedTextures, aFailureLeavesEveryOldFileAndNoNewOne) {
     }
 }
 
+// Exports often name one texture name in files of one size (BMP, DDS of one
+// resolution): each is told from the others by reading it a few times, never
+// once for each other file of its name.
+TEST(CopiedTextures, manyFilesOfOneNameAndSizeAreEachReadAFewTimes) {
+    constexpr size_t kSources = 24, kDistinct = 12;
+    const std::vector<std::string> libraries(kSources, "map_Kd wood.bmp\n");
+    Sources sources(libraries);
+    const auto image = [](size_t k) {
+        std::string bmp = "BM" + std::string(12, '\0') + std::string("\x28\0\0\0", 4);
+        return bmp + std::string(64, char('A' + k % kDistinct));
+    };
+    for (size_t k = 0; k < kSources; ++k) {
+        sources.folder.Write("src/" + std::string(1, char('a' + k)) + "/wood.bmp", image(k));
+    }
+    FaultyOpener opener;
+    EXPECT_EQ(sources.Save(opener), std::vector<std::string>{});
+    const std::vector<std::string> lines =
+        TextureLines(TempFolder::Read(sources.folder / "out/x.mtl"));
+    ASSERT_EQ(lines.size(), kSources);
+    std::map<std::string, std::string> expected;
+    for (size_t k = 0; k < kSources; ++k) {
+        const std::string name =
+            k % kDistinct == 0 ? "wood.bmp" : "wood-" + std::to_string(k % kDistinct + 1) + ".bmp";
+        EXPECT_EQ(lines[k], "map_Kd x_textures/" + name);
+        expected[name] = image(k);
+    }
+    EXPECT_EQ(Tree(sources.folder / "out/x_textures"), expected);
+    // Each model, its library, and a few reads of each texture.
+    EXPECT_LE(opener.opens, static_cast<int>(6 * kSources));
+}
+
 // Each copy waits for its name with the others; a folder's worth of them
 // must not need a descriptor each (ulimit -n 64).
 TEST(CopiedTextures, moreTexturesThanTheLimitOfOpenFiles) {
