@@ -403,7 +403,10 @@ void WriteCopies(const std::vector<TextureCopy>& copies, SourceOpener& opener,
     std::string block(size_t{1} << 20, '\0');
     for (const TextureCopy& copy : copies) {
         failed = copy.target;
-        files.push_back(std::make_unique<OutputFile>(copy.target));
+        // Its name comes from the input: a link there is replaced, never
+        // written through.
+        files.push_back(std::make_unique<OutputFile>(copy.target, OutputFile::Temporary::Unnamed,
+                                                     OutputFile::Links::Replaced));
         OutputFile& file = *files.back();
         const std::string texture = "the texture \"" + MergeError::Visible(copy.source) + "\"";
         // The reads' failures are the texture's, the writes' the copy's.

@@ -223,6 +223,21 @@ TEST(CopiedTextures, anAbsolutePathIsCopiedAndTheOldCopiesOfThatNameReplaced) {
 
 // A failure anywhere in the save leaves the old model, library and copies
 // as they were, and no folder where there was none.
+// The copies' names come from the input: a link planted at one (the folder
+// shipped with the models) is replaced by the copy, and what it led to stays.
+TEST(CopiedTextures, aLinkAtACopysNameIsReplacedNotWrittenThrough) {
+    Sources sources({"map_Kd wood.png\n"});
+    sources.folder.Write("src/a/wood.png", Png("oak"));
+    const std::string precious = sources.folder.Write("precious", "a user's file\n");
+    fs::create_directories(sources.folder / "out/x_textures");
+    fs::create_symlink(precious, sources.folder / "out/x_textures/wood.png");
+    EXPECT_EQ(sources.Save(), std::vector<std::string>{});
+    EXPECT_EQ(TempFolder::Read(precious), "a user's file\n");
+    EXPECT_FALSE(fs::is_symlink(sources.folder / "out/x_textures/wood.png"));
+    EXPECT_EQ(Tree(sources.folder / "out/x_textures"),
+              (std::map<std::string, std::string>{{"wood.png", Png("oak")}}));
+}
+
 TEST(CopiedTextures, aFailureLeavesEveryOldFileAndNoNewOne) {
     struct Case {
         const char* what;
@@ -253,7 +268,14 @@ TEST(CopiedTextures, aFailureLeavesEveryOldFileAndNoNewOne) {
         {"a link that leads nowhere where the copies' folder goes", false,
          [](const TempFolder& folder) { fs::create_symlink("gone", folder / "out/x_textures"); },
          FaultyOpener::Fault::None,
-         "x_textures\" cannot be made: it is a link that leads to no folder"},
+         "x_textures\" cannot be made: it is a link, not a folder of its own"},
+        {"a link to a folder elsewhere where the copies' folder goes: never written through", false,
+         [](const TempFolder& folder) {
+             fs::create_directory(folder / "elsewhere");
+             fs::create_directory_symlink("../elsewhere", folder / "out/x_textures");
+         },
+         FaultyOpener::Fault::None,
+         "x_textures\" cannot be made: it is a link, not a folder of its own"},
         {"a folder where a copy goes", true,
          [](const TempFolder& folder) { fs::create_directory(folder / "out/x_textures/wood.png"); },
          FaultyOpener::Fault::None, "x_textures/wood.png\": Is a directory"},

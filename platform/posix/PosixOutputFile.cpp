@@ -84,9 +84,11 @@ bool Writable(const struct stat& info) {
     return (info.st_mode & S_IWOTH) != 0;
 }
 
-// What stands at `target` now: nothing (false), or a regular file that may be
-// replaced (true, with `info` filled). Anything else is refused.
-bool ReplaceableFile(const std::string& path, const std::string& target, struct stat& info) {
+// What stands at `target` now: nothing or, with `linkReplaced`, a link
+// (false), or a regular file that may be replaced (true, with `info` filled).
+// Anything else is refused.
+bool ReplaceableFile(const std::string& path, const std::string& target, struct stat& info,
+                     bool linkReplaced) {
     if (::lstat(target.c_str(), &info) != 0) {
         if (errno != ENOENT) {
             throw FileError(path, SystemReason(errno));
@@ -100,6 +102,9 @@ bool ReplaceableFile(const std::string& path, const std::string& target, struct 
         if (S_ISFIFO(info.st_mode)) {
             throw FileError(path, "it is a pipe, not a regular file");
         }
+    }
+    if (linkReplaced && S_ISLNK(info.st_mode)) {
+        return false;  // the link goes, as a missing file would be made
     }
     if (S_ISREG(info.st_mode)) {
         if (!Writable(info)) {
@@ -185,13 +190,14 @@ void OutputFile::WriteBackEnd::operator()(WriteBack* writeBack) const noexcept {
     delete writeBack;
 }
 
-OutputFile::OutputFile(std::string path, Temporary temporary) : path_(std::move(path)) {
+OutputFile::OutputFile(std::string path, Temporary temporary, Links links)
+    : path_(std::move(path)), linksReplaced_(links == Links::Replaced) {
     // First: running out of memory after the temporary exists would leave it.
     buffer_ = std::make_unique<char[]>(kOutputBuffer);
-    target_ = FollowLinks(path_);
+    target_ = linksReplaced_ ? path_ : FollowLinks(path_);
     folder_ = FolderOf(target_);
     struct stat existing {};
-    ReplaceableFile(path_, target_, existing);
+    ReplaceableFile(path_, target_, existing, linksReplaced_);
 #if defined(__linux__) && defined(O_TMPFILE)
     // Naming it later goes through /proc, which must be there.
     if (temporary == Temporary::Unnamed && ::access("/proc/self/fd", X_OK) == 0) {
@@ -299,7 +305,7 @@ void OutputFile::Complete() {
         // The file may have changed since it was opened: check it again.
         struct stat existing {};
         mode_t mode;
-        if (ReplaceableFile(path_, target_, existing)) {
+        if (ReplaceableFile(path_, target_, existing, linksReplaced_)) {
             if (::fchown(fd_, existing.st_uid, existing.st_gid) != 0) {
                 // Only root may give a file away: it stays the user's own.
             }
