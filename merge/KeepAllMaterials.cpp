@@ -209,17 +209,32 @@ std::optional<size_t> MergedLibrary::CopyOf(const mtl::Library& library,
     if (!copies_ || !statement.texture || statement.file.empty()) {
         return std::nullopt;
     }
+    // As written first; then as some exporters mean it: in quotes for its
+    // blanks ("\"my wood.png\""), and written on Windows ("textures\\wood.png"),
+    // where '\\' is the separator.
+    mtl::Statement found = statement;
     std::string path = mtl::TextureFile(library, statement);
-    if (KindOfFile(path) == FileKind::Missing && statement.file.find('\\') != std::string::npos) {
-        // Written on Windows ("textures\\wood.png"), where it is the separator.
-        mtl::Statement slashed = statement;
-        std::replace(slashed.file.begin(), slashed.file.end(), '\\', '/');
-        if (const std::string other = mtl::TextureFile(library, slashed);
-            KindOfFile(other) != FileKind::Missing) {
-            path = other;
+    const std::string& file = statement.file;
+    const bool quoted = file.size() > 2 && file.front() == '"' && file.back() == '"';
+    for (int variant = 1; variant < 4 && KindOfFile(path) == FileKind::Missing; ++variant) {
+        const bool unquote = (variant & 1) != 0, slash = (variant & 2) != 0;
+        if ((unquote && !quoted) || (slash && file.find('\\') == std::string::npos)) {
+            continue;
+        }
+        mtl::Statement other = statement;
+        if (unquote) {
+            other.file = file.substr(1, file.size() - 2);
+        }
+        if (slash) {
+            std::replace(other.file.begin(), other.file.end(), '\\', '/');
+        }
+        if (std::string otherPath = mtl::TextureFile(library, other);
+            KindOfFile(otherPath) != FileKind::Missing) {
+            path = std::move(otherPath);
+            found = std::move(other);
         }
     }
-    return copies_->Take(path, statement.file,
+    return copies_->Take(path, found.file,
                          "material library \"" + MergeError::Visible(library.path) + "\", line " +
                              std::to_string(statement.line),
                          outputPath_, warnings_);

@@ -137,8 +137,10 @@ std::string LibraryPathFor(const std::string& modelPath) {
 }
 
 std::string TexturesFolderFor(const std::string& modelPath) {
+    // The name is cleaned and cut before "_textures" is added: cut after, a
+    // long name would lose its "_textures" and could be the model's own.
     return keep::FolderOf(modelPath) +
-           keep::CopyName(keep::FileNameOf(keep::WithExtension(modelPath, "")) + "_textures");
+           keep::CopyName(keep::FileNameOf(keep::WithExtension(modelPath, ""))) + "_textures";
 }
 
 }  // namespace tessmoor

@@ -258,7 +258,8 @@ std::optional<size_t> TextureCopies::Take(const std::string& path, const std::st
         return notCopied("it is no image file (by its first bytes)");
     }
     const size_t copy = copies_.size();
-    copies_.push_back({path, written, length, FolderOf(path) == folder_ + "/", {}, SIZE_MAX});
+    copies_.push_back(
+        {path, written, length, FolderOf(path) == folder_ + "/", {}, SIZE_MAX, std::nullopt});
     if (identity) {
         byIdentity_.emplace(std::pair{identity->device, identity->number}, copy);
     }
@@ -288,6 +289,29 @@ bool TextureCopies::SameBytes(const Copy& a, const Copy& b) {
     }
 }
 
+uint64_t TextureCopies::Digest(Copy& copy) {
+    if (!copy.digest) {
+        // FNV-1a: a fingerprint only; files of one digest are compared whole.
+        uint64_t digest = 14695981039346656037ULL;
+        try {
+            const std::unique_ptr<RecordReader> reader = opener_.OpenForBytes(copy.path);
+            std::string block(size_t{1} << 20, '\0');
+            for (size_t got; (got = ReadFully(*reader, block.data(), block.size())) > 0;) {
+                for (size_t k = 0; k < got; ++k) {
+                    digest = (digest ^ static_cast<unsigned char>(block[k])) * 1099511628211ULL;
+                }
+                if (got < block.size()) {
+                    break;
+                }
+            }
+        } catch (const FileError&) {
+            digest = 0;  // compared whole, if at all; the copy says why it cannot be read
+        }
+        copy.digest = digest;
+    }
+    return *copy.digest;
+}
+
 void TextureCopies::Name() {
     if (named_) {
         return;
@@ -300,21 +324,58 @@ void TextureCopies::Name() {
             taken.emplace(Folded(copies_[i].name), i);
         }
     }
+    // A folder of exports often names one texture name many times, in files
+    // of one size (BMP, TGA, DDS of one resolution): each is told from the
+    // others of its name and length by its digest, read once, and its number
+    // is sought from where the last of its name stopped, so that n of them
+    // cost n reads, not n * n.
+    struct Kin {
+        std::vector<size_t> undigested;  // named copies of that name and length
+        std::map<uint64_t, size_t> byDigest;
+    };
+    std::map<std::pair<std::string, int64_t>, Kin> kin;  // by folded name and length
+    std::map<std::string, int> nextNumber;               // by folded name
+    std::vector<std::string> bases(copies_.size());
     for (size_t i = 0; i < copies_.size(); ++i) {
         Copy& copy = copies_[i];
         if (copy.inFolder) {
             continue;
         }
         const std::string base = CopyName(copy.written);
-        for (int number = 1;; ++number) {
+        bases[i] = Folded(base);
+        Kin& same = kin[{bases[i], copy.length}];
+        if (!same.undigested.empty() || !same.byDigest.empty()) {
+            for (const size_t other : same.undigested) {
+                same.byDigest.emplace(Digest(copies_[other]), other);
+            }
+            same.undigested.clear();
+            const auto found = same.byDigest.find(Digest(copy));
+            if (found != same.byDigest.end() && SameBytes(copy, copies_[found->second])) {
+                copy.name = copies_[found->second].name;
+                copy.sameAs = found->second;
+                continue;
+            }
+        }
+        int& next = nextNumber[bases[i]];
+        for (int number = std::max(next, 1);; ++number) {
             const std::string name = number == 1 ? base : Numbered(base, number);
             const auto [at, added] = taken.emplace(Folded(name), i);
             if (added) {
                 copy.name = name;
+                next = number + 1;
+                if (copy.digest) {
+                    same.byDigest.emplace(*copy.digest, i);
+                } else {
+                    same.undigested.push_back(i);
+                }
                 break;
             }
-            if (SameBytes(copy, copies_[at->second])) {
-                copy.name = copies_[at->second].name;
+            // A copy of this name and length is known to differ by now; one
+            // named otherwise (in the folder, or "wood-2.png" as written) may
+            // still hold the same bytes.
+            const Copy& holder = copies_[at->second];
+            if ((holder.inFolder || bases[at->second] != bases[i]) && SameBytes(copy, holder)) {
+                copy.name = holder.name;
                 copy.sameAs = at->second;
                 break;
             }
@@ -342,7 +403,10 @@ void WriteCopies(const std::vector<TextureCopy>& copies, SourceOpener& opener,
     std::string block(size_t{1} << 20, '\0');
     for (const TextureCopy& copy : copies) {
         failed = copy.target;
-        files.push_back(std::make_unique<OutputFile>(copy.target));
+        // Its name comes from the input: a link there is replaced, never
+        // written through.
+        files.push_back(std::make_unique<OutputFile>(copy.target, OutputFile::Temporary::Unnamed,
+                                                     OutputFile::Links::Replaced));
         OutputFile& file = *files.back();
         const std::string texture = "the texture \"" + MergeError::Visible(copy.source) + "\"";
         // The reads' failures are the texture's, the writes' the copy's.

@@ -70,11 +70,13 @@ class TextureCopies {
         std::string path;     // real
         std::string written;  // as the first library to name it writes it
         int64_t length = 0;
-        bool inFolder = false;     // already in the copies' folder: named in place
-        std::string name;          // once named
-        size_t sameAs = SIZE_MAX;  // another copy of the same bytes
+        bool inFolder = false;           // already in the copies' folder: named in place
+        std::string name;                // once named
+        size_t sameAs = SIZE_MAX;        // another copy of the same bytes
+        std::optional<uint64_t> digest;  // of its bytes, once asked; 0 when unreadable
     };
     bool SameBytes(const Copy& a, const Copy& b);
+    uint64_t Digest(Copy& copy);
 
     SourceOpener& opener_;
     std::string folder_;

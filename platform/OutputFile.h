@@ -42,9 +42,19 @@ class OutputFile {
         Named,
     };
 
+    // What a link at the target's name leads to: written through (above), or,
+    // for files whose names come from the input (the copies of textures),
+    // left alone: the link itself is replaced by the file, so that a link
+    // planted in their folder cannot make the save write a file elsewhere.
+    enum class Links {
+        Followed,
+        Replaced,
+    };
+
     // Opens for output. Throws FileError when the target is refused or the
     // temporary file cannot be created (folder missing or not writable).
-    explicit OutputFile(std::string path, Temporary temporary = Temporary::Unnamed);
+    explicit OutputFile(std::string path, Temporary temporary = Temporary::Unnamed,
+                        Links links = Links::Followed);
     // Writes to standard output instead, through the same buffer, as the bytes
     // come: nothing is synced or renamed, Close() only flushes, and failures
     // name "standard output". Standard output itself stays open.
@@ -73,7 +83,8 @@ class OutputFile {
     // SyncRenamed() syncs the folder (throws FolderNotSynced). A failure of
     // the first two removes the temporary and leaves the target as it was.
     // Once a file is complete, its buffer is given back and it takes no
-    // more writes.
+    // more writes; one with a named temporary holds no descriptor either
+    // (an unnamed one must, to be named).
     // Standard output is only flushed.
     void Complete();
     void Rename();
@@ -109,8 +120,9 @@ class OutputFile {
     std::string target_;      // path_ with its links followed
     std::string folder_;      // the folder of target_
     bool completed_ = false;  // Complete() done, Rename() next
-    std::string tempPath_;    // the temporary's name; empty while it has none
-    int tempTicket_ = -1;     // its removal on a signal
+    bool linksReplaced_ = false;
+    std::string tempPath_;  // the temporary's name; empty while it has none
+    int tempTicket_ = -1;   // its removal on a signal
     bool unnamed_ = false;
     bool standardOutput_ = false;
     int fd_ = -1;

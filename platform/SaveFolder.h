@@ -15,7 +15,9 @@ namespace tessmoor {
 // removed again when it is destroyed, unless Keep() was called: a save that
 // fails before its files take their names leaves no new folder. (It is
 // removed only while it is empty; the files' temporaries are gone by then.)
-// Throws FileError naming `path` when it cannot be made or is no folder.
+// Throws FileError naming `path` when it cannot be made or is no folder; a
+// link there, to a folder or not, is refused too, as the names of the files
+// put in it may come from the input.
 class SaveFolder {
   public:
     explicit SaveFolder(std::string path);

@@ -3,6 +3,7 @@
 // are copied and under which names, what the library then names, and that a
 // failure leaves every old file and no new one.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -158,6 +159,12 @@ TEST(CopiedTextures, eachTextureAsItMayBeOnDisk) {
          {},
          {"\"pipe.png\" is not copied: it is not a regular file",
           "\"folder.png\" is not copied: it is a folder"}},
+        {"a name in quotes for its blanks, and so from Windows: the copy is named bare",
+         {"map_Kd \"my wood.png\"\nmap_Ks \"sub\\my stone.png\"\n"},
+         write({{"src/a/my wood.png", Png("wood")}, {"src/a/sub/my stone.png", Png("stone")}}),
+         {"map_Kd x_textures/my_wood.png", "map_Ks x_textures/my_stone.png"},
+         {{"my_wood.png", Png("wood")}, {"my_stone.png", Png("stone")}},
+         {}},
         {"names with blanks, beyond ASCII, \"..\", a backslash, options and a TGA",
          {"map_Kd -s 2 2 1 my wood.png\nmap_Ks \xC3\x9F"
           "ild.png\nmap_Ns ../up.png\n"
@@ -216,6 +223,21 @@ TEST(CopiedTextures, anAbsolutePathIsCopiedAndTheOldCopiesOfThatNameReplaced) {
 
 // A failure anywhere in the save leaves the old model, library and copies
 // as they were, and no folder where there was none.
+// The copies' names come from the input: a link planted at one (the folder
+// shipped with the models) is replaced by the copy, and what it led to stays.
+TEST(CopiedTextures, aLinkAtACopysNameIsReplacedNotWrittenThrough) {
+    Sources sources({"map_Kd wood.png\n"});
+    sources.folder.Write("src/a/wood.png", Png("oak"));
+    const std::string precious = sources.folder.Write("precious", "a user's file\n");
+    fs::create_directories(sources.folder / "out/x_textures");
+    fs::create_symlink(precious, sources.folder / "out/x_textures/wood.png");
+    EXPECT_EQ(sources.Save(), std::vector<std::string>{});
+    EXPECT_EQ(TempFolder::Read(precious), "a user's file\n");
+    EXPECT_FALSE(fs::is_symlink(sources.folder / "out/x_textures/wood.png"));
+    EXPECT_EQ(Tree(sources.folder / "out/x_textures"),
+              (std::map<std::string, std::string>{{"wood.png", Png("oak")}}));
+}
+
 TEST(CopiedTextures, aFailureLeavesEveryOldFileAndNoNewOne) {
     struct Case {
         const char* what;
@@ -243,6 +265,17 @@ TEST(CopiedTextures, aFailureLeavesEveryOldFileAndNoNewOne) {
         {"a file where the copies' folder goes", false,
          [](const TempFolder& folder) { folder.Write("out/x_textures", "a file"); },
          FaultyOpener::Fault::None, "the folder of its textures' copies \"" /* path */},
+        {"a link that leads nowhere where the copies' folder goes", false,
+         [](const TempFolder& folder) { fs::create_symlink("gone", folder / "out/x_textures"); },
+         FaultyOpener::Fault::None,
+         "x_textures\" cannot be made: it is a link, not a folder of its own"},
+        {"a link to a folder elsewhere where the copies' folder goes: never written through", false,
+         [](const TempFolder& folder) {
+             fs::create_directory(folder / "elsewhere");
+             fs::create_directory_symlink("../elsewhere", folder / "out/x_textures");
+         },
+         FaultyOpener::Fault::None,
+         "x_textures\" cannot be made: it is a link, not a folder of its own"},
         {"a folder where a copy goes", true,
          [](const TempFolder& folder) { fs::create_directory(folder / "out/x_textures/wood.png"); },
          FaultyOpener::Fault::None, "x_textures/wood.png\": Is a directory"},
@@ -277,6 +310,67 @@ TEST(CopiedTextures, aFailureLeavesEveryOldFileAndNoNewOne) {
     }
 }
 
+// Exports often name one texture name in files of one size (BMP, DDS of one
+// resolution): each is told from the others by reading it a few times, never
+// once for each other file of its name.
+TEST(CopiedTextures, manyFilesOfOneNameAndSizeAreEachReadAFewTimes) {
+    constexpr size_t kSources = 24, kDistinct = 12;
+    const std::vector<std::string> libraries(kSources, "map_Kd wood.bmp\n");
+    Sources sources(libraries);
+    const auto image = [](size_t k) {
+        std::string bmp = "BM" + std::string(12, '\0') + std::string("\x28\0\0\0", 4);
+        return bmp + std::string(64, char('A' + k % kDistinct));
+    };
+    for (size_t k = 0; k < kSources; ++k) {
+        sources.folder.Write("src/" + std::string(1, char('a' + k)) + "/wood.bmp", image(k));
+    }
+    FaultyOpener opener;
+    EXPECT_EQ(sources.Save(opener), std::vector<std::string>{});
+    const std::vector<std::string> lines =
+        TextureLines(TempFolder::Read(sources.folder / "out/x.mtl"));
+    ASSERT_EQ(lines.size(), kSources);
+    std::map<std::string, std::string> expected;
+    for (size_t k = 0; k < kSources; ++k) {
+        const std::string name =
+            k % kDistinct == 0 ? "wood.bmp" : "wood-" + std::to_string(k % kDistinct + 1) + ".bmp";
+        EXPECT_EQ(lines[k], "map_Kd x_textures/" + name);
+        expected[name] = image(k);
+    }
+    EXPECT_EQ(Tree(sources.folder / "out/x_textures"), expected);
+    // Each model, its library, and a few reads of each texture.
+    EXPECT_LE(opener.opens, static_cast<int>(6 * kSources));
+}
+
+// Each copy waits for its name with the others; a folder's worth of them
+// must not need a descriptor each (ulimit -n 64).
+TEST(CopiedTextures, moreTexturesThanTheLimitOfOpenFiles) {
+    std::string statements;
+    for (int i = 0; i < 300; ++i) {
+        statements += "map_Kd t" + std::to_string(i) + ".png\n";
+    }
+    Sources sources({statements});
+    std::map<std::string, std::string> expected;
+    for (int i = 0; i < 300; ++i) {
+        const std::string name = "t" + std::to_string(i) + ".png";
+        sources.folder.Write("src/a/" + name, Png(name));
+        expected[name] = Png(name);
+    }
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    struct rlimit low = before;
+    low.rlim_cur = 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::string failure;
+    try {
+        sources.Save();
+    } catch (const MergeError& error) {
+        failure = error.Message();
+    }
+    ::setrlimit(RLIMIT_NOFILE, &before);
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(Tree(sources.folder / "out/x_textures"), expected);
+}
+
 TEST(CopiedTextures, copyNamesEveryReaderAndSystemTakes) {
     const std::pair<std::string, std::string> cases[] = {
         {"wood.png", "wood.png"},
@@ -301,6 +395,11 @@ TEST(CopiedTextures, copyNamesEveryReaderAndSystemTakes) {
     }
     EXPECT_EQ(TexturesFolderFor("/a/my castle.obj"), "/a/my_castle_textures");
     EXPECT_EQ(TexturesFolderFor("/a/castle"), "/a/castle_textures");
+    // A long name is cut before "_textures", which it keeps: never the model's own name.
+    EXPECT_EQ(TexturesFolderFor("/a/" + std::string(200, 'n')),
+              "/a/" + std::string(200, 'n') + "_textures");
+    EXPECT_EQ(TexturesFolderFor("/a/" + std::string(240, 'n') + ".obj"),
+              "/a/" + std::string(200, 'n') + "_textures");
 }
 
 }  // namespace

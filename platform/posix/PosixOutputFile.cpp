@@ -3,6 +3,7 @@
 // folder of the file that is replaced (unnamed where the file system allows
 // it), fsync puts them on disk, and rename puts the file in place.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -83,9 +84,11 @@ bool Writable(const struct stat& info) {
     return (info.st_mode & S_IWOTH) != 0;
 }
 
-// What stands at `target` now: nothing (false), or a regular file that may be
-// replaced (true, with `info` filled). Anything else is refused.
-bool ReplaceableFile(const std::string& path, const std::string& target, struct stat& info) {
+// What stands at `target` now: nothing or, with `linkReplaced`, a link
+// (false), or a regular file that may be replaced (true, with `info` filled).
+// Anything else is refused.
+bool ReplaceableFile(const std::string& path, const std::string& target, struct stat& info,
+                     bool linkReplaced) {
     if (::lstat(target.c_str(), &info) != 0) {
         if (errno != ENOENT) {
             throw FileError(path, SystemReason(errno));
@@ -99,6 +102,9 @@ bool ReplaceableFile(const std::string& path, const std::string& target, struct 
         if (S_ISFIFO(info.st_mode)) {
             throw FileError(path, "it is a pipe, not a regular file");
         }
+    }
+    if (linkReplaced && S_ISLNK(info.st_mode)) {
+        return false;  // the link goes, as a missing file would be made
     }
     if (S_ISREG(info.st_mode)) {
         if (!Writable(info)) {
@@ -184,18 +190,29 @@ void OutputFile::WriteBackEnd::operator()(WriteBack* writeBack) const noexcept {
     delete writeBack;
 }
 
-OutputFile::OutputFile(std::string path, Temporary temporary) : path_(std::move(path)) {
+OutputFile::OutputFile(std::string path, Temporary temporary, Links links)
+    : path_(std::move(path)), linksReplaced_(links == Links::Replaced) {
     // First: running out of memory after the temporary exists would leave it.
     buffer_ = std::make_unique<char[]>(kOutputBuffer);
-    target_ = FollowLinks(path_);
+    target_ = linksReplaced_ ? path_ : FollowLinks(path_);
     folder_ = FolderOf(target_);
     struct stat existing {};
-    ReplaceableFile(path_, target_, existing);
+    ReplaceableFile(path_, target_, existing, linksReplaced_);
 #if defined(__linux__) && defined(O_TMPFILE)
     // Naming it later goes through /proc, which must be there.
     if (temporary == Temporary::Unnamed && ::access("/proc/self/fd", X_OK) == 0) {
         fd_ = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
         unnamed_ = fd_ >= 0;
+        // An unnamed temporary holds its descriptor until it is named; files
+        // saved together (a thousand copies of textures) past half the limit
+        // of open files take named ones, which wait without a descriptor.
+        struct rlimit files {};
+        if (unnamed_ && ::getrlimit(RLIMIT_NOFILE, &files) == 0 &&
+            files.rlim_cur != RLIM_INFINITY && static_cast<rlim_t>(fd_) >= files.rlim_cur / 2) {
+            ::close(fd_);
+            fd_ = -1;
+            unnamed_ = false;
+        }
     }
 #else
     (void)temporary;
@@ -288,7 +305,7 @@ void OutputFile::Complete() {
         // The file may have changed since it was opened: check it again.
         struct stat existing {};
         mode_t mode;
-        if (ReplaceableFile(path_, target_, existing)) {
+        if (ReplaceableFile(path_, target_, existing, linksReplaced_)) {
             if (::fchown(fd_, existing.st_uid, existing.st_gid) != 0) {
                 // Only root may give a file away: it stays the user's own.
             }
@@ -310,6 +327,17 @@ void OutputFile::Complete() {
         Discard();
         throw;
     }
+    if (!unnamed_) {
+        // A named temporary is renamed by its name: it waits for it without
+        // its descriptor.
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) {
+            const int error = errno;
+            Discard();
+            throw FileError(path_, SystemReason(error));
+        }
+    }
     completed_ = true;
     // Nothing more is written: files saved together wait for their names
     // without holding a buffer each.
@@ -324,7 +352,7 @@ void OutputFile::RenameCompleted() {
         }
         const int fd = fd_;
         fd_ = -1;
-        if (::close(fd) != 0) {
+        if (fd >= 0 && ::close(fd) != 0) {
             throw FileError(path_, SystemReason(errno));
         }
         if (::rename(tempPath_.c_str(), target_.c_str()) != 0) {

@@ -15,8 +15,13 @@ SaveFolder::SaveFolder(std::string path) : path_(std::move(path)) {
     }
     const int error = errno;
     struct stat info {};
-    // A link to a folder is taken as the folder, as a save writes through links.
-    if (error == EEXIST && ::stat(path_.c_str(), &info) == 0) {
+    if (error == EEXIST && ::lstat(path_.c_str(), &info) == 0) {
+        // Never through a link, to a folder or nowhere: the files' names come
+        // from the input, and a link planted where the folder goes would let
+        // them land in any folder the link names.
+        if (S_ISLNK(info.st_mode)) {
+            throw FileError(path_, "it is a link, not a folder of its own");
+        }
         if (S_ISDIR(info.st_mode)) {
             return;
         }

@@ -16,6 +16,11 @@ SaveFolder::SaveFolder(std::string path) : path_(std::move(path)) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_ALREADY_EXISTS) {
         const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+        // Never through a link or junction: the files' names come from the
+        // input, and a link planted there would let them land anywhere.
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            throw FileError(path_, "it is a link, not a folder of its own");
+        }
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
             return;
         }

@@ -30,10 +30,19 @@ struct Target {
     DWORD attributes = 0;
 };
 
-Target FindTarget(const std::string& path) {
+// With `linkReplaced`, a link (a reparse point) is the target itself, taken
+// as no file yet: MoveFileExW replaces the link, not what it leads to.
+Target FindTarget(const std::string& path, bool linkReplaced) {
     Target target{win::LongPath(path)};
     if (win::NamesDevice(target.path)) {
         throw FileError(path, "it names a device, not a file");
+    }
+    if (linkReplaced) {
+        const DWORD attributes = ::GetFileAttributesW(target.path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES &&
+            (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            return target;
+        }
     }
     HANDLE existing = ::CreateFileW(target.path.c_str(), FILE_READ_ATTRIBUTES,
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -94,9 +103,9 @@ void OutputFile::WriteBackEnd::operator()(WriteBack* writeBack) const noexcept {
 
 void OutputFile::StartWriteBack() {}
 
-OutputFile::OutputFile(std::string path, Temporary /*temporary: always named here*/)
-    : path_(std::move(path)) {
-    const Target target = FindTarget(path_);
+OutputFile::OutputFile(std::string path, Temporary /*temporary: always named here*/, Links links)
+    : path_(std::move(path)), linksReplaced_(links == Links::Replaced) {
+    const Target target = FindTarget(path_, linksReplaced_);
     // A short name of its own, so that the target's name cannot push it past
     // the file system's limit; the process id and a counter keep two saves
     // from meeting, and CREATE_NEW from taking over a file that is there.
@@ -186,7 +195,7 @@ void OutputFile::Complete() {
     // while the document was written.
     Target target;
     try {
-        target = FindTarget(path_);
+        target = FindTarget(path_, linksReplaced_);
     } catch (const FileError& error) {
         fail(error.Reason());
     }
