@@ -32,12 +32,13 @@ place() {
 }
 
 # The tracked files; where git is missing (a fresh machine given a copy of the
-# repository), the tree's files but for the build folders and git's own.
+# repository), the tree's files but for the build folders, git's own and the
+# npm packages the test command installs (none of them ours).
 sources() {
     if command -v git >/dev/null && git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
         git ls-files -z
     else
-        find . \( -path ./.git -o -path './build*' \) -prune -o -type f -print0 | sed -z 's|^\./||'
+        find . \( -path ./.git -o -path './build*' -o -name node_modules \) -prune -o -type f -print0 | sed -z 's|^\./||'
     fi
 }
 files=()
