@@ -4,6 +4,10 @@
 #include <charconv>
 #include <climits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/Utf16.h"
 
 namespace tessmoor::keep {
@@ -58,7 +62,87 @@ int64_t Resolve(std::string_view part, std::string_view whole, size_t kind, cons
     return inModel - 1;
 }
 
+// One part of a reference in its common form, 1 to 18 digits after an
+// optional '-', resolved as Resolve does; false for anything else, where
+// Resolve tells what is wrong.
+inline bool QuickPart(const char*& at, const char* end, int64_t count, int64_t& index) {
+    const bool negative = at < end && *at == '-';
+    at += negative ? 1 : 0;
+    const char* const first = at;
+    int64_t value = 0;
+    while (at < end && static_cast<unsigned char>(*at - '0') < 10) {
+        value = value * 10 + (*at - '0');
+        ++at;
+    }
+    if (at == first || at - first > 18 || value == 0 || value > count) {
+        return false;
+    }
+    index = negative ? count - value : value - 1;
+    return true;
+}
+
+// The first byte at or after `at` that a plain record holds only at its
+// end: a line end, a tab or other blank but ' ', a '#', or a blank that
+// another follows; `end` when there is none.
+const char* FirstOddByte(const char* at, const char* end) {
+#if defined(__SSE2__)
+    const __m128i nine = _mm_set1_epi8('\t');
+    const __m128i four = _mm_set1_epi8(4);
+    const __m128i blank = _mm_set1_epi8(' ');
+    const __m128i hash = _mm_set1_epi8('#');
+    for (; end - at >= 17; at += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+        // Tab, LF, vertical tab, form feed and CR are the bytes 9 to 13.
+        const __m128i fromNine = _mm_sub_epi8(here, nine);
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(fromNine, four), fromNine);
+        const __m128i odd =
+            _mm_or_si128(_mm_or_si128(control, _mm_cmpeq_epi8(here, hash)),
+                         _mm_and_si128(_mm_cmpeq_epi8(here, blank), _mm_cmpeq_epi8(next, blank)));
+        const int hits = _mm_movemask_epi8(odd);
+        if (hits != 0) {
+            return at + __builtin_ctz(static_cast<unsigned>(hits));
+        }
+    }
+#endif
+    for (; at < end; ++at) {
+        const char c = *at;
+        if ((c >= '\t' && c <= '\r') || c == '#' || (c == ' ' && at + 1 < end && at[1] == ' ')) {
+            return at;
+        }
+    }
+    return end;
+}
+
 }  // namespace
+
+const char* PlainRecordsEnd(const char* at, const char* end, Counts& read, int64_t& records) {
+    while (end - at >= 4 && at[0] == 'v') {
+        size_t kind = kElements;
+        const char* fields = at + 2;
+        if (at[1] == ' ') {
+            kind = kVertex;
+        } else if (at[2] == ' ') {
+            kind = at[1] == 't'   ? kTexture
+                   : at[1] == 'n' ? kNormal
+                   : at[1] == 'p' ? kParameter
+                                  : kElements;
+            ++fields;
+        }
+        if (kind == kElements || IsBlank(*fields)) {
+            break;
+        }
+        const char* const stop = FirstOddByte(fields, end);
+        if (stop == end || (*stop != '\n' && *stop != '\r') || stop[-1] == ' ' ||
+            stop[-1] == '\\') {
+            break;
+        }
+        at = stop + (*stop == '\r' && stop + 1 < end && stop[1] == '\n' ? 2 : 1);
+        ++read[kind];
+        ++records;
+    }
+    return at;
+}
 
 size_t LastRecordEnd(const char* begin, const char* end, const char* from) {
     const char* const lowest = from != nullptr ? from : begin;
@@ -238,6 +322,55 @@ void ResolveCorners(RecordKind kind, std::span<const std::string_view> reference
             corner.normal = Resolve(parts[2], whole, kNormal, read);
         }
     }
+}
+
+bool ResolveCornersInText(RecordKind kind, std::string_view references, const Counts& read,
+                          std::vector<Corner>& corners) {
+    const bool face = kind == RecordKind::Face;
+    const bool line = kind == RecordKind::Line;
+    const size_t maxParts = face ? 3 : line ? 2 : 1;
+    const size_t minReferences = face ? 3 : line ? 2 : 1;
+    corners.clear();
+    const char* at = references.data();
+    const char* const end = at + references.size();
+    for (;;) {
+        while (at < end && IsBlank(*at)) {
+            ++at;
+        }
+        if (at == end || *at == '#') {
+            break;
+        }
+        Corner& corner = corners.emplace_back();
+        if (!QuickPart(at, end, read[kVertex], corner.position)) {
+            return false;
+        }
+        if (at < end && *at == '/') {
+            if (maxParts < 2) {
+                return false;
+            }
+            ++at;
+            const bool normalOnly = at < end && *at == '/';
+            if (normalOnly && maxParts < 3) {
+                return false;
+            }
+            if (!normalOnly && !QuickPart(at, end, read[kTexture], corner.textureCoordinate)) {
+                return false;
+            }
+            if (at < end && *at == '/') {
+                if (maxParts < 3) {
+                    return false;
+                }
+                ++at;
+                if (!QuickPart(at, end, read[kNormal], corner.normal)) {
+                    return false;
+                }
+            }
+        }
+        if (at < end && !IsBlank(*at)) {
+            return false;
+        }
+    }
+    return corners.size() >= minReferences;
 }
 
 bool IsFreeFormWithReferences(std::string_view keyword) {

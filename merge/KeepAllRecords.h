@@ -34,48 +34,66 @@ inline bool IsBlank(char c) {
 // already): a record longer than the buffer costs one pass, not one a read.
 size_t LastRecordEnd(const char* begin, const char* end, const char* from = nullptr);
 
-// Calls f(record, firstLine) for each record of [begin, end): a line, or lines
-// joined where a backslash stands before the line end (the backslash and line
-// end become one blank). firstLine counts lines from 0 within the range.
-// Lines end in LF, CR LF or CR. `joined` is scratch for continued records.
-// Returns the number of lines.
+// Cuts the record that begins at `at`, before `end`: a line, or lines joined
+// where a backslash stands before the line end (the backslash and line end
+// become one blank, in `joined`, which is scratch). Lines end in LF, CR LF or
+// CR. Sets `record` to its text, adds the lines it spans to `lines` and
+// returns where the next record begins.
+inline const char* CutRecord(const char* at, const char* end, std::string& joined,
+                             std::string_view& record, int64_t& lines) {
+    const char* stop = FindLineEnd(at, end);
+    const char* next = stop;
+    const auto pass = [&] {
+        ++lines;
+        if (next < end) {
+            next += (*next == '\r' && next + 1 < end && next[1] == '\n') ? 2 : 1;
+        }
+    };
+    if (stop == end || stop == at || stop[-1] != '\\') {
+        pass();
+        record = std::string_view(at, static_cast<size_t>(stop - at));
+        return next;
+    }
+    joined.clear();
+    for (;;) {
+        const bool continued = stop < end && stop > at && stop[-1] == '\\';
+        joined.append(at, static_cast<size_t>(stop - at - (continued ? 1 : 0)));
+        pass();
+        at = next;
+        if (!continued || at >= end) {
+            break;
+        }
+        joined += ' ';
+        stop = FindLineEnd(at, end);
+        next = stop;
+    }
+    record = joined;
+    return at;
+}
+
+// Calls f(record, firstLine) for each record of [begin, end), as CutRecord
+// cuts them. firstLine counts lines from 0 within the range. Returns the
+// number of lines.
 template <class F>
 int64_t ForEachRecord(const char* begin, const char* end, std::string& joined, F&& f) {
-    int64_t line = 0;
+    int64_t lines = 0;
     const char* at = begin;
     while (at < end) {
-        const int64_t first = line;
-        const char* stop = FindLineEnd(at, end);
-        const char* next = stop;
-        const auto pass = [&] {
-            ++line;
-            if (next < end) {
-                next += (*next == '\r' && next + 1 < end && next[1] == '\n') ? 2 : 1;
-            }
-        };
-        if (stop == end || stop == at || stop[-1] != '\\') {
-            pass();
-            f(std::string_view(at, static_cast<size_t>(stop - at)), first);
-            at = next;
-            continue;
-        }
-        joined.clear();
-        for (;;) {
-            const bool continued = stop < end && stop > at && stop[-1] == '\\';
-            joined.append(at, static_cast<size_t>(stop - at - (continued ? 1 : 0)));
-            pass();
-            at = next;
-            if (!continued || at >= end) {
-                break;
-            }
-            joined += ' ';
-            stop = FindLineEnd(at, end);
-            next = stop;
-        }
-        f(std::string_view(joined), first);
+        const int64_t first = lines;
+        std::string_view record;
+        at = CutRecord(at, end, joined, record, lines);
+        f(record, first);
     }
-    return line;
+    return lines;
 }
+
+// Where the run of plain Position, TextureCoordinate, Normal and
+// ParameterVertex records that begins at `at` ends (at itself when the first
+// record is none): records of one line, each "KEYWORD FIELD..." with its
+// fields joined by one blank, no blank at either end, no tab or other blank,
+// no '#', ended by a line end that no backslash continues. Adds each record
+// to `read` and to `records`.
+const char* PlainRecordsEnd(const char* at, const char* end, Counts& read, int64_t& records);
 
 // Text with a UTF-16 byte-order mark (either order) as UTF-8; a lone half of
 // a surrogate pair becomes U+FFFD. `bytes` starts after the mark.
@@ -158,6 +176,14 @@ inline Element ElementOf(RecordKind kind) {
 // points past the records read so far or before the first.
 void ResolveCorners(RecordKind kind, std::span<const std::string_view> references,
                     const Counts& read, std::vector<Corner>& corners);
+
+// The same for the references of a record's text after its keyword
+// (`references`), in one scan without splitting it into fields. False, with
+// `corners` in no particular state, for anything but references of the
+// record's form that resolve within the model (ResolveCorners then says
+// what is wrong with them).
+bool ResolveCornersInText(RecordKind kind, std::string_view references, const Counts& read,
+                          std::vector<Corner>& corners);
 
 // True for the keywords of free-form geometry, whose references to curves,
 // surfaces and parameter vertices this merge cannot renumber.

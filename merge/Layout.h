@@ -157,6 +157,12 @@ class LayoutPiece {
     // out. May throw MergeError to refuse the record: the engine sets the
     // file, the line and the record on it.
     virtual void Record(const ResolvedRecord& record) = 0;
+    // (Added after Record.) Only for a layout whose WritesPlainRecords says
+    // yes: a run of consecutive Position, TextureCoordinate, Normal and
+    // ParameterVertex records, each plain (see WritesPlainRecords), as read:
+    // each with its line end (LF, CR LF or CR), the last one's missing where
+    // the model ends without one. In place of Record for each of them.
+    virtual void PlainRecords(std::string_view /*records*/) {}
 };
 
 // What counting a stretch found, before it is laid out.
@@ -205,6 +211,17 @@ class Layout {
     // writes their text as it is says no and is spared the split. Group,
     // Object, Face, Line and Point records always come with their fields.
     virtual bool WantsFields() const { return true; }
+    // Whether Face, Line and Point records come with `fields` split too; a
+    // layout that reads only their corners says no. (Added after
+    // WantsFields.)
+    virtual bool WantsElementFields() const { return true; }
+    // Whether the layout writes a Position, TextureCoordinate, Normal or
+    // ParameterVertex record that is plain (its keyword and fields joined by
+    // one blank, nothing before or after them, no tab or other blank, no
+    // '#', no line continued) as its text and one LF. One that does is
+    // handed runs of such records at once, in LayoutPiece::PlainRecords, and
+    // writes them as one block. (Added after WantsFields.)
+    virtual bool WritesPlainRecords() const { return false; }
     // Before the first piece of `model` is joined.
     virtual void BeginModel(const LayoutModel& /*model*/, LayoutOutput& /*output*/) {}
     // A filled piece, in list and record order: write it, or keep what it

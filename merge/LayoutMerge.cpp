@@ -183,83 +183,115 @@ void CountRecords(Chunk& chunk) {
         });
 }
 
+// What a layout asks of the grammar.
+struct RecordNeeds {
+    bool fields = true;         // every record's fields split
+    bool elementFields = true;  // those of faces, lines and points
+    bool plainRuns = false;     // runs of plain vertex records at once
+};
+
+RecordNeeds NeedsOf(const Layout& layout) {
+    return {layout.WantsFields(), layout.WantsElementFields(), layout.WritesPlainRecords()};
+}
+
 // Resolves a chunk's records and hands them to its piece, on whichever
-// thread. `fields`: the layout wants every record's fields split.
-void LayOutRecords(Chunk& chunk, const std::string& path, bool fields) {
+// thread.
+void LayOutRecords(Chunk& chunk, const std::string& path, const RecordNeeds& needs) {
     LayoutPiece& piece = *chunk.piece;
     Counts read = chunk.read;
     std::vector<std::string_view> split;
     std::vector<Corner> corners;
     std::string joined;
     size_t material = 0;
-    ForEachRecord(
-        chunk.bytes.data(), chunk.bytes.data() + chunk.bytes.size(), joined,
-        [&](std::string_view text, int64_t line) {
-            const std::string_view keyword = Keyword(text);
-            if (keyword.empty() || keyword[0] == '#') {
-                return;
+    const char* at = chunk.bytes.data();
+    const char* const end = at + chunk.bytes.size();
+    int64_t lines = 0;
+    while (at < end) {
+        if (needs.plainRuns) {
+            // Most records of a model are vertices that are written as they are.
+            const char* const stop = PlainRecordsEnd(at, end, read, lines);
+            if (stop != at) {
+                piece.PlainRecords(std::string_view(at, static_cast<size_t>(stop - at)));
+                at = stop;
+                continue;
             }
-            ResolvedRecord record;
-            record.line = chunk.lineBase + line + 1;
-            record.text = text;
-            record.keyword = keyword;
-            const auto withFields = [&] {
-                SplitFields(text, split);
-                record.fields = std::span<const std::string_view>(split).subspan(1);
-            };
-            try {
-                const RecordKind kind = KindOf(keyword);
-                record.kind = kind;
-                switch (kind) {
-                    case RecordKind::Position:
-                    case RecordKind::TextureCoordinate:
-                    case RecordKind::Normal:
-                    case RecordKind::ParameterVertex:
-                        ++read[ElementOf(kind)];
-                        if (fields) {
-                            withFields();
-                        }
-                        break;
-                    case RecordKind::Face:
-                    case RecordKind::Line:
-                    case RecordKind::Point:
+        }
+        const int64_t line = lines;
+        std::string_view text;
+        at = CutRecord(at, end, joined, text, lines);
+        const std::string_view keyword = Keyword(text);
+        if (keyword.empty() || keyword[0] == '#') {
+            continue;
+        }
+        ResolvedRecord record;
+        record.line = chunk.lineBase + line + 1;
+        record.text = text;
+        record.keyword = keyword;
+        const auto withFields = [&] {
+            SplitFields(text, split);
+            record.fields = std::span<const std::string_view>(split).subspan(1);
+        };
+        try {
+            const RecordKind kind = KindOf(keyword);
+            record.kind = kind;
+            switch (kind) {
+                case RecordKind::Position:
+                case RecordKind::TextureCoordinate:
+                case RecordKind::Normal:
+                case RecordKind::ParameterVertex:
+                    ++read[ElementOf(kind)];
+                    if (needs.fields) {
+                        withFields();
+                    }
+                    break;
+                case RecordKind::Face:
+                case RecordKind::Line:
+                case RecordKind::Point: {
+                    // The common forms in one scan; the fields where they are
+                    // asked for, or to tell what is wrong.
+                    const size_t after =
+                        static_cast<size_t>(keyword.data() - text.data()) + keyword.size();
+                    if (needs.elementFields ||
+                        !ResolveCornersInText(kind, text.substr(after), read, corners)) {
                         withFields();
                         ResolveCorners(kind, record.fields, read, corners);
-                        record.corners = corners;
-                        break;
-                    case RecordKind::Group:
-                    case RecordKind::Object:
-                        withFields();
-                        record.rest = RestAfterKeyword(text);
-                        break;
-                    case RecordKind::Material:
-                        record.rest = RestAfterKeyword(text);
-                        record.material = chunk.names.at(material++);
-                        break;
-                    case RecordKind::Library:
-                        record.rest = RestAfterKeyword(text);
-                        break;
-                    case RecordKind::Smoothing:
-                    case RecordKind::Other:
-                        if (IsFreeFormWithReferences(keyword)) {
-                            throw MergeError(
-                                MergeErrorKind::Conversion,
-                                "free-form curves and surfaces (\"" + MergeError::Shown(keyword) +
-                                    "\" records) hold references that cannot be renumbered; "
-                                    "export the model as polygons");
-                        }
-                        if (fields) {
-                            withFields();
-                        }
-                        break;
+                    }
+                    record.corners = corners;
+                    break;
                 }
-                piece.Record(record);
-            } catch (MergeError& error) {
-                error.SetRecord(record.line, text);
-                error.SetFile(path);
-                throw;
+                case RecordKind::Group:
+                case RecordKind::Object:
+                    withFields();
+                    record.rest = RestAfterKeyword(text);
+                    break;
+                case RecordKind::Material:
+                    record.rest = RestAfterKeyword(text);
+                    record.material = chunk.names.at(material++);
+                    break;
+                case RecordKind::Library:
+                    record.rest = RestAfterKeyword(text);
+                    break;
+                case RecordKind::Smoothing:
+                case RecordKind::Other:
+                    if (IsFreeFormWithReferences(keyword)) {
+                        throw MergeError(
+                            MergeErrorKind::Conversion,
+                            "free-form curves and surfaces (\"" + MergeError::Shown(keyword) +
+                                "\" records) hold references that cannot be renumbered; "
+                                "export the model as polygons");
+                    }
+                    if (needs.fields) {
+                        withFields();
+                    }
+                    break;
             }
-        });
+            piece.Record(record);
+        } catch (MergeError& error) {
+            error.SetRecord(record.line, text);
+            error.SetFile(path);
+            throw;
+        }
+    }
 }
 
 // The jobs of a chunk, on whichever thread: any failure, running out of
@@ -273,12 +305,12 @@ void Count(Chunk& chunk) {
     }
 }
 
-void LayOut(Chunk& chunk, const std::string& path, bool fields) {
+void LayOut(Chunk& chunk, const std::string& path, const RecordNeeds& needs) {
     if (chunk.failure || !chunk.piece) {
         return;
     }
     try {
-        LayOutRecords(chunk, path, fields);
+        LayOutRecords(chunk, path, needs);
     } catch (...) {
         chunk.failure = std::current_exception();
     }
@@ -298,7 +330,7 @@ class LayoutMerge {
           layout_(layout),
           output_(output),
           namesLibrary_(namesLibrary),
-          fields_(layout.WantsFields()),
+          needs_(NeedsOf(layout)),
           chunks_(WorkersFor(options)),
           window_(std::max<size_t>(4, kInFlightBytes / chunk_)),
           small_(std::min(kSmallChunk, chunk_ / 4)) {}
@@ -324,7 +356,7 @@ class LayoutMerge {
                             c.path = &models_[static_cast<size_t>(c.model)].path;
                             Sum(c);
                         },
-                        [this](Chunk& c) { LayOut(c, *c.path, fields_); },
+                        [this](Chunk& c) { LayOut(c, *c.path, needs_); },
                         [this](const Chunk& c) { return c.bytes.size() < small_; },
                         [this](Chunk& c) { PutTogether(c); }) ||
                     moved;
@@ -677,7 +709,7 @@ class LayoutMerge {
     Layout& layout_;
     LayoutOutput& output_;
     const bool namesLibrary_;  // the output names a library of its own
-    const bool fields_;        // the layout wants every record's fields
+    const RecordNeeds needs_;  // what the layout asks of the grammar
     bool libraryPlaced_ = false;
     std::deque<Model> models_;
 

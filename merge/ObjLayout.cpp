@@ -109,6 +109,40 @@ bool AppendNormalized(std::string& out, std::string_view record) {
     return true;
 }
 
+// Copies [in, end) to `out` with each CR LF and lone CR as LF; returns the
+// end of what it wrote, which is no longer than the input.
+char* CopyWithLineFeeds(char* out, const char* in, const char* end) {
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    while (end - in >= 16) {
+        // 16 bytes stored at once, those after a CR written over next.
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+        const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr));
+        if (hits == 0) {
+            in += 16;
+            out += 16;
+            continue;
+        }
+        const int at = __builtin_ctz(static_cast<unsigned>(hits));
+        out += at;
+        *out++ = '\n';
+        in += at + 1;
+        in += in < end && *in == '\n' ? 1 : 0;
+    }
+#endif
+    while (in < end) {
+        const char c = *in++;
+        if (c == '\r') {
+            *out++ = '\n';
+            in += in < end && *in == '\n' ? 1 : 0;
+        } else {
+            *out++ = c;
+        }
+    }
+    return out;
+}
+
 class ObjPiece final : public LayoutPiece {
   public:
     ObjPiece(const LayoutModel& model, const StretchFacts& facts, bool kept, bool geometry,
@@ -126,6 +160,29 @@ class ObjPiece final : public LayoutPiece {
     }
 
     void Record(const ResolvedRecord& record) override { Write(out_, record); }
+
+    void PlainRecords(std::string_view records) override {
+        const size_t start = out_.size();
+        out_.resize(start + records.size() + 1);
+        char* const first = out_.data() + start;
+        char* at = CopyWithLineFeeds(first, records.data(), records.data() + records.size());
+        if (at == first || at[-1] != '\n') {
+            *at++ = '\n';  // the model's last record, without a line end
+        }
+        out_.resize(static_cast<size_t>(at - out_.data()));
+        if (geometry_) {
+            for (const char* line = first; line < at;) {
+                const char* const stop = std::find(line, static_cast<const char*>(at), '\n');
+                const std::string_view written(line, static_cast<size_t>(stop - line));
+                if (written[1] == ' ') {
+                    geometry_->AddVertex(written);
+                } else if (written[1] == 'n') {
+                    geometry_->AddNormal(written);
+                }
+                line = stop + 1;
+            }
+        }
+    }
 
     // The piece's text, its storage taken over, and the view's share of it.
     MergedDocument TakeText() {
