@@ -324,53 +324,78 @@ void ResolveCorners(RecordKind kind, std::span<const std::string_view> reference
     }
 }
 
-bool ResolveCornersInText(RecordKind kind, std::string_view references, const Counts& read,
-                          std::vector<Corner>& corners) {
+namespace {
+
+// The corners of the references from `at` on, up to what ends them: a line
+// end, a '#' that begins a field, or `end`; nullptr for anything but
+// references of the record's form that resolve, or too few of them.
+const char* ScanCorners(RecordKind kind, const char* at, const char* end, const Counts& read,
+                        std::vector<Corner>& corners) {
     const bool face = kind == RecordKind::Face;
     const bool line = kind == RecordKind::Line;
     const size_t maxParts = face ? 3 : line ? 2 : 1;
     const size_t minReferences = face ? 3 : line ? 2 : 1;
     corners.clear();
-    const char* at = references.data();
-    const char* const end = at + references.size();
     for (;;) {
         while (at < end && IsBlank(*at)) {
             ++at;
         }
-        if (at == end || *at == '#') {
+        if (at == end || *at == '#' || *at == '\n' || *at == '\r') {
             break;
         }
         Corner& corner = corners.emplace_back();
         if (!QuickPart(at, end, read[kVertex], corner.position)) {
-            return false;
+            return nullptr;
         }
         if (at < end && *at == '/') {
             if (maxParts < 2) {
-                return false;
+                return nullptr;
             }
             ++at;
             const bool normalOnly = at < end && *at == '/';
             if (normalOnly && maxParts < 3) {
-                return false;
+                return nullptr;
             }
             if (!normalOnly && !QuickPart(at, end, read[kTexture], corner.textureCoordinate)) {
-                return false;
+                return nullptr;
             }
             if (at < end && *at == '/') {
                 if (maxParts < 3) {
-                    return false;
+                    return nullptr;
                 }
                 ++at;
                 if (!QuickPart(at, end, read[kNormal], corner.normal)) {
-                    return false;
+                    return nullptr;
                 }
             }
         }
-        if (at < end && !IsBlank(*at)) {
-            return false;
+        if (at < end && !IsBlank(*at) && *at != '\n' && *at != '\r') {
+            return nullptr;
         }
     }
-    return corners.size() >= minReferences;
+    return corners.size() >= minReferences ? at : nullptr;
+}
+
+}  // namespace
+
+bool ResolveCornersInText(RecordKind kind, std::string_view references, const Counts& read,
+                          std::vector<Corner>& corners) {
+    // A record's text holds no line end: what ends its references is its end
+    // or a comment.
+    return ScanCorners(kind, references.data(), references.data() + references.size(), read,
+                       corners) != nullptr;
+}
+
+const char* ResolveCornersOfLine(RecordKind kind, const char* at, const char* end,
+                                 const Counts& read, std::vector<Corner>& corners) {
+    const char* stop = ScanCorners(kind, at, end, read, corners);
+    if (stop != nullptr && stop < end && *stop == '#') {
+        stop = FindLineEnd(stop, end);
+        if (stop[-1] == '\\') {
+            return nullptr;  // a comment continued on the next line
+        }
+    }
+    return stop == end ? nullptr : stop;
 }
 
 bool IsFreeFormWithReferences(std::string_view keyword) {

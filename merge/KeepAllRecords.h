@@ -10,6 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Layout.h"
 #include "Merge.h"
 
@@ -85,6 +89,68 @@ int64_t ForEachRecord(const char* begin, const char* end, std::string& joined, F
         f(record, first);
     }
     return lines;
+}
+
+// Bit i set where block[i], of the 64 bytes at `block`, is LF or CR.
+inline uint64_t LineEndBits(const char* block) {
+    uint64_t bits = 0;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (int i = 0; i < 4; ++i) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
+        const auto hits = static_cast<uint32_t>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr))));
+        bits |= uint64_t{hits} << (16 * i);
+    }
+#else
+    for (int i = 0; i < 64; ++i) {
+        bits |= uint64_t{block[i] == '\n' || block[i] == '\r'} << i;
+    }
+#endif
+    return bits;
+}
+
+// Calls f(line, index) for each line of [begin, end), without its line end
+// (LF, CR LF or CR), with its 0-based index, and sets `lines` to their
+// number: the records that ForEachRecord cuts, as long as no line is
+// continued. Line ends are found 64 bytes at a time, so that a short line
+// costs little more than its bytes. Stops and returns false at the first
+// line that a backslash continues, where the records are ForEachRecord's.
+template <class F>
+bool ForEachUncontinuedLine(const char* begin, const char* end, int64_t& lines, F&& f) {
+    lines = 0;
+    const char* start = begin;
+    const auto lineEnd = [&](const char* at) {
+        if (at < start) {
+            return true;  // the LF of a CR LF
+        }
+        if (at > start && at[-1] == '\\') {
+            return false;
+        }
+        f(std::string_view(start, static_cast<size_t>(at - start)), lines);
+        ++lines;
+        start = at + (*at == '\r' && at + 1 < end && at[1] == '\n' ? 2 : 1);
+        return true;
+    };
+    const char* block = begin;
+    for (; end - block >= 64; block += 64) {
+        for (uint64_t bits = LineEndBits(block); bits != 0; bits &= bits - 1) {
+            if (!lineEnd(block + __builtin_ctzll(bits))) {
+                return false;
+            }
+        }
+    }
+    for (; block < end; ++block) {
+        if ((*block == '\n' || *block == '\r') && !lineEnd(block)) {
+            return false;
+        }
+    }
+    if (start < end) {
+        f(std::string_view(start, static_cast<size_t>(end - start)), lines);
+        ++lines;
+    }
+    return true;
 }
 
 // Where the run of plain Position, TextureCoordinate, Normal and
@@ -184,6 +250,12 @@ void ResolveCorners(RecordKind kind, std::span<const std::string_view> reference
 // what is wrong with them).
 bool ResolveCornersInText(RecordKind kind, std::string_view references, const Counts& read,
                           std::vector<Corner>& corners);
+
+// The same for a record of one line whose references begin at `at`: the
+// line end that ends it, or nullptr where ResolveCornersInText says no, the
+// line is continued or it has no line end before `end`.
+const char* ResolveCornersOfLine(RecordKind kind, const char* at, const char* end,
+                                 const Counts& read, std::vector<Corner>& corners);
 
 // True for the keywords of free-form geometry, whose references to curves,
 // surfaces and parameter vertices this merge cannot renumber.

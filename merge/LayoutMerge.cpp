@@ -137,7 +137,7 @@ ElementCounts Elements(const Counts& counts) {
 }
 
 // The keyword of a record: its first field.
-std::string_view Keyword(std::string_view record) {
+inline std::string_view Keyword(std::string_view record) {
     size_t at = 0;
     while (at < record.size() && IsBlank(record[at])) {
         ++at;
@@ -149,38 +149,61 @@ std::string_view Keyword(std::string_view record) {
     return record.substr(at, end - at);
 }
 
-void CountRecords(Chunk& chunk) {
-    std::string joined;
-    chunk.lines = ForEachRecord(
-        chunk.bytes.data(), chunk.bytes.data() + chunk.bytes.size(), joined,
-        [&](std::string_view record, int64_t line) {
-            const std::string_view keyword = Keyword(record);
-            if (keyword.size() == 1 && keyword[0] == 'v') {
+// Counts one record of a chunk, the `line`-th from the chunk's start.
+inline void CountRecord(Chunk& chunk, std::string_view record, int64_t line) {
+    const std::string_view keyword = Keyword(record);
+    if (keyword.size() == 1) {
+        switch (keyword[0]) {
+            case 'v':
                 ++chunk.counts[kVertex];
-            } else if (keyword.size() == 2 && keyword[0] == 'v') {
-                const size_t kind = keyword[1] == 't'   ? kTexture
-                                    : keyword[1] == 'n' ? kNormal
-                                    : keyword[1] == 'p' ? kParameter
-                                                        : kElements;
-                if (kind < kElements) {
-                    ++chunk.counts[kind];
-                }
-            } else if (keyword == "s") {
+                break;
+            case 's':
                 chunk.smoothing = true;
-            } else if (keyword.size() == 1 &&
-                       (keyword[0] == 'f' || keyword[0] == 'l' || keyword[0] == 'p')) {
+                break;
+            case 'f':
+            case 'l':
+            case 'p':
                 chunk.bareElement = chunk.bareElement || !chunk.materialRecord;
                 chunk.element = true;
                 chunk.faces += keyword[0] == 'f';
-            } else if (keyword == "mtllib" || keyword == "usemtl") {
-                chunk.materialRecord = chunk.materialRecord || keyword[0] == 'u';
-                const std::string_view names = RestAfterKeyword(record);
-                // A nameless material is one too: it is given a name.
-                if (!names.empty() || keyword[0] == 'u') {
-                    chunk.materials.push_back({keyword[0] == 'm', std::string(names), line});
-                }
-            }
-        });
+                break;
+            default:
+                break;
+        }
+    } else if (keyword.size() == 2 && keyword[0] == 'v') {
+        const size_t kind = keyword[1] == 't'   ? kTexture
+                            : keyword[1] == 'n' ? kNormal
+                            : keyword[1] == 'p' ? kParameter
+                                                : kElements;
+        if (kind < kElements) {
+            ++chunk.counts[kind];
+        }
+    } else if (keyword == "mtllib" || keyword == "usemtl") {
+        chunk.materialRecord = chunk.materialRecord || keyword[0] == 'u';
+        const std::string_view names = RestAfterKeyword(record);
+        // A nameless material is one too: it is given a name.
+        if (!names.empty() || keyword[0] == 'u') {
+            chunk.materials.push_back({keyword[0] == 'm', std::string(names), line});
+        }
+    }
+}
+
+void CountRecords(Chunk& chunk) {
+    const char* const begin = chunk.bytes.data();
+    const char* const end = begin + chunk.bytes.size();
+    const auto count = [&](std::string_view record, int64_t line) {
+        CountRecord(chunk, record, line);
+    };
+    if (ForEachUncontinuedLine(begin, end, chunk.lines, count)) {
+        return;
+    }
+    // A continued line: counted again record by record.
+    chunk.counts = Counts{};
+    chunk.smoothing = chunk.materialRecord = chunk.element = chunk.bareElement = false;
+    chunk.faces = 0;
+    chunk.materials.clear();
+    std::string joined;
+    chunk.lines = ForEachRecord(begin, end, joined, count);
 }
 
 // What a layout asks of the grammar.
@@ -192,6 +215,17 @@ struct RecordNeeds {
 
 RecordNeeds NeedsOf(const Layout& layout) {
     return {layout.WantsFields(), layout.WantsElementFields(), layout.WritesPlainRecords()};
+}
+
+// Hands a record to the piece; a refusal names the record and its file.
+void Hand(LayoutPiece& piece, const ResolvedRecord& record, const std::string& path) {
+    try {
+        piece.Record(record);
+    } catch (MergeError& error) {
+        error.SetRecord(record.line, record.text);
+        error.SetFile(path);
+        throw;
+    }
 }
 
 // Resolves a chunk's records and hands them to its piece, on whichever
@@ -213,6 +247,23 @@ void LayOutRecords(Chunk& chunk, const std::string& path, const RecordNeeds& nee
             if (stop != at) {
                 piece.PlainRecords(std::string_view(at, static_cast<size_t>(stop - at)));
                 at = stop;
+                continue;
+            }
+        }
+        if (!needs.elementFields && end - at > 2 && (*at == 'f' || *at == 'l' || *at == 'p') &&
+            IsBlank(at[1])) {
+            // A face, line or point of one line, resolved as it is scanned.
+            const RecordKind kind = KindOf(std::string_view(at, 1));
+            if (const char* const stop = ResolveCornersOfLine(kind, at + 1, end, read, corners)) {
+                ResolvedRecord record;
+                record.kind = kind;
+                record.line = chunk.lineBase + lines + 1;
+                record.text = std::string_view(at, static_cast<size_t>(stop - at));
+                record.keyword = record.text.substr(0, 1);
+                record.corners = corners;
+                Hand(piece, record, path);
+                ++lines;
+                at = stop + (*stop == '\r' && stop + 1 < end && stop[1] == '\n' ? 2 : 1);
                 continue;
             }
         }
