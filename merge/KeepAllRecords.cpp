@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "KeepAllRecords.h"
 
+#include <bit>
 #include <charconv>
 #include <climits>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -62,6 +64,18 @@ int64_t Resolve(std::string_view part, std::string_view whole, size_t kind, cons
     return inModel - 1;
 }
 
+// The number that 1 to 8 digits make, given as the bytes of a word read
+// little-endian with each digit's value in place of its character: the
+// first digit in the lowest byte, zeros in the bytes below the word's
+// first digit. Three multiplications in place of one a digit.
+inline uint64_t DigitsValue(uint64_t digits) {
+    digits = digits * 10 + (digits >> 8);
+    constexpr uint64_t kMask = 0x000000FF000000FF;
+    constexpr uint64_t kHundreds = 100 + (uint64_t{1000000} << 32);
+    constexpr uint64_t kOnes = 1 + (uint64_t{10000} << 32);
+    return ((digits & kMask) * kHundreds + ((digits >> 16) & kMask) * kOnes) >> 32;
+}
+
 // One part of a reference in its common form, 1 to 18 digits after an
 // optional '-', resolved as Resolve does; false for anything else, where
 // Resolve tells what is wrong.
@@ -70,6 +84,32 @@ inline bool QuickPart(const char*& at, const char* end, int64_t count, int64_t& 
     at += negative ? 1 : 0;
     const char* const first = at;
     int64_t value = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Up to 8 digits at once: the digit count varies from one reference
+        // to the next, and a loop over them is a guess that fails often.
+        if (end - at >= 8) {
+            uint64_t word = 0;
+            std::memcpy(&word, at, 8);
+            const uint64_t digits = word ^ 0x3030303030303030;
+            // A byte's top bit set unless it is 0 to 9: 118 takes 10 and up
+            // to 128. A carry out of a byte that is no digit only reaches
+            // those after it.
+            const uint64_t others = ((digits + 0x7676767676767676) | digits) & 0x8080808080808080;
+            if (others != 0) {
+                const int count8 = __builtin_ctzll(others) >> 3;
+                if (count8 == 0) {
+                    return false;
+                }
+                value = static_cast<int64_t>(DigitsValue(digits << (64 - 8 * count8)));
+                at += count8;
+                if (value == 0 || value > count) {
+                    return false;
+                }
+                index = negative ? count - value : value - 1;
+                return true;
+            }
+        }
+    }
     while (at < end && static_cast<unsigned char>(*at - '0') < 10) {
         value = value * 10 + (*at - '0');
         ++at;
@@ -114,9 +154,57 @@ const char* FirstOddByte(const char* at, const char* end) {
     return end;
 }
 
+// Of 64 bytes: their line ends (LF, CR), and the bytes that a plain record
+// holds nowhere (a tab or other blank but ' ', a '#', a blank that another
+// follows), bit i for byte i.
+struct PlainWindow {
+    uint64_t ends = 0;
+    uint64_t odd = 0;
+};
+
+// The window of the 64 bytes at `at`, of which 65 may be read.
+PlainWindow PlainWindowAt(const char* at) {
+    PlainWindow bits;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i vertical = _mm_set1_epi8('\v');
+    const __m128i feed = _mm_set1_epi8('\f');
+    const __m128i hash = _mm_set1_epi8('#');
+    const __m128i blank = _mm_set1_epi8(' ');
+    for (int i = 0; i < 4; ++i) {
+        const char* const part = at + 16 * i;
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(part));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(part + 1));
+        const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(here, lf), _mm_cmpeq_epi8(here, cr));
+        const __m128i odd = _mm_or_si128(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(here, tab), _mm_cmpeq_epi8(here, vertical)),
+                         _mm_or_si128(_mm_cmpeq_epi8(here, feed), _mm_cmpeq_epi8(here, hash))),
+            _mm_and_si128(_mm_cmpeq_epi8(here, blank), _mm_cmpeq_epi8(next, blank)));
+        bits.ends |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(ends))} << (16 * i);
+        bits.odd |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(odd))} << (16 * i);
+    }
+#else
+    for (int i = 0; i < 64; ++i) {
+        const char c = at[i];
+        bits.ends |= uint64_t{c == '\n' || c == '\r'} << i;
+        bits.odd |= uint64_t{c == '\t' || c == '\v' || c == '\f' || c == '#' ||
+                             (c == ' ' && at[i + 1] == ' ')}
+                    << i;
+    }
+#endif
+    return bits;
+}
+
 }  // namespace
 
 const char* PlainRecordsEnd(const char* at, const char* end, Counts& read, int64_t& records) {
+    // The line ends and odd bytes of 64 bytes at once, for the records that
+    // begin in them: a loop over each record's bytes is a guess at its
+    // length that fails often.
+    const char* window = nullptr;
+    PlainWindow bits;
     while (end - at >= 4 && at[0] == 'v') {
         size_t kind = kElements;
         const char* fields = at + 2;
@@ -132,9 +220,31 @@ const char* PlainRecordsEnd(const char* at, const char* end, Counts& read, int64
         if (kind == kElements || IsBlank(*fields)) {
             break;
         }
-        const char* const stop = FirstOddByte(fields, end);
-        if (stop == end || (*stop != '\n' && *stop != '\r') || stop[-1] == ' ' ||
-            stop[-1] == '\\') {
+        const char* stop = nullptr;
+        if (end - at > 64) {
+            auto shift = static_cast<size_t>(at - window);
+            if (window == nullptr || shift >= 64 || (bits.ends >> shift) == 0) {
+                window = at;
+                bits = PlainWindowAt(at);
+                shift = 0;
+            }
+            const uint64_t ends = bits.ends >> shift;
+            if (ends != 0) {
+                const int length = __builtin_ctzll(ends);
+                if (((bits.odd >> shift) & ((uint64_t{1} << length) - 1)) != 0) {
+                    break;
+                }
+                stop = at + length;
+            }
+        }
+        if (stop == nullptr) {
+            // Near the end, or a record longer than the window.
+            stop = FirstOddByte(fields, end);
+            if (stop == end || (*stop != '\n' && *stop != '\r')) {
+                break;
+            }
+        }
+        if (stop[-1] == ' ' || stop[-1] == '\\') {
             break;
         }
         at = stop + (*stop == '\r' && stop + 1 < end && stop[1] == '\n' ? 2 : 1);

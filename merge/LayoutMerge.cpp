@@ -150,7 +150,23 @@ inline std::string_view Keyword(std::string_view record) {
 }
 
 // Counts one record of a chunk, the `line`-th from the chunk's start.
-inline void CountRecord(Chunk& chunk, std::string_view record, int64_t line) {
+[[gnu::always_inline]] inline void CountRecord(Chunk& chunk, std::string_view record,
+                                               int64_t line) {
+    // Vertices and faces first, by their first bytes: most records are.
+    const size_t size = record.size();
+    if (size > 0 && (record[0] == 'v' || record[0] == 'f')) {
+        const bool one = size == 1 || IsBlank(record[1]);
+        if (one && record[0] == 'v') {
+            ++chunk.counts[kVertex];
+            return;
+        }
+        if (one) {
+            chunk.bareElement = chunk.bareElement || !chunk.materialRecord;
+            chunk.element = true;
+            ++chunk.faces;
+            return;
+        }
+    }
     const std::string_view keyword = Keyword(record);
     if (keyword.size() == 1) {
         switch (keyword[0]) {
