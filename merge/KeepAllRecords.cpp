@@ -121,39 +121,6 @@ inline bool QuickPart(const char*& at, const char* end, int64_t count, int64_t& 
     return true;
 }
 
-// The first byte at or after `at` that a plain record holds only at its
-// end: a line end, a tab or other blank but ' ', a '#', or a blank that
-// another follows; `end` when there is none.
-const char* FirstOddByte(const char* at, const char* end) {
-#if defined(__SSE2__)
-    const __m128i nine = _mm_set1_epi8('\t');
-    const __m128i four = _mm_set1_epi8(4);
-    const __m128i blank = _mm_set1_epi8(' ');
-    const __m128i hash = _mm_set1_epi8('#');
-    for (; end - at >= 17; at += 16) {
-        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
-        // Tab, LF, vertical tab, form feed and CR are the bytes 9 to 13.
-        const __m128i fromNine = _mm_sub_epi8(here, nine);
-        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(fromNine, four), fromNine);
-        const __m128i odd =
-            _mm_or_si128(_mm_or_si128(control, _mm_cmpeq_epi8(here, hash)),
-                         _mm_and_si128(_mm_cmpeq_epi8(here, blank), _mm_cmpeq_epi8(next, blank)));
-        const int hits = _mm_movemask_epi8(odd);
-        if (hits != 0) {
-            return at + __builtin_ctz(static_cast<unsigned>(hits));
-        }
-    }
-#endif
-    for (; at < end; ++at) {
-        const char c = *at;
-        if ((c >= '\t' && c <= '\r') || c == '#' || (c == ' ' && at + 1 < end && at[1] == ' ')) {
-            return at;
-        }
-    }
-    return end;
-}
-
 // Of 64 bytes: their line ends (LF, CR), and the bytes that a plain record
 // holds nowhere (a tab or other blank but ' ', a '#', a blank that another
 // follows), bit i for byte i.
@@ -198,6 +165,36 @@ PlainWindow PlainWindowAt(const char* at) {
 }
 
 }  // namespace
+
+const char* FirstOddByte(const char* at, const char* end) {
+#if defined(__SSE2__)
+    const __m128i nine = _mm_set1_epi8('\t');
+    const __m128i four = _mm_set1_epi8(4);
+    const __m128i blank = _mm_set1_epi8(' ');
+    const __m128i hash = _mm_set1_epi8('#');
+    for (; end - at >= 17; at += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+        // Tab, LF, vertical tab, form feed and CR are the bytes 9 to 13.
+        const __m128i fromNine = _mm_sub_epi8(here, nine);
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(fromNine, four), fromNine);
+        const __m128i odd =
+            _mm_or_si128(_mm_or_si128(control, _mm_cmpeq_epi8(here, hash)),
+                         _mm_and_si128(_mm_cmpeq_epi8(here, blank), _mm_cmpeq_epi8(next, blank)));
+        const int hits = _mm_movemask_epi8(odd);
+        if (hits != 0) {
+            return at + __builtin_ctz(static_cast<unsigned>(hits));
+        }
+    }
+#endif
+    for (; at < end; ++at) {
+        const char c = *at;
+        if ((c >= '\t' && c <= '\r') || c == '#' || (c == ' ' && at + 1 < end && at[1] == ' ')) {
+            return at;
+        }
+    }
+    return end;
+}
 
 const char* PlainRecordsEnd(const char* at, const char* end, Counts& read, int64_t& records) {
     // The line ends and odd bytes of 64 bytes at once, for the records that

@@ -153,6 +153,11 @@ bool ForEachUncontinuedLine(const char* begin, const char* end, int64_t& lines, 
     return true;
 }
 
+// The first byte at or after `at` that a plain record holds only at its
+// end: a line end, a tab or other blank but ' ', a '#', or a blank that
+// another follows; `end` when there is none.
+const char* FirstOddByte(const char* at, const char* end);
+
 // Where the run of plain Position, TextureCoordinate, Normal and
 // ParameterVertex records that begins at `at` ends (at itself when the first
 // record is none): records of one line, each "KEYWORD FIELD..." with its

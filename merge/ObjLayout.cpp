@@ -32,36 +32,11 @@ void AppendFields(std::string& out, std::span<const std::string_view> fields,
 // run of blanks, no tab or other blank, no '#'. Most records are, and for
 // them the check is cheaper than the copy field by field.
 bool IsPlain(std::string_view record) {
-    if (record.empty() || IsBlank(record.front()) || IsBlank(record.back())) {
-        return false;
-    }
-    const char* at = record.data();
-    const char* const end = at + record.size();
-#if defined(__SSE2__)
-    const __m128i blank = _mm_set1_epi8(' ');
-    const __m128i tab = _mm_set1_epi8('\t');
-    const __m128i hash = _mm_set1_epi8('#');
-    const __m128i feed = _mm_set1_epi8('\f');
-    const __m128i vertical = _mm_set1_epi8('\v');
-    for (; end - at >= 17; at += 16) {
-        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
-        const __m128i odd = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(here, tab), _mm_cmpeq_epi8(here, hash)),
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(here, feed), _mm_cmpeq_epi8(here, vertical)),
-                         _mm_and_si128(_mm_cmpeq_epi8(here, blank), _mm_cmpeq_epi8(next, blank))));
-        if (_mm_movemask_epi8(odd) != 0) {
-            return false;
-        }
-    }
-#endif
-    for (; at < end; ++at) {
-        const char c = *at;
-        if (c == '#' || (IsBlank(c) && (c != ' ' || (at + 1 < end && at[1] == ' ')))) {
-            return false;
-        }
-    }
-    return true;
+    // A record holds no line end: the first odd byte is its end when it is
+    // plain.
+    return !record.empty() && !IsBlank(record.front()) && !IsBlank(record.back()) &&
+           FirstOddByte(record.data(), record.data() + record.size()) ==
+               record.data() + record.size();
 }
 
 // Writes a record's fields joined by one blank at `first`, which may be the
