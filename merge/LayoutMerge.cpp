@@ -318,9 +318,13 @@ void LayOutRecords(Chunk& chunk, const std::string& path, const RecordNeeds& nee
                     // asked for, or to tell what is wrong.
                     const size_t after =
                         static_cast<size_t>(keyword.data() - text.data()) + keyword.size();
-                    if (needs.elementFields ||
-                        !ResolveCornersInText(kind, text.substr(after), read, corners)) {
+                    if (needs.elementFields) {
                         withFields();
+                    }
+                    if (!ResolveCornersInText(kind, text.substr(after), read, corners)) {
+                        if (!needs.elementFields) {
+                            withFields();
+                        }
                         ResolveCorners(kind, record.fields, read, corners);
                     }
                     record.corners = corners;
