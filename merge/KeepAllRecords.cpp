@@ -200,7 +200,8 @@ const char* PlainRecordsEnd(const char* at, const char* end, Counts& read, int64
     // The line ends and odd bytes of 64 bytes at once, for the records that
     // begin in them: a loop over each record's bytes is a guess at its
     // length that fails often.
-    const char* window = nullptr;
+    const char* window = at;
+    bool loaded = false;
     PlainWindow bits;
     while (end - at >= 4 && at[0] == 'v') {
         size_t kind = kElements;
@@ -220,9 +221,10 @@ const char* PlainRecordsEnd(const char* at, const char* end, Counts& read, int64
         const char* stop = nullptr;
         if (end - at > 64) {
             auto shift = static_cast<size_t>(at - window);
-            if (window == nullptr || shift >= 64 || (bits.ends >> shift) == 0) {
+            if (!loaded || shift >= 64 || (bits.ends >> shift) == 0) {
                 window = at;
                 bits = PlainWindowAt(at);
+                loaded = true;
                 shift = 0;
             }
             const uint64_t ends = bits.ends >> shift;
