@@ -21,6 +21,7 @@
 //       counting the stretch found), which calls NewPiece unless overridden
 //     any worker thread, one thread per piece at a time, several pieces at
 //       once: piece->Record(record) for each record of the stretch, in order
+//       (piece->PlainRecords(run) for a run of them, where the layout asks)
 //     calling thread, in list and record order: BeginModel(k) before the
 //       model's first piece is joined; JoinPiece(piece, output);
 //       EndModel(k, its totals) after its last
@@ -208,12 +209,12 @@ class Layout {
     }
     // Whether Position, TextureCoordinate, Normal, ParameterVertex,
     // Smoothing and Other records come with `fields` split; a layout that
-    // writes their text as it is says no and is spared the split. Group,
-    // Object, Face, Line and Point records always come with their fields.
+    // writes their text as it is says no and is spared the split. Group and
+    // Object records always come with their fields; Face, Line and Point
+    // records unless WantsElementFields says no.
     virtual bool WantsFields() const { return true; }
-    // Whether Face, Line and Point records come with `fields` split too; a
-    // layout that reads only their corners says no. (Added after
-    // WantsFields.)
+    // Whether Face, Line and Point records come with `fields` split; a layout
+    // that reads only their corners says no. (Added after WantsFields.)
     virtual bool WantsElementFields() const { return true; }
     // Whether the layout writes a Position, TextureCoordinate, Normal or
     // ParameterVertex record that is plain (its keyword and fields joined by
