@@ -110,10 +110,14 @@ inline bool QuickPart(const char*& at, const char* end, int64_t count, int64_t& 
             }
         }
     }
+    // Unsigned, so that more than 18 digits wrap (and are refused) rather
+    // than overflow.
+    uint64_t digits = 0;
     while (at < end && static_cast<unsigned char>(*at - '0') < 10) {
-        value = value * 10 + (*at - '0');
+        digits = digits * 10 + static_cast<uint64_t>(*at - '0');
         ++at;
     }
+    value = static_cast<int64_t>(digits);
     if (at == first || at - first > 18 || value == 0 || value > count) {
         return false;
     }

@@ -382,6 +382,9 @@ const Refusal kRefusals[] = {
     {"LongReference", "v 0 0 0\nf 1 1 00000000000000000001x\n",
      "bad.obj, line 2: face \"f 1 1 00000000000000000001x\": vertex reference "
      "\"00000000000000000001x\" is not a whole number"},
+    {"ReferenceBeyond64Bits", "v 0 0 0\nf 1 1 99999999999999999999\n",
+     "bad.obj, line 2: face \"f 1 1 99999999999999999999\": vertex reference "
+     "\"99999999999999999999\" points past the 1 vertices of this model read so far"},
     {"TwoCorners", "v 0 0 0\nf 1 1\n",
      "bad.obj, line 2: face \"f 1 1\": a face needs at least 3 references, this one has 2"},
 };
