@@ -117,9 +117,10 @@ char* Small(char* at, uint32_t value) {
 }
 
 // Writes an index in decimal at `at` and returns the end. Indices are most
-// of a face's bytes: below 10^8 (every model short of 100 million records)
-// the number is cut in two halves whose digit pairs do not wait on each
-// other, where a general formatter divides by 100 one step after another.
+// of a face's bytes: below 10^8 (every index of a merge of fewer than 100
+// million records of a kind) the number is cut in two halves whose digit
+// pairs do not wait on each other, where a general formatter divides by 100
+// one step after another.
 char* WriteIndex(char* at, uint64_t value) {
     if (value < 10000) {
         return Small(at, static_cast<uint32_t>(value));
