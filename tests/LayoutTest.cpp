@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TempFolder.h"
@@ -203,15 +204,13 @@ TEST(LayoutNumbers, readsEachFieldAsTheNearestDoubleOrRefusesIt) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.field);
         const std::string_view field = row.field;
-        double value = -7;
-        EXPECT_EQ(ParseNumbers(std::span(&field, 1), &value, 1, NumberField::Whole), row.whole);
-        if (row.whole) {
-            EXPECT_EQ(value, row.value);
-        }
-        value = -7;
-        EXPECT_EQ(ParseNumbers(std::span(&field, 1), &value, 1, NumberField::Leading), row.leading);
-        if (row.leading) {
-            EXPECT_EQ(value, row.value);
+        for (const auto& [form, read] : {std::pair{NumberField::Whole, row.whole},
+                                         std::pair{NumberField::Leading, row.leading}}) {
+            double value = -7;
+            EXPECT_EQ(ParseNumbers(std::span(&field, 1), &value, 1, form), read);
+            if (read) {
+                EXPECT_EQ(value, row.value);
+            }
         }
     }
     const std::string_view zero = "-0.0";
