@@ -166,7 +166,7 @@ ElementCounts Elements(const Counts& counts) {
 }
 
 // The keyword of a record: its first field.
-std::string_view Keyword(std::string_view record) {
+inline std::string_view Keyword(std::string_view record) {
     size_t at = 0;
     while (at < record.size() && IsBlank(record[at])) {
         ++at;
@@ -178,117 +178,220 @@ std::string_view Keyword(std::string_view record) {
     return record.substr(at, end - at);
 }
 
-void CountRecords(Chunk& chunk) {
-    std::string joined;
-    chunk.lines = ForEachRecord(
-        chunk.bytes.data(), chunk.bytes.data() + chunk.bytes.size(), joined,
-        [&](std::string_view record, int64_t line) {
-            const std::string_view keyword = Keyword(record);
-            if (keyword.size() == 1 && keyword[0] == 'v') {
+// Counts one record of a chunk, the `line`-th from the chunk's start.
+[[gnu::always_inline]] inline void CountRecord(Chunk& chunk, std::string_view record,
+                                               int64_t line) {
+    // Vertices and faces first, by their first bytes: most records are.
+    const size_t size = record.size();
+    if (size > 0 && (record[0] == 'v' || record[0] == 'f')) {
+        const bool one = size == 1 || IsBlank(record[1]);
+        if (one && record[0] == 'v') {
+            ++chunk.counts[kVertex];
+            return;
+        }
+        if (one) {
+            chunk.bareElement = chunk.bareElement || !chunk.materialRecord;
+            chunk.element = true;
+            ++chunk.faces;
+            return;
+        }
+    }
+    const std::string_view keyword = Keyword(record);
+    if (keyword.size() == 1) {
+        switch (keyword[0]) {
+            case 'v':
                 ++chunk.counts[kVertex];
-            } else if (keyword.size() == 2 && keyword[0] == 'v') {
-                const size_t kind = keyword[1] == 't'   ? kTexture
-                                    : keyword[1] == 'n' ? kNormal
-                                    : keyword[1] == 'p' ? kParameter
-                                                        : kElements;
-                if (kind < kElements) {
-                    ++chunk.counts[kind];
-                }
-            } else if (keyword == "s") {
+                break;
+            case 's':
                 chunk.smoothing = true;
-            } else if (keyword.size() == 1 &&
-                       (keyword[0] == 'f' || keyword[0] == 'l' || keyword[0] == 'p')) {
+                break;
+            case 'f':
+            case 'l':
+            case 'p':
                 chunk.bareElement = chunk.bareElement || !chunk.materialRecord;
                 chunk.element = true;
                 chunk.faces += keyword[0] == 'f';
-            } else if (keyword == "mtllib" || keyword == "usemtl") {
-                chunk.materialRecord = chunk.materialRecord || keyword[0] == 'u';
-                const std::string_view names = RestAfterKeyword(record);
-                // A nameless material is one too: it is given a name.
-                if (!names.empty() || keyword[0] == 'u') {
-                    chunk.materials.push_back({keyword[0] == 'm', std::string(names), line});
-                }
-            }
-        });
+                break;
+            default:
+                break;
+        }
+    } else if (keyword.size() == 2 && keyword[0] == 'v') {
+        const size_t kind = keyword[1] == 't'   ? kTexture
+                            : keyword[1] == 'n' ? kNormal
+                            : keyword[1] == 'p' ? kParameter
+                                                : kElements;
+        if (kind < kElements) {
+            ++chunk.counts[kind];
+        }
+    } else if (keyword == "mtllib" || keyword == "usemtl") {
+        chunk.materialRecord = chunk.materialRecord || keyword[0] == 'u';
+        const std::string_view names = RestAfterKeyword(record);
+        // A nameless material is one too: it is given a name.
+        if (!names.empty() || keyword[0] == 'u') {
+            chunk.materials.push_back({keyword[0] == 'm', std::string(names), line});
+        }
+    }
+}
+
+void CountRecords(Chunk& chunk) {
+    const char* const begin = chunk.bytes.data();
+    const char* const end = begin + chunk.bytes.size();
+    const auto count = [&](std::string_view record, int64_t line) {
+        CountRecord(chunk, record, line);
+    };
+    if (ForEachUncontinuedLine(begin, end, chunk.lines, count)) {
+        return;
+    }
+    // A continued line: counted again record by record.
+    chunk.counts = Counts{};
+    chunk.smoothing = chunk.materialRecord = chunk.element = chunk.bareElement = false;
+    chunk.faces = 0;
+    chunk.materials.clear();
+    std::string joined;
+    chunk.lines = ForEachRecord(begin, end, joined, count);
+}
+
+// What a layout asks of the grammar.
+struct RecordNeeds {
+    bool fields = true;         // every record's fields split
+    bool elementFields = true;  // those of faces, lines and points
+    bool plainRuns = false;     // runs of plain vertex records at once
+};
+
+RecordNeeds NeedsOf(const Layout& layout) {
+    return {layout.WantsFields(), layout.WantsElementFields(), layout.WritesPlainRecords()};
+}
+
+// Hands a record to the piece; a refusal names the record and its file.
+void Hand(LayoutPiece& piece, const ResolvedRecord& record, const std::string& path) {
+    try {
+        piece.Record(record);
+    } catch (MergeError& error) {
+        error.SetRecord(record.line, record.text);
+        error.SetFile(path);
+        throw;
+    }
 }
 
 // Resolves a chunk's records and hands them to its piece, on whichever
-// thread. `fields`: the layout wants every record's fields split.
-void LayOutRecords(Chunk& chunk, const std::string& path, bool fields) {
+// thread.
+void LayOutRecords(Chunk& chunk, const std::string& path, const RecordNeeds& needs) {
     LayoutPiece& piece = *chunk.piece;
     Counts read = chunk.read;
     std::vector<std::string_view> split;
     std::vector<Corner> corners;
     std::string joined;
     size_t material = 0;
-    ForEachRecord(
-        chunk.bytes.data(), chunk.bytes.data() + chunk.bytes.size(), joined,
-        [&](std::string_view text, int64_t line) {
-            const std::string_view keyword = Keyword(text);
-            if (keyword.empty() || keyword[0] == '#') {
-                return;
+    const char* at = chunk.bytes.data();
+    const char* const end = at + chunk.bytes.size();
+    int64_t lines = 0;
+    while (at < end) {
+        if (needs.plainRuns) {
+            // Most records of a model are vertices that are written as they are.
+            const char* const stop = PlainRecordsEnd(at, end, read, lines);
+            if (stop != at) {
+                piece.PlainRecords(std::string_view(at, static_cast<size_t>(stop - at)));
+                at = stop;
+                continue;
             }
-            ResolvedRecord record;
-            record.line = chunk.lineBase + line + 1;
-            record.text = text;
-            record.keyword = keyword;
-            const auto withFields = [&] {
-                SplitFields(text, split);
-                record.fields = std::span<const std::string_view>(split).subspan(1);
-            };
-            try {
-                const RecordKind kind = KindOf(keyword);
+        }
+        if (!needs.elementFields && end - at > 2 && (*at == 'f' || *at == 'l' || *at == 'p') &&
+            IsBlank(at[1])) {
+            // A face, line or point of one line, resolved as it is scanned.
+            const RecordKind kind = KindOf(std::string_view(at, 1));
+            if (const char* const stop = ResolveCornersOfLine(kind, at + 1, end, read, corners)) {
+                ResolvedRecord record;
                 record.kind = kind;
-                switch (kind) {
-                    case RecordKind::Position:
-                    case RecordKind::TextureCoordinate:
-                    case RecordKind::Normal:
-                    case RecordKind::ParameterVertex:
-                        ++read[ElementOf(kind)];
-                        if (fields) {
-                            withFields();
-                        }
-                        break;
-                    case RecordKind::Face:
-                    case RecordKind::Line:
-                    case RecordKind::Point:
-                        withFields();
-                        ResolveCorners(kind, record.fields, read, corners);
-                        record.corners = corners;
-                        break;
-                    case RecordKind::Group:
-                    case RecordKind::Object:
-                        withFields();
-                        record.rest = RestAfterKeyword(text);
-                        break;
-                    case RecordKind::Material:
-                        record.rest = RestAfterKeyword(text);
-                        record.material = chunk.names.at(material++);
-                        break;
-                    case RecordKind::Library:
-                        record.rest = RestAfterKeyword(text);
-                        break;
-                    case RecordKind::Smoothing:
-                    case RecordKind::Other:
-                        if (IsFreeFormWithReferences(keyword)) {
-                            throw MergeError(
-                                MergeErrorKind::Conversion,
-                                "free-form curves and surfaces (\"" + MergeError::Shown(keyword) +
-                                    "\" records) hold references that cannot be renumbered; "
-                                    "export the model as polygons");
-                        }
-                        if (fields) {
-                            withFields();
-                        }
-                        break;
-                }
-                piece.Record(record);
-            } catch (MergeError& error) {
-                error.SetRecord(record.line, text);
-                error.SetFile(path);
-                throw;
+                record.line = chunk.lineBase + lines + 1;
+                record.text = std::string_view(at, static_cast<size_t>(stop - at));
+                record.keyword = record.text.substr(0, 1);
+                record.corners = corners;
+                Hand(piece, record, path);
+                ++lines;
+                at = stop + (*stop == '\r' && stop + 1 < end && stop[1] == '\n' ? 2 : 1);
+                continue;
             }
-        });
+        }
+        const int64_t line = lines;
+        std::string_view text;
+        at = CutRecord(at, end, joined, text, lines);
+        const std::string_view keyword = Keyword(text);
+        if (keyword.empty() || keyword[0] == '#') {
+            continue;
+        }
+        ResolvedRecord record;
+        record.line = chunk.lineBase + line + 1;
+        record.text = text;
+        record.keyword = keyword;
+        const auto withFields = [&] {
+            SplitFields(text, split);
+            record.fields = std::span<const std::string_view>(split).subspan(1);
+        };
+        try {
+            const RecordKind kind = KindOf(keyword);
+            record.kind = kind;
+            switch (kind) {
+                case RecordKind::Position:
+                case RecordKind::TextureCoordinate:
+                case RecordKind::Normal:
+                case RecordKind::ParameterVertex:
+                    ++read[ElementOf(kind)];
+                    if (needs.fields) {
+                        withFields();
+                    }
+                    break;
+                case RecordKind::Face:
+                case RecordKind::Line:
+                case RecordKind::Point: {
+                    // The common forms in one scan; the fields where they are
+                    // asked for, or to tell what is wrong.
+                    const size_t after =
+                        static_cast<size_t>(keyword.data() - text.data()) + keyword.size();
+                    if (needs.elementFields) {
+                        withFields();
+                    }
+                    if (!ResolveCornersInText(kind, text.substr(after), read, corners)) {
+                        if (!needs.elementFields) {
+                            withFields();
+                        }
+                        ResolveCorners(kind, record.fields, read, corners);
+                    }
+                    record.corners = corners;
+                    break;
+                }
+                case RecordKind::Group:
+                case RecordKind::Object:
+                    withFields();
+                    record.rest = RestAfterKeyword(text);
+                    break;
+                case RecordKind::Material:
+                    record.rest = RestAfterKeyword(text);
+                    record.material = chunk.names.at(material++);
+                    break;
+                case RecordKind::Library:
+                    record.rest = RestAfterKeyword(text);
+                    break;
+                case RecordKind::Smoothing:
+                case RecordKind::Other:
+                    if (IsFreeFormWithReferences(keyword)) {
+                        throw MergeError(
+                            MergeErrorKind::Conversion,
+                            "free-form curves and surfaces (\"" + MergeError::Shown(keyword) +
+                                "\" records) hold references that cannot be renumbered; "
+                                "export the model as polygons");
+                    }
+                    if (needs.fields) {
+                        withFields();
+                    }
+                    break;
+            }
+            piece.Record(record);
+        } catch (MergeError& error) {
+            error.SetRecord(record.line, text);
+            error.SetFile(path);
+            throw;
+        }
+    }
 }
 
 // The line form's kinds: a vertex begins "v ", a face "f ".
@@ -359,7 +462,7 @@ void Count(Chunk& chunk, bool lines) {
     }
 }
 
-void LayOut(Chunk& chunk, const std::string& path, bool fields, bool lines) {
+void LayOut(Chunk& chunk, const std::string& path, const RecordNeeds& needs, bool lines) {
     if (chunk.failure || !chunk.piece) {
         return;
     }
@@ -367,7 +470,7 @@ void LayOut(Chunk& chunk, const std::string& path, bool fields, bool lines) {
         if (lines) {
             LayOutLines(chunk, path);
         } else {
-            LayOutRecords(chunk, path, fields);
+            LayOutRecords(chunk, path, needs);
         }
     } catch (...) {
         chunk.failure = std::current_exception();
@@ -391,7 +494,7 @@ class LayoutMerge {
           layout_(layout),
           output_(output),
           namesLibrary_(namesLibrary),
-          fields_(layout.WantsFields()),
+          needs_(NeedsOf(layout)),
           lines_(lines),
           continued_(lines != nullptr ? Continued::No : Continued::Yes),
           chunks_(WorkersFor(options)),
@@ -434,7 +537,7 @@ class LayoutMerge {
                         },
                         [this](Batch& b) {
                             for (const std::unique_ptr<Chunk>& c : b.chunks) {
-                                LayOut(*c, *c->path, fields_, lines_ != nullptr);
+                                LayOut(*c, *c->path, needs_, lines_ != nullptr);
                             }
                         },
                         [this](const Batch& b) { return b.bytes < small_; },
@@ -933,7 +1036,7 @@ class LayoutMerge {
     Layout& layout_;
     LayoutOutput& output_;
     const bool namesLibrary_;        // the output names a library of its own
-    const bool fields_;              // the layout wants every record's fields
+    const RecordNeeds needs_;        // what the layout asks of the grammar
     LineLayout* const lines_;        // the line form's layout, else nullptr
     LinePiece* previous_ = nullptr;  // the piece made before, in the batch being summed
     const Continued continued_;
