@@ -47,15 +47,17 @@ constexpr std::string_view kTooLong =
 constexpr size_t kSmallChunk = 4096;
 // The most chunks in one batch.
 constexpr size_t kBatched = 256;
+// The batches' texts kept to use again.
+constexpr size_t kSpareTexts = 8;
 
 // Bytes of input: a buffer whose growth leaves the bytes it adds as they are,
-// for a read to fill.
+// for a read to fill; or bytes that another holds (Borrow).
 class Bytes {
   public:
     size_t size() const { return size_; }
     size_t capacity() const { return capacity_; }
-    char* data() { return data_.get(); }
-    const char* data() const { return data_.get(); }
+    char* data() { return at_; }
+    const char* data() const { return at_; }
     void clear() { size_ = 0; }
     void resize(size_t size) {
         if (size > capacity_) {
@@ -65,7 +67,7 @@ class Bytes {
     }
     // Leaves out the first `count` bytes.
     void erase(size_t count) {
-        std::memmove(data_.get(), data_.get() + count, size_ - count);
+        std::memmove(at_, at_ + count, size_ - count);
         size_ -= count;
     }
     void append(std::string_view bytes) {
@@ -74,17 +76,27 @@ class Bytes {
         }
         const size_t before = size_;
         resize(before + bytes.size());
-        std::memcpy(data_.get() + before, bytes.data(), bytes.size());
+        std::memcpy(at_ + before, bytes.data(), bytes.size());
     }
     // Takes `buffer` of `capacity` bytes as its empty storage.
     void Adopt(std::unique_ptr<char[]> buffer, size_t capacity) {
         data_ = std::move(buffer);
+        at_ = data_.get();
         capacity_ = capacity;
         size_ = 0;
     }
     std::unique_ptr<char[]> Release() {
         capacity_ = size_ = 0;
+        at_ = nullptr;
         return std::move(data_);
+    }
+    // Holds the `size` bytes at `bytes`, which their owner keeps as long as
+    // this is used; growing copies them into storage of its own.
+    void Borrow(char* bytes, size_t size) {
+        data_.reset();
+        at_ = bytes;
+        capacity_ = 0;
+        size_ = size;
     }
 
   private:
@@ -95,13 +107,15 @@ class Bytes {
             std::max(size, std::min(capacity_ * 2, kLongestRecord + (size_t{8} << 20)));
         auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
         if (size_ > 0) {
-            std::memcpy(bigger.get(), data_.get(), size_);
+            std::memcpy(bigger.get(), at_, size_);
         }
         data_ = std::move(bigger);
+        at_ = data_.get();
         capacity_ = capacity;
     }
 
     std::unique_ptr<char[]> data_;
+    char* at_ = nullptr;  // data_'s bytes, or those borrowed
     size_t size_ = 0;
     size_t capacity_ = 0;
 };
@@ -152,6 +166,10 @@ struct Chunk {
 struct Batch {
     std::vector<std::unique_ptr<Chunk>> chunks;
     size_t bytes = 0;
+    // The bytes of its small models, one after another, which their chunks
+    // borrow: one buffer a batch, not one a model.
+    std::unique_ptr<char[]> text;
+    size_t textSize = 0;
 };
 
 struct Model {
@@ -545,6 +563,9 @@ class LayoutMerge {
                             for (const std::unique_ptr<Chunk>& c : b.chunks) {
                                 PutTogether(*c);
                             }
+                            if (b.text && spareText_.size() < kSpareTexts) {
+                                spareText_.push_back(std::move(b.text));
+                            }
                         }) ||
                     moved;
             if (!moved) {
@@ -616,7 +637,13 @@ class LayoutMerge {
                 }
                 if (atEnd_ && carry_.size() < small_) {
                     // A small model's bytes alone: the buffer reads the next.
-                    chunk->bytes.append(std::string_view(carry_.data(), carry_.size()));
+                    if (lines_ != nullptr && carry_.size() > 0) {
+                        char* const text = BatchText(carry_.size());
+                        std::memcpy(text, carry_.data(), carry_.size());
+                        chunk->bytes.Borrow(text, carry_.size());
+                    } else {
+                        chunk->bytes.append(std::string_view(carry_.data(), carry_.size()));
+                    }
                     carry_.clear();
                     chunk->last = true;
                     chunk->consumed = length_;
@@ -826,6 +853,27 @@ class LayoutMerge {
             carry_.append("\r");
         }
         return true;
+    }
+
+    // Room for `size` bytes of a small model, which goes in the batch being
+    // gathered next (Gather): a batch holds less than batch_ bytes before its
+    // last small model, so batch_ + small_ bytes take them all.
+    char* BatchText(size_t size) {
+        if (!gathered_) {
+            gathered_ = std::make_unique<Batch>();
+        }
+        Batch& batch = *gathered_;
+        if (!batch.text) {
+            if (spareText_.empty()) {
+                batch.text = std::make_unique_for_overwrite<char[]>(batch_ + small_);
+            } else {
+                batch.text = std::move(spareText_.back());
+                spareText_.pop_back();
+            }
+        }
+        char* const at = batch.text.get() + batch.textSize;
+        batch.textSize += size;
+        return at;
     }
 
     // Gives `bytes` a buffer of twice the chunk size, a spare one when there is.
@@ -1049,8 +1097,9 @@ class LayoutMerge {
     std::unique_ptr<Chunk> failed_;
     int64_t length_ = 0;
     int64_t read_ = 0;
-    Bytes carry_;                                 // read, not yet given to a chunk
-    std::vector<std::unique_ptr<char[]>> spare_;  // buffers of 2 * chunk_ to use again
+    Bytes carry_;                                     // read, not yet given to a chunk
+    std::vector<std::unique_ptr<char[]>> spare_;      // buffers of 2 * chunk_ to use again
+    std::vector<std::unique_ptr<char[]>> spareText_;  // batches' texts to use again
     bool first_ = false;
     bool atEnd_ = false;
     bool grow_ = false;
