@@ -40,6 +40,8 @@ class GltfLayout final : public Layout {
 
     std::unique_ptr<LayoutPiece> NewPieceFor(const LayoutModel& model, const ElementCounts& before,
                                              const StretchFacts& facts) override;
+    // Faces, lines and points are read by their corners alone.
+    bool WantsElementFields() const override { return false; }
     void BeginModel(const LayoutModel& model, LayoutOutput& output) override;
     void JoinPiece(LayoutPiece& piece, LayoutOutput& output) override;
     void EndModel(const LayoutModel& model, const ElementCounts& records,

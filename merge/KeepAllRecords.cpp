@@ -1,8 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "KeepAllRecords.h"
 
+#include <bit>
 #include <charconv>
 #include <climits>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/Utf16.h"
 
@@ -58,7 +64,198 @@ int64_t Resolve(std::string_view part, std::string_view whole, size_t kind, cons
     return inModel - 1;
 }
 
+// The number that 1 to 8 digits make, given as the bytes of a word read
+// little-endian with each digit's value in place of its character: the
+// first digit in the lowest byte, zeros in the bytes below the word's
+// first digit. Three multiplications in place of one a digit.
+inline uint64_t DigitsValue(uint64_t digits) {
+    digits = digits * 10 + (digits >> 8);
+    constexpr uint64_t kMask = 0x000000FF000000FF;
+    constexpr uint64_t kHundreds = 100 + (uint64_t{1000000} << 32);
+    constexpr uint64_t kOnes = 1 + (uint64_t{10000} << 32);
+    return ((digits & kMask) * kHundreds + ((digits >> 16) & kMask) * kOnes) >> 32;
+}
+
+// One part of a reference in its common form, 1 to 18 digits after an
+// optional '-', resolved as Resolve does; false for anything else, where
+// Resolve tells what is wrong.
+inline bool QuickPart(const char*& at, const char* end, int64_t count, int64_t& index) {
+    const bool negative = at < end && *at == '-';
+    at += negative ? 1 : 0;
+    const char* const first = at;
+    int64_t value = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Up to 8 digits at once: the digit count varies from one reference
+        // to the next, and a loop over them is a guess that fails often.
+        if (end - at >= 8) {
+            uint64_t word = 0;
+            std::memcpy(&word, at, 8);
+            const uint64_t digits = word ^ 0x3030303030303030;
+            // A byte's top bit set unless it is 0 to 9: 118 takes 10 and up
+            // to 128. A carry out of a byte that is no digit only reaches
+            // those after it.
+            const uint64_t others = ((digits + 0x7676767676767676) | digits) & 0x8080808080808080;
+            if (others != 0) {
+                const int count8 = __builtin_ctzll(others) >> 3;
+                if (count8 == 0) {
+                    return false;
+                }
+                value = static_cast<int64_t>(DigitsValue(digits << (64 - 8 * count8)));
+                at += count8;
+                if (value == 0 || value > count) {
+                    return false;
+                }
+                index = negative ? count - value : value - 1;
+                return true;
+            }
+        }
+    }
+    // Unsigned, so that more than 18 digits wrap (and are refused) rather
+    // than overflow.
+    uint64_t digits = 0;
+    while (at < end && static_cast<unsigned char>(*at - '0') < 10) {
+        digits = digits * 10 + static_cast<uint64_t>(*at - '0');
+        ++at;
+    }
+    value = static_cast<int64_t>(digits);
+    if (at == first || at - first > 18 || value == 0 || value > count) {
+        return false;
+    }
+    index = negative ? count - value : value - 1;
+    return true;
+}
+
+// Of 64 bytes: their line ends (LF, CR), and the bytes that a plain record
+// holds nowhere (a tab or other blank but ' ', a '#', a blank that another
+// follows), bit i for byte i.
+struct PlainWindow {
+    uint64_t ends = 0;
+    uint64_t odd = 0;
+};
+
+// The window of the 64 bytes at `at`, of which 65 may be read.
+PlainWindow PlainWindowAt(const char* at) {
+    PlainWindow bits;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i tab = _mm_set1_epi8('\t');
+    const __m128i vertical = _mm_set1_epi8('\v');
+    const __m128i feed = _mm_set1_epi8('\f');
+    const __m128i hash = _mm_set1_epi8('#');
+    const __m128i blank = _mm_set1_epi8(' ');
+    for (int i = 0; i < 4; ++i) {
+        const char* const part = at + 16 * i;
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(part));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(part + 1));
+        const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(here, lf), _mm_cmpeq_epi8(here, cr));
+        const __m128i odd = _mm_or_si128(
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(here, tab), _mm_cmpeq_epi8(here, vertical)),
+                         _mm_or_si128(_mm_cmpeq_epi8(here, feed), _mm_cmpeq_epi8(here, hash))),
+            _mm_and_si128(_mm_cmpeq_epi8(here, blank), _mm_cmpeq_epi8(next, blank)));
+        bits.ends |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(ends))} << (16 * i);
+        bits.odd |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(odd))} << (16 * i);
+    }
+#else
+    for (int i = 0; i < 64; ++i) {
+        const char c = at[i];
+        bits.ends |= uint64_t{c == '\n' || c == '\r'} << i;
+        bits.odd |= uint64_t{c == '\t' || c == '\v' || c == '\f' || c == '#' ||
+                             (c == ' ' && at[i + 1] == ' ')}
+                    << i;
+    }
+#endif
+    return bits;
+}
+
 }  // namespace
+
+const char* FirstOddByte(const char* at, const char* end) {
+#if defined(__SSE2__)
+    const __m128i nine = _mm_set1_epi8('\t');
+    const __m128i four = _mm_set1_epi8(4);
+    const __m128i blank = _mm_set1_epi8(' ');
+    const __m128i hash = _mm_set1_epi8('#');
+    for (; end - at >= 17; at += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
+        // Tab, LF, vertical tab, form feed and CR are the bytes 9 to 13.
+        const __m128i fromNine = _mm_sub_epi8(here, nine);
+        const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(fromNine, four), fromNine);
+        const __m128i odd =
+            _mm_or_si128(_mm_or_si128(control, _mm_cmpeq_epi8(here, hash)),
+                         _mm_and_si128(_mm_cmpeq_epi8(here, blank), _mm_cmpeq_epi8(next, blank)));
+        const int hits = _mm_movemask_epi8(odd);
+        if (hits != 0) {
+            return at + __builtin_ctz(static_cast<unsigned>(hits));
+        }
+    }
+#endif
+    for (; at < end; ++at) {
+        const char c = *at;
+        if ((c >= '\t' && c <= '\r') || c == '#' || (c == ' ' && at + 1 < end && at[1] == ' ')) {
+            return at;
+        }
+    }
+    return end;
+}
+
+const char* PlainRecordsEnd(const char* at, const char* end, Counts& read, int64_t& records) {
+    // The line ends and odd bytes of 64 bytes at once, for the records that
+    // begin in them: a loop over each record's bytes is a guess at its
+    // length that fails often.
+    const char* window = at;
+    bool loaded = false;
+    PlainWindow bits;
+    while (end - at >= 4 && at[0] == 'v') {
+        size_t kind = kElements;
+        const char* fields = at + 2;
+        if (at[1] == ' ') {
+            kind = kVertex;
+        } else if (at[2] == ' ') {
+            kind = at[1] == 't'   ? kTexture
+                   : at[1] == 'n' ? kNormal
+                   : at[1] == 'p' ? kParameter
+                                  : kElements;
+            ++fields;
+        }
+        if (kind == kElements || IsBlank(*fields)) {
+            break;
+        }
+        const char* stop = nullptr;
+        if (end - at > 64) {
+            auto shift = static_cast<size_t>(at - window);
+            if (!loaded || shift >= 64 || (bits.ends >> shift) == 0) {
+                window = at;
+                bits = PlainWindowAt(at);
+                loaded = true;
+                shift = 0;
+            }
+            const uint64_t ends = bits.ends >> shift;
+            if (ends != 0) {
+                const int length = __builtin_ctzll(ends);
+                if (((bits.odd >> shift) & ((uint64_t{1} << length) - 1)) != 0) {
+                    break;
+                }
+                stop = at + length;
+            }
+        }
+        if (stop == nullptr) {
+            // Near the end, or a record longer than the window.
+            stop = FirstOddByte(fields, end);
+            if (stop == end || (*stop != '\n' && *stop != '\r')) {
+                break;
+            }
+        }
+        if (stop[-1] == ' ' || stop[-1] == '\\') {
+            break;
+        }
+        at = stop + (*stop == '\r' && stop + 1 < end && stop[1] == '\n' ? 2 : 1);
+        ++read[kind];
+        ++records;
+    }
+    return at;
+}
 
 size_t LastRecordEnd(const char* begin, const char* end, const char* from, Continued continued) {
     const char* const lowest = from != nullptr ? from : begin;
@@ -237,6 +434,80 @@ void ResolveCorners(RecordKind kind, std::span<const std::string_view> reference
             corner.normal = Resolve(parts[2], whole, kNormal, read);
         }
     }
+}
+
+namespace {
+
+// The corners of the references from `at` on, up to what ends them: a line
+// end, a '#' that begins a field, or `end`; nullptr for anything but
+// references of the record's form that resolve, or too few of them.
+const char* ScanCorners(RecordKind kind, const char* at, const char* end, const Counts& read,
+                        std::vector<Corner>& corners) {
+    const bool face = kind == RecordKind::Face;
+    const bool line = kind == RecordKind::Line;
+    const size_t maxParts = face ? 3 : line ? 2 : 1;
+    const size_t minReferences = face ? 3 : line ? 2 : 1;
+    corners.clear();
+    for (;;) {
+        while (at < end && IsBlank(*at)) {
+            ++at;
+        }
+        if (at == end || *at == '#' || *at == '\n' || *at == '\r') {
+            break;
+        }
+        Corner& corner = corners.emplace_back();
+        if (!QuickPart(at, end, read[kVertex], corner.position)) {
+            return nullptr;
+        }
+        if (at < end && *at == '/') {
+            if (maxParts < 2) {
+                return nullptr;
+            }
+            ++at;
+            const bool normalOnly = at < end && *at == '/';
+            if (normalOnly && maxParts < 3) {
+                return nullptr;
+            }
+            if (!normalOnly && !QuickPart(at, end, read[kTexture], corner.textureCoordinate)) {
+                return nullptr;
+            }
+            if (at < end && *at == '/') {
+                if (maxParts < 3) {
+                    return nullptr;
+                }
+                ++at;
+                if (!QuickPart(at, end, read[kNormal], corner.normal)) {
+                    return nullptr;
+                }
+            }
+        }
+        if (at < end && !IsBlank(*at) && *at != '\n' && *at != '\r') {
+            return nullptr;
+        }
+    }
+    return corners.size() >= minReferences ? at : nullptr;
+}
+
+}  // namespace
+
+bool ResolveCornersInText(RecordKind kind, std::string_view references, const Counts& read,
+                          std::vector<Corner>& corners) {
+    // A record's text holds no line end: what ends its references is its end
+    // or a comment.
+    return ScanCorners(kind, references.data(), references.data() + references.size(), read,
+                       corners) != nullptr;
+}
+
+const char* ResolveCornersOfLine(RecordKind kind, const char* at, const char* end,
+                                 const Counts& read, std::vector<Corner>& corners) {
+    const char* stop = ScanCorners(kind, at, end, read, corners);
+    if (stop != nullptr && stop < end && *stop == '#') {
+        stop = FindLineEnd(stop, end);
+        if (stop[-1] == '\\') {
+            return nullptr;  // a comment continued on the next line
+        }
+    }
+    return stop == end ? nullptr : stop;
 }
 
 bool IsFreeFormWithReferences(std::string_view keyword) {

@@ -11,6 +11,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "Layout.h"
 #include "Merge.h"
 
@@ -42,48 +46,59 @@ enum class Continued { Yes, No };
 size_t LastRecordEnd(const char* begin, const char* end, const char* from = nullptr,
                      Continued continued = Continued::Yes);
 
-// Calls f(record, firstLine) for each record of [begin, end): a line, or lines
-// joined where a backslash stands before the line end (the backslash and line
-// end become one blank; not with Continued::No). firstLine counts lines from 0
-// within the range. Lines end in LF, CR LF or CR. `joined` is scratch for
-// continued records. Returns the number of lines. This is the one cutter of
-// records: every merge and the material libraries read through it.
+// Cuts the record that begins at `at`, before `end`: a line, or lines joined
+// where a backslash stands before the line end (the backslash and line end
+// become one blank, in `joined`, which is scratch; not with Continued::No).
+// Lines end in LF, CR LF or CR. Sets `record` to its text, adds the lines it
+// spans to `lines` and returns where the next record begins.
+template <Continued kContinued = Continued::Yes>
+const char* CutRecord(const char* at, const char* end, std::string& joined,
+                      std::string_view& record, int64_t& lines) {
+    const char* stop = FindLineEnd(at, end);
+    const char* next = stop;
+    const auto pass = [&] {
+        ++lines;
+        if (next < end) {
+            next += (*next == '\r' && next + 1 < end && next[1] == '\n') ? 2 : 1;
+        }
+    };
+    if (kContinued == Continued::No || stop == end || stop == at || stop[-1] != '\\') {
+        pass();
+        record = std::string_view(at, static_cast<size_t>(stop - at));
+        return next;
+    }
+    joined.clear();
+    for (;;) {
+        const bool continued = stop < end && stop > at && stop[-1] == '\\';
+        joined.append(at, static_cast<size_t>(stop - at - (continued ? 1 : 0)));
+        pass();
+        at = next;
+        if (!continued || at >= end) {
+            break;
+        }
+        joined += ' ';
+        stop = FindLineEnd(at, end);
+        next = stop;
+    }
+    record = joined;
+    return at;
+}
+
+// Calls f(record, firstLine) for each record of [begin, end), as CutRecord
+// cuts them. firstLine counts lines from 0 within the range. Returns the
+// number of lines. This is the one cutter of records: every merge and the
+// material libraries read through it.
 template <Continued kContinued = Continued::Yes, class F>
 int64_t ForEachRecord(const char* begin, const char* end, std::string& joined, F&& f) {
-    int64_t line = 0;
+    int64_t lines = 0;
     const char* at = begin;
     while (at < end) {
-        const int64_t first = line;
-        const char* stop = FindLineEnd(at, end);
-        const char* next = stop;
-        const auto pass = [&] {
-            ++line;
-            if (next < end) {
-                next += (*next == '\r' && next + 1 < end && next[1] == '\n') ? 2 : 1;
-            }
-        };
-        if (kContinued == Continued::No || stop == end || stop == at || stop[-1] != '\\') {
-            pass();
-            f(std::string_view(at, static_cast<size_t>(stop - at)), first);
-            at = next;
-            continue;
-        }
-        joined.clear();
-        for (;;) {
-            const bool continued = stop < end && stop > at && stop[-1] == '\\';
-            joined.append(at, static_cast<size_t>(stop - at - (continued ? 1 : 0)));
-            pass();
-            at = next;
-            if (!continued || at >= end) {
-                break;
-            }
-            joined += ' ';
-            stop = FindLineEnd(at, end);
-            next = stop;
-        }
-        f(std::string_view(joined), first);
+        const int64_t first = lines;
+        std::string_view record;
+        at = CutRecord<kContinued>(at, end, joined, record, lines);
+        f(record, first);
     }
-    return line;
+    return lines;
 }
 
 // Each line a record of its own (Continued::No), which needs no scratch.
@@ -93,6 +108,81 @@ requires(kContinued == Continued::No) int64_t
     std::string unused;
     return ForEachRecord<Continued::No>(begin, end, unused, std::forward<F>(f));
 }
+
+// Bit i set where block[i], of the 64 bytes at `block`, is LF or CR.
+inline uint64_t LineEndBits(const char* block) {
+    uint64_t bits = 0;
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    for (int i = 0; i < 4; ++i) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
+        const auto hits = static_cast<uint32_t>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr))));
+        bits |= uint64_t{hits} << (16 * i);
+    }
+#else
+    for (int i = 0; i < 64; ++i) {
+        bits |= uint64_t{block[i] == '\n' || block[i] == '\r'} << i;
+    }
+#endif
+    return bits;
+}
+
+// Calls f(line, index) for each line of [begin, end), without its line end
+// (LF, CR LF or CR), with its 0-based index, and sets `lines` to their
+// number: the records that ForEachRecord cuts, as long as no line is
+// continued. Line ends are found 64 bytes at a time, so that a short line
+// costs little more than its bytes. Stops and returns false at the first
+// line that a backslash continues, where the records are ForEachRecord's.
+template <class F>
+bool ForEachUncontinuedLine(const char* begin, const char* end, int64_t& lines, F&& f) {
+    lines = 0;
+    const char* start = begin;
+    const auto lineEnd = [&](const char* at) {
+        if (at < start) {
+            return true;  // the LF of a CR LF
+        }
+        if (at > start && at[-1] == '\\') {
+            return false;
+        }
+        f(std::string_view(start, static_cast<size_t>(at - start)), lines);
+        ++lines;
+        start = at + (*at == '\r' && at + 1 < end && at[1] == '\n' ? 2 : 1);
+        return true;
+    };
+    const char* block = begin;
+    for (; end - block >= 64; block += 64) {
+        for (uint64_t bits = LineEndBits(block); bits != 0; bits &= bits - 1) {
+            if (!lineEnd(block + __builtin_ctzll(bits))) {
+                return false;
+            }
+        }
+    }
+    for (; block < end; ++block) {
+        if ((*block == '\n' || *block == '\r') && !lineEnd(block)) {
+            return false;
+        }
+    }
+    if (start < end) {
+        f(std::string_view(start, static_cast<size_t>(end - start)), lines);
+        ++lines;
+    }
+    return true;
+}
+
+// The first byte at or after `at` that a plain record holds only at its
+// end: a line end, a tab or other blank but ' ', a '#', or a blank that
+// another follows; `end` when there is none.
+const char* FirstOddByte(const char* at, const char* end);
+
+// Where the run of plain Position, TextureCoordinate, Normal and
+// ParameterVertex records that begins at `at` ends (at itself when the first
+// record is none): records of one line, each "KEYWORD FIELD..." with its
+// fields joined by one blank, no blank at either end, no tab or other blank,
+// no '#', ended by a line end that no backslash continues. Adds each record
+// to `read` and to `records`.
+const char* PlainRecordsEnd(const char* at, const char* end, Counts& read, int64_t& records);
 
 // Text with a UTF-16 byte-order mark (either order) as UTF-8; a lone half of
 // a surrogate pair becomes U+FFFD. `bytes` starts after the mark.
@@ -175,6 +265,20 @@ inline Element ElementOf(RecordKind kind) {
 // points past the records read so far or before the first.
 void ResolveCorners(RecordKind kind, std::span<const std::string_view> references,
                     const Counts& read, std::vector<Corner>& corners);
+
+// The same for the references of a record's text after its keyword
+// (`references`), in one scan without splitting it into fields. False, with
+// `corners` in no particular state, for anything but references of the
+// record's form that resolve within the model (ResolveCorners then says
+// what is wrong with them).
+bool ResolveCornersInText(RecordKind kind, std::string_view references, const Counts& read,
+                          std::vector<Corner>& corners);
+
+// The same for a record of one line whose references begin at `at`: the
+// line end that ends it, or nullptr where ResolveCornersInText says no, the
+// line is continued or it has no line end before `end`.
+const char* ResolveCornersOfLine(RecordKind kind, const char* at, const char* end,
+                                 const Counts& read, std::vector<Corner>& corners);
 
 // True for the keywords of free-form geometry, whose references to curves,
 // surfaces and parameter vertices this merge cannot renumber.

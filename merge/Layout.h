@@ -21,6 +21,7 @@
 //       counting the stretch found), which calls NewPiece unless overridden
 //     any worker thread, one thread per piece at a time, several pieces at
 //       once: piece->Record(record) for each record of the stretch, in order
+//       (piece->PlainRecords(run) for a run of them, where the layout asks)
 //     calling thread, in list and record order: BeginModel(k) before the
 //       model's first piece is joined; JoinPiece(piece, output);
 //       EndModel(k, its totals) after its last
@@ -157,6 +158,12 @@ class LayoutPiece {
     // out. May throw MergeError to refuse the record: the engine sets the
     // file, the line and the record on it.
     virtual void Record(const ResolvedRecord& record) = 0;
+    // (Added after Record.) Only for a layout whose WritesPlainRecords says
+    // yes: a run of consecutive Position, TextureCoordinate, Normal and
+    // ParameterVertex records, each plain (see WritesPlainRecords), as read:
+    // each with its line end (LF, CR LF or CR), the last one's missing where
+    // the model ends without one. In place of Record for each of them.
+    virtual void PlainRecords(std::string_view /*records*/) {}
 };
 
 // What counting a stretch found, before it is laid out.
@@ -202,9 +209,20 @@ class Layout {
     }
     // Whether Position, TextureCoordinate, Normal, ParameterVertex,
     // Smoothing and Other records come with `fields` split; a layout that
-    // writes their text as it is says no and is spared the split. Group,
-    // Object, Face, Line and Point records always come with their fields.
+    // writes their text as it is says no and is spared the split. Group and
+    // Object records always come with their fields; Face, Line and Point
+    // records unless WantsElementFields says no.
     virtual bool WantsFields() const { return true; }
+    // Whether Face, Line and Point records come with `fields` split; a layout
+    // that reads only their corners says no. (Added after WantsFields.)
+    virtual bool WantsElementFields() const { return true; }
+    // Whether the layout writes a Position, TextureCoordinate, Normal or
+    // ParameterVertex record that is plain (its keyword and fields joined by
+    // one blank, nothing before or after them, no tab or other blank, no
+    // '#', no line continued) as its text and one LF. One that does is
+    // handed runs of such records at once, in LayoutPiece::PlainRecords, and
+    // writes them as one block. (Added after WantsFields.)
+    virtual bool WritesPlainRecords() const { return false; }
     // Before the first piece of `model` is joined.
     virtual void BeginModel(const LayoutModel& /*model*/, LayoutOutput& /*output*/) {}
     // A filled piece, in list and record order: write it, or keep what it

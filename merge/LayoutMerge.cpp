@@ -47,15 +47,17 @@ constexpr std::string_view kTooLong =
 constexpr size_t kSmallChunk = 4096;
 // The most chunks in one batch.
 constexpr size_t kBatched = 256;
+// The batches' texts kept to use again.
+constexpr size_t kSpareTexts = 8;
 
 // Bytes of input: a buffer whose growth leaves the bytes it adds as they are,
-// for a read to fill.
+// for a read to fill; or bytes that another holds (Borrow).
 class Bytes {
   public:
     size_t size() const { return size_; }
     size_t capacity() const { return capacity_; }
-    char* data() { return data_.get(); }
-    const char* data() const { return data_.get(); }
+    char* data() { return at_; }
+    const char* data() const { return at_; }
     void clear() { size_ = 0; }
     void resize(size_t size) {
         if (size > capacity_) {
@@ -65,7 +67,7 @@ class Bytes {
     }
     // Leaves out the first `count` bytes.
     void erase(size_t count) {
-        std::memmove(data_.get(), data_.get() + count, size_ - count);
+        std::memmove(at_, at_ + count, size_ - count);
         size_ -= count;
     }
     void append(std::string_view bytes) {
@@ -74,17 +76,27 @@ class Bytes {
         }
         const size_t before = size_;
         resize(before + bytes.size());
-        std::memcpy(data_.get() + before, bytes.data(), bytes.size());
+        std::memcpy(at_ + before, bytes.data(), bytes.size());
     }
     // Takes `buffer` of `capacity` bytes as its empty storage.
     void Adopt(std::unique_ptr<char[]> buffer, size_t capacity) {
         data_ = std::move(buffer);
+        at_ = data_.get();
         capacity_ = capacity;
         size_ = 0;
     }
     std::unique_ptr<char[]> Release() {
         capacity_ = size_ = 0;
+        at_ = nullptr;
         return std::move(data_);
+    }
+    // Holds the `size` bytes at `bytes`, which their owner keeps as long as
+    // this is used; growing copies them into storage of its own.
+    void Borrow(char* bytes, size_t size) {
+        data_.reset();
+        at_ = bytes;
+        capacity_ = 0;
+        size_ = size;
     }
 
   private:
@@ -95,13 +107,15 @@ class Bytes {
             std::max(size, std::min(capacity_ * 2, kLongestRecord + (size_t{8} << 20)));
         auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
         if (size_ > 0) {
-            std::memcpy(bigger.get(), data_.get(), size_);
+            std::memcpy(bigger.get(), at_, size_);
         }
         data_ = std::move(bigger);
+        at_ = data_.get();
         capacity_ = capacity;
     }
 
     std::unique_ptr<char[]> data_;
+    char* at_ = nullptr;  // data_'s bytes, or those borrowed
     size_t size_ = 0;
     size_t capacity_ = 0;
 };
@@ -152,6 +166,10 @@ struct Chunk {
 struct Batch {
     std::vector<std::unique_ptr<Chunk>> chunks;
     size_t bytes = 0;
+    // The bytes of its small models, one after another, which their chunks
+    // borrow: one buffer a batch, not one a model.
+    std::unique_ptr<char[]> text;
+    size_t textSize = 0;
 };
 
 struct Model {
@@ -166,7 +184,7 @@ ElementCounts Elements(const Counts& counts) {
 }
 
 // The keyword of a record: its first field.
-std::string_view Keyword(std::string_view record) {
+inline std::string_view Keyword(std::string_view record) {
     size_t at = 0;
     while (at < record.size() && IsBlank(record[at])) {
         ++at;
@@ -178,117 +196,220 @@ std::string_view Keyword(std::string_view record) {
     return record.substr(at, end - at);
 }
 
-void CountRecords(Chunk& chunk) {
-    std::string joined;
-    chunk.lines = ForEachRecord(
-        chunk.bytes.data(), chunk.bytes.data() + chunk.bytes.size(), joined,
-        [&](std::string_view record, int64_t line) {
-            const std::string_view keyword = Keyword(record);
-            if (keyword.size() == 1 && keyword[0] == 'v') {
+// Counts one record of a chunk, the `line`-th from the chunk's start.
+[[gnu::always_inline]] inline void CountRecord(Chunk& chunk, std::string_view record,
+                                               int64_t line) {
+    // Vertices and faces first, by their first bytes: most records are.
+    const size_t size = record.size();
+    if (size > 0 && (record[0] == 'v' || record[0] == 'f')) {
+        const bool one = size == 1 || IsBlank(record[1]);
+        if (one && record[0] == 'v') {
+            ++chunk.counts[kVertex];
+            return;
+        }
+        if (one) {
+            chunk.bareElement = chunk.bareElement || !chunk.materialRecord;
+            chunk.element = true;
+            ++chunk.faces;
+            return;
+        }
+    }
+    const std::string_view keyword = Keyword(record);
+    if (keyword.size() == 1) {
+        switch (keyword[0]) {
+            case 'v':
                 ++chunk.counts[kVertex];
-            } else if (keyword.size() == 2 && keyword[0] == 'v') {
-                const size_t kind = keyword[1] == 't'   ? kTexture
-                                    : keyword[1] == 'n' ? kNormal
-                                    : keyword[1] == 'p' ? kParameter
-                                                        : kElements;
-                if (kind < kElements) {
-                    ++chunk.counts[kind];
-                }
-            } else if (keyword == "s") {
+                break;
+            case 's':
                 chunk.smoothing = true;
-            } else if (keyword.size() == 1 &&
-                       (keyword[0] == 'f' || keyword[0] == 'l' || keyword[0] == 'p')) {
+                break;
+            case 'f':
+            case 'l':
+            case 'p':
                 chunk.bareElement = chunk.bareElement || !chunk.materialRecord;
                 chunk.element = true;
                 chunk.faces += keyword[0] == 'f';
-            } else if (keyword == "mtllib" || keyword == "usemtl") {
-                chunk.materialRecord = chunk.materialRecord || keyword[0] == 'u';
-                const std::string_view names = RestAfterKeyword(record);
-                // A nameless material is one too: it is given a name.
-                if (!names.empty() || keyword[0] == 'u') {
-                    chunk.materials.push_back({keyword[0] == 'm', std::string(names), line});
-                }
-            }
-        });
+                break;
+            default:
+                break;
+        }
+    } else if (keyword.size() == 2 && keyword[0] == 'v') {
+        const size_t kind = keyword[1] == 't'   ? kTexture
+                            : keyword[1] == 'n' ? kNormal
+                            : keyword[1] == 'p' ? kParameter
+                                                : kElements;
+        if (kind < kElements) {
+            ++chunk.counts[kind];
+        }
+    } else if (keyword == "mtllib" || keyword == "usemtl") {
+        chunk.materialRecord = chunk.materialRecord || keyword[0] == 'u';
+        const std::string_view names = RestAfterKeyword(record);
+        // A nameless material is one too: it is given a name.
+        if (!names.empty() || keyword[0] == 'u') {
+            chunk.materials.push_back({keyword[0] == 'm', std::string(names), line});
+        }
+    }
+}
+
+void CountRecords(Chunk& chunk) {
+    const char* const begin = chunk.bytes.data();
+    const char* const end = begin + chunk.bytes.size();
+    const auto count = [&](std::string_view record, int64_t line) {
+        CountRecord(chunk, record, line);
+    };
+    if (ForEachUncontinuedLine(begin, end, chunk.lines, count)) {
+        return;
+    }
+    // A continued line: counted again record by record.
+    chunk.counts = Counts{};
+    chunk.smoothing = chunk.materialRecord = chunk.element = chunk.bareElement = false;
+    chunk.faces = 0;
+    chunk.materials.clear();
+    std::string joined;
+    chunk.lines = ForEachRecord(begin, end, joined, count);
+}
+
+// What a layout asks of the grammar.
+struct RecordNeeds {
+    bool fields = true;         // every record's fields split
+    bool elementFields = true;  // those of faces, lines and points
+    bool plainRuns = false;     // runs of plain vertex records at once
+};
+
+RecordNeeds NeedsOf(const Layout& layout) {
+    return {layout.WantsFields(), layout.WantsElementFields(), layout.WritesPlainRecords()};
+}
+
+// Hands a record to the piece; a refusal names the record and its file.
+void Hand(LayoutPiece& piece, const ResolvedRecord& record, const std::string& path) {
+    try {
+        piece.Record(record);
+    } catch (MergeError& error) {
+        error.SetRecord(record.line, record.text);
+        error.SetFile(path);
+        throw;
+    }
 }
 
 // Resolves a chunk's records and hands them to its piece, on whichever
-// thread. `fields`: the layout wants every record's fields split.
-void LayOutRecords(Chunk& chunk, const std::string& path, bool fields) {
+// thread.
+void LayOutRecords(Chunk& chunk, const std::string& path, const RecordNeeds& needs) {
     LayoutPiece& piece = *chunk.piece;
     Counts read = chunk.read;
     std::vector<std::string_view> split;
     std::vector<Corner> corners;
     std::string joined;
     size_t material = 0;
-    ForEachRecord(
-        chunk.bytes.data(), chunk.bytes.data() + chunk.bytes.size(), joined,
-        [&](std::string_view text, int64_t line) {
-            const std::string_view keyword = Keyword(text);
-            if (keyword.empty() || keyword[0] == '#') {
-                return;
+    const char* at = chunk.bytes.data();
+    const char* const end = at + chunk.bytes.size();
+    int64_t lines = 0;
+    while (at < end) {
+        if (needs.plainRuns) {
+            // Most records of a model are vertices that are written as they are.
+            const char* const stop = PlainRecordsEnd(at, end, read, lines);
+            if (stop != at) {
+                piece.PlainRecords(std::string_view(at, static_cast<size_t>(stop - at)));
+                at = stop;
+                continue;
             }
-            ResolvedRecord record;
-            record.line = chunk.lineBase + line + 1;
-            record.text = text;
-            record.keyword = keyword;
-            const auto withFields = [&] {
-                SplitFields(text, split);
-                record.fields = std::span<const std::string_view>(split).subspan(1);
-            };
-            try {
-                const RecordKind kind = KindOf(keyword);
+        }
+        if (!needs.elementFields && end - at > 2 && (*at == 'f' || *at == 'l' || *at == 'p') &&
+            IsBlank(at[1])) {
+            // A face, line or point of one line, resolved as it is scanned.
+            const RecordKind kind = KindOf(std::string_view(at, 1));
+            if (const char* const stop = ResolveCornersOfLine(kind, at + 1, end, read, corners)) {
+                ResolvedRecord record;
                 record.kind = kind;
-                switch (kind) {
-                    case RecordKind::Position:
-                    case RecordKind::TextureCoordinate:
-                    case RecordKind::Normal:
-                    case RecordKind::ParameterVertex:
-                        ++read[ElementOf(kind)];
-                        if (fields) {
-                            withFields();
-                        }
-                        break;
-                    case RecordKind::Face:
-                    case RecordKind::Line:
-                    case RecordKind::Point:
-                        withFields();
-                        ResolveCorners(kind, record.fields, read, corners);
-                        record.corners = corners;
-                        break;
-                    case RecordKind::Group:
-                    case RecordKind::Object:
-                        withFields();
-                        record.rest = RestAfterKeyword(text);
-                        break;
-                    case RecordKind::Material:
-                        record.rest = RestAfterKeyword(text);
-                        record.material = chunk.names.at(material++);
-                        break;
-                    case RecordKind::Library:
-                        record.rest = RestAfterKeyword(text);
-                        break;
-                    case RecordKind::Smoothing:
-                    case RecordKind::Other:
-                        if (IsFreeFormWithReferences(keyword)) {
-                            throw MergeError(
-                                MergeErrorKind::Conversion,
-                                "free-form curves and surfaces (\"" + MergeError::Shown(keyword) +
-                                    "\" records) hold references that cannot be renumbered; "
-                                    "export the model as polygons");
-                        }
-                        if (fields) {
-                            withFields();
-                        }
-                        break;
-                }
-                piece.Record(record);
-            } catch (MergeError& error) {
-                error.SetRecord(record.line, text);
-                error.SetFile(path);
-                throw;
+                record.line = chunk.lineBase + lines + 1;
+                record.text = std::string_view(at, static_cast<size_t>(stop - at));
+                record.keyword = record.text.substr(0, 1);
+                record.corners = corners;
+                Hand(piece, record, path);
+                ++lines;
+                at = stop + (*stop == '\r' && stop + 1 < end && stop[1] == '\n' ? 2 : 1);
+                continue;
             }
-        });
+        }
+        const int64_t line = lines;
+        std::string_view text;
+        at = CutRecord(at, end, joined, text, lines);
+        const std::string_view keyword = Keyword(text);
+        if (keyword.empty() || keyword[0] == '#') {
+            continue;
+        }
+        ResolvedRecord record;
+        record.line = chunk.lineBase + line + 1;
+        record.text = text;
+        record.keyword = keyword;
+        const auto withFields = [&] {
+            SplitFields(text, split);
+            record.fields = std::span<const std::string_view>(split).subspan(1);
+        };
+        try {
+            const RecordKind kind = KindOf(keyword);
+            record.kind = kind;
+            switch (kind) {
+                case RecordKind::Position:
+                case RecordKind::TextureCoordinate:
+                case RecordKind::Normal:
+                case RecordKind::ParameterVertex:
+                    ++read[ElementOf(kind)];
+                    if (needs.fields) {
+                        withFields();
+                    }
+                    break;
+                case RecordKind::Face:
+                case RecordKind::Line:
+                case RecordKind::Point: {
+                    // The common forms in one scan; the fields where they are
+                    // asked for, or to tell what is wrong.
+                    const size_t after =
+                        static_cast<size_t>(keyword.data() - text.data()) + keyword.size();
+                    if (needs.elementFields) {
+                        withFields();
+                    }
+                    if (!ResolveCornersInText(kind, text.substr(after), read, corners)) {
+                        if (!needs.elementFields) {
+                            withFields();
+                        }
+                        ResolveCorners(kind, record.fields, read, corners);
+                    }
+                    record.corners = corners;
+                    break;
+                }
+                case RecordKind::Group:
+                case RecordKind::Object:
+                    withFields();
+                    record.rest = RestAfterKeyword(text);
+                    break;
+                case RecordKind::Material:
+                    record.rest = RestAfterKeyword(text);
+                    record.material = chunk.names.at(material++);
+                    break;
+                case RecordKind::Library:
+                    record.rest = RestAfterKeyword(text);
+                    break;
+                case RecordKind::Smoothing:
+                case RecordKind::Other:
+                    if (IsFreeFormWithReferences(keyword)) {
+                        throw MergeError(
+                            MergeErrorKind::Conversion,
+                            "free-form curves and surfaces (\"" + MergeError::Shown(keyword) +
+                                "\" records) hold references that cannot be renumbered; "
+                                "export the model as polygons");
+                    }
+                    if (needs.fields) {
+                        withFields();
+                    }
+                    break;
+            }
+            piece.Record(record);
+        } catch (MergeError& error) {
+            error.SetRecord(record.line, text);
+            error.SetFile(path);
+            throw;
+        }
+    }
 }
 
 // The line form's kinds: a vertex begins "v ", a face "f ".
@@ -359,7 +480,7 @@ void Count(Chunk& chunk, bool lines) {
     }
 }
 
-void LayOut(Chunk& chunk, const std::string& path, bool fields, bool lines) {
+void LayOut(Chunk& chunk, const std::string& path, const RecordNeeds& needs, bool lines) {
     if (chunk.failure || !chunk.piece) {
         return;
     }
@@ -367,7 +488,7 @@ void LayOut(Chunk& chunk, const std::string& path, bool fields, bool lines) {
         if (lines) {
             LayOutLines(chunk, path);
         } else {
-            LayOutRecords(chunk, path, fields);
+            LayOutRecords(chunk, path, needs);
         }
     } catch (...) {
         chunk.failure = std::current_exception();
@@ -391,7 +512,7 @@ class LayoutMerge {
           layout_(layout),
           output_(output),
           namesLibrary_(namesLibrary),
-          fields_(layout.WantsFields()),
+          needs_(NeedsOf(layout)),
           lines_(lines),
           continued_(lines != nullptr ? Continued::No : Continued::Yes),
           chunks_(WorkersFor(options)),
@@ -434,13 +555,16 @@ class LayoutMerge {
                         },
                         [this](Batch& b) {
                             for (const std::unique_ptr<Chunk>& c : b.chunks) {
-                                LayOut(*c, *c->path, fields_, lines_ != nullptr);
+                                LayOut(*c, *c->path, needs_, lines_ != nullptr);
                             }
                         },
                         [this](const Batch& b) { return b.bytes < small_; },
                         [this](Batch& b) {
                             for (const std::unique_ptr<Chunk>& c : b.chunks) {
                                 PutTogether(*c);
+                            }
+                            if (b.text && spareText_.size() < kSpareTexts) {
+                                spareText_.push_back(std::move(b.text));
                             }
                         }) ||
                     moved;
@@ -513,7 +637,13 @@ class LayoutMerge {
                 }
                 if (atEnd_ && carry_.size() < small_) {
                     // A small model's bytes alone: the buffer reads the next.
-                    chunk->bytes.append(std::string_view(carry_.data(), carry_.size()));
+                    if (lines_ != nullptr && carry_.size() > 0) {
+                        char* const text = BatchText(carry_.size());
+                        std::memcpy(text, carry_.data(), carry_.size());
+                        chunk->bytes.Borrow(text, carry_.size());
+                    } else {
+                        chunk->bytes.append(std::string_view(carry_.data(), carry_.size()));
+                    }
                     carry_.clear();
                     chunk->last = true;
                     chunk->consumed = length_;
@@ -725,6 +855,27 @@ class LayoutMerge {
         return true;
     }
 
+    // Room for `size` bytes of a small model, which goes in the batch being
+    // gathered next (Gather): a batch holds less than batch_ bytes before its
+    // last small model, so batch_ + small_ bytes take them all.
+    char* BatchText(size_t size) {
+        if (!gathered_) {
+            gathered_ = std::make_unique<Batch>();
+        }
+        Batch& batch = *gathered_;
+        if (!batch.text) {
+            if (spareText_.empty()) {
+                batch.text = std::make_unique_for_overwrite<char[]>(batch_ + small_);
+            } else {
+                batch.text = std::move(spareText_.back());
+                spareText_.pop_back();
+            }
+        }
+        char* const at = batch.text.get() + batch.textSize;
+        batch.textSize += size;
+        return at;
+    }
+
     // Gives `bytes` a buffer of twice the chunk size, a spare one when there is.
     void Reuse(Bytes& bytes) {
         if (spare_.empty()) {
@@ -933,7 +1084,7 @@ class LayoutMerge {
     Layout& layout_;
     LayoutOutput& output_;
     const bool namesLibrary_;        // the output names a library of its own
-    const bool fields_;              // the layout wants every record's fields
+    const RecordNeeds needs_;        // what the layout asks of the grammar
     LineLayout* const lines_;        // the line form's layout, else nullptr
     LinePiece* previous_ = nullptr;  // the piece made before, in the batch being summed
     const Continued continued_;
@@ -946,8 +1097,9 @@ class LayoutMerge {
     std::unique_ptr<Chunk> failed_;
     int64_t length_ = 0;
     int64_t read_ = 0;
-    Bytes carry_;                                 // read, not yet given to a chunk
-    std::vector<std::unique_ptr<char[]>> spare_;  // buffers of 2 * chunk_ to use again
+    Bytes carry_;                                     // read, not yet given to a chunk
+    std::vector<std::unique_ptr<char[]>> spare_;      // buffers of 2 * chunk_ to use again
+    std::vector<std::unique_ptr<char[]>> spareText_;  // batches' texts to use again
     bool first_ = false;
     bool atEnd_ = false;
     bool grow_ = false;

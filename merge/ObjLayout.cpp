@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -31,36 +32,11 @@ void AppendFields(std::string& out, std::span<const std::string_view> fields,
 // run of blanks, no tab or other blank, no '#'. Most records are, and for
 // them the check is cheaper than the copy field by field.
 bool IsPlain(std::string_view record) {
-    if (record.empty() || IsBlank(record.front()) || IsBlank(record.back())) {
-        return false;
-    }
-    const char* at = record.data();
-    const char* const end = at + record.size();
-#if defined(__SSE2__)
-    const __m128i blank = _mm_set1_epi8(' ');
-    const __m128i tab = _mm_set1_epi8('\t');
-    const __m128i hash = _mm_set1_epi8('#');
-    const __m128i feed = _mm_set1_epi8('\f');
-    const __m128i vertical = _mm_set1_epi8('\v');
-    for (; end - at >= 17; at += 16) {
-        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 1));
-        const __m128i odd = _mm_or_si128(
-            _mm_or_si128(_mm_cmpeq_epi8(here, tab), _mm_cmpeq_epi8(here, hash)),
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(here, feed), _mm_cmpeq_epi8(here, vertical)),
-                         _mm_and_si128(_mm_cmpeq_epi8(here, blank), _mm_cmpeq_epi8(next, blank))));
-        if (_mm_movemask_epi8(odd) != 0) {
-            return false;
-        }
-    }
-#endif
-    for (; at < end; ++at) {
-        const char c = *at;
-        if (c == '#' || (IsBlank(c) && (c != ' ' || (at + 1 < end && at[1] == ' ')))) {
-            return false;
-        }
-    }
-    return true;
+    // A record holds no line end: the first odd byte is its end when it is
+    // plain.
+    return !record.empty() && !IsBlank(record.front()) && !IsBlank(record.back()) &&
+           FirstOddByte(record.data(), record.data() + record.size()) ==
+               record.data() + record.size();
 }
 
 // Writes a record's fields joined by one blank at `first`, which may be the
@@ -109,6 +85,104 @@ bool AppendNormalized(std::string& out, std::string_view record) {
     return true;
 }
 
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+void Pair(char* at, uint32_t value) {
+    std::memcpy(at, kPairs + 2 * value, 2);
+}
+
+// 1 to 4 digits of `value` below 10,000.
+char* Small(char* at, uint32_t value) {
+    if (value < 100) {
+        if (value < 10) {
+            *at = static_cast<char>('0' + value);
+            return at + 1;
+        }
+        Pair(at, value);
+        return at + 2;
+    }
+    const uint32_t high = value / 100;
+    const uint32_t low = value % 100;
+    if (value < 1000) {
+        *at = static_cast<char>('0' + high);
+        Pair(at + 1, low);
+        return at + 3;
+    }
+    Pair(at, high);
+    Pair(at + 2, low);
+    return at + 4;
+}
+
+// Writes an index in decimal at `at` and returns the end. Indices are most
+// of a face's bytes: below 10^8 (every index of a merge of fewer than 100
+// million records of a kind) the number is cut in two halves whose digit
+// pairs do not wait on each other, where a general formatter divides by 100
+// one step after another.
+char* WriteIndex(char* at, uint64_t value) {
+    if (value < 10000) {
+        return Small(at, static_cast<uint32_t>(value));
+    }
+    if (value < 100000000) {
+        const auto whole = static_cast<uint32_t>(value);
+        at = Small(at, whole / 10000);
+        const uint32_t low = whole % 10000;
+        Pair(at, low / 100);
+        Pair(at + 2, low % 100);
+        return at + 4;
+    }
+    return std::to_chars(at, at + 20, value).ptr;
+}
+
+// Copies [in, end) to `out` with each CR LF and lone CR as LF; returns the
+// end of what it wrote, which is no longer than the input.
+char* CopyWithLineFeeds(char* out, const char* in, const char* end) {
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    while (end - in >= 64) {
+        // 64 bytes stored at once, those after the first CR written over
+        // next: about a record at a time, with no guess at its length.
+        const auto* const from = reinterpret_cast<const __m128i*>(in);
+        auto* const to = reinterpret_cast<__m128i*>(out);
+        const __m128i a = _mm_loadu_si128(from);
+        const __m128i b = _mm_loadu_si128(from + 1);
+        const __m128i c = _mm_loadu_si128(from + 2);
+        const __m128i d = _mm_loadu_si128(from + 3);
+        _mm_storeu_si128(to, a);
+        _mm_storeu_si128(to + 1, b);
+        _mm_storeu_si128(to + 2, c);
+        _mm_storeu_si128(to + 3, d);
+        const auto mask = [&](__m128i bytes, int shift) {
+            return uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr)))}
+                   << shift;
+        };
+        const uint64_t crs = mask(a, 0) | mask(b, 16) | mask(c, 32) | mask(d, 48);
+        if (crs == 0) {
+            in += 64;
+            out += 64;
+            continue;
+        }
+        const int at = __builtin_ctzll(crs);
+        out += at;
+        *out++ = '\n';
+        in += at + 1;
+        in += in < end && *in == '\n' ? 1 : 0;
+    }
+#endif
+    while (in < end) {
+        const char c = *in++;
+        if (c == '\r') {
+            *out++ = '\n';
+            in += in < end && *in == '\n' ? 1 : 0;
+        } else {
+            *out++ = c;
+        }
+    }
+    return out;
+}
+
 class ObjPiece final : public LayoutPiece {
   public:
     ObjPiece(const LayoutModel& model, const StretchFacts& facts, bool kept, bool geometry,
@@ -126,6 +200,29 @@ class ObjPiece final : public LayoutPiece {
     }
 
     void Record(const ResolvedRecord& record) override { Write(out_, record); }
+
+    void PlainRecords(std::string_view records) override {
+        const size_t start = out_.size();
+        out_.resize(start + records.size() + 1);
+        char* const first = out_.data() + start;
+        char* at = CopyWithLineFeeds(first, records.data(), records.data() + records.size());
+        if (at == first || at[-1] != '\n') {
+            *at++ = '\n';  // the model's last record, without a line end
+        }
+        out_.resize(static_cast<size_t>(at - out_.data()));
+        if (geometry_) {
+            for (const char* line = first; line < at;) {
+                const char* const stop = std::find(line, static_cast<const char*>(at), '\n');
+                const std::string_view written(line, static_cast<size_t>(stop - line));
+                if (written[1] == ' ') {
+                    geometry_->AddVertex(written);
+                } else if (written[1] == 'n') {
+                    geometry_->AddNormal(written);
+                }
+                line = stop + 1;
+            }
+        }
+    }
 
     // The piece's text, its storage taken over, and the view's share of it.
     MergedDocument TakeText() {
@@ -183,7 +280,7 @@ class ObjPiece final : public LayoutPiece {
                 char* const begin = most > sizeof small ? large.data() : small;
                 char* at = std::copy(record.keyword.begin(), record.keyword.end(), begin);
                 const auto number = [&](int64_t value) {
-                    at = std::to_chars(at, at + 20, value).ptr;
+                    at = WriteIndex(at, static_cast<uint64_t>(value));
                 };
                 for (const Corner& corner : record.corners) {
                     *at++ = ' ';

@@ -21,6 +21,8 @@ class ObjLayout final : public Layout {
     std::unique_ptr<LayoutPiece> NewPieceFor(const LayoutModel& model, const ElementCounts& before,
                                              const StretchFacts& facts) override;
     bool WantsFields() const override { return false; }
+    bool WantsElementFields() const override { return false; }
+    bool WritesPlainRecords() const override { return true; }
     void BeginModel(const LayoutModel& model, LayoutOutput& output) override;
     void JoinPiece(LayoutPiece& piece, LayoutOutput& output) override;
     std::vector<SideFile> Finish(LayoutOutput& output) override;

@@ -229,6 +229,98 @@ TEST(KeepAllMerge, sameDocumentInAnyChunkSizeOnAnyNumberOfThreads) {
     EXPECT_NE(one.model.find("f 800/800 799/799 798/798\n"), std::string::npos);
 }
 
+// Each record as it is read and as it is written. Most records are written
+// as they are, in runs, and a face is resolved as it is scanned; a record
+// just off those forms must still be written field by field, and a
+// reference just off the common forms still resolved.
+struct WrittenRecord {
+    const char* read;
+    const char* written;  // nullptr: not written
+};
+
+const WrittenRecord kWrittenRecords[] = {
+    // After twelve "v", a "vt" and a "vn".
+    {"f 1 2 3", "f 1 2 3"},
+    {"f\t001 -0002  3 ", "f 1 11 3"},
+    {"f 1/1/1 2//1 -1/-1 # a comment", "f 1/1/1 2//1 12/1"},
+    {"f 000000001 -00000001 2", "f 1 12 2"},
+    {"f 0000001 -0000012 0000012/1", "f 1 1 12/1"},
+    {"l 1/1 -1", "l 1/1 12"},
+    {"f 1 2 3\\", "f 1 2 3 1"},
+    {"  1", nullptr},
+    {"f 1 2 3 # continued \\", "f 1 2 3"},
+    {"v 9 9 9", nullptr},  // part of the comment
+    {"v 1 2 3", "v 1 2 3"},
+    {"v 1 2 3 ", "v 1 2 3"},
+    {"v  1 2 3", "v 1 2 3"},
+    {"v\t1 2 3", "v 1 2 3"},
+    {"v 1\f2\v3", "v 1 2 3"},
+    {"v 1 2 3#x", "v 1 2 3#x"},
+    {"v 1 2 3 # x", "v 1 2 3"},
+    {" vt 0.5 1", "vt 0.5 1"},
+    {"vn 0 0 1\\", "vn 0 0 1 0"},
+    {"0", nullptr},
+    {"vp 0.5", "vp 0.5"},
+    {"vtx 1", "vtx 1"},
+    {"v", "v"},
+    {"v 0.123456789012345678901234567890123456789012345678901234567890 1 2",
+     "v 0.123456789012345678901234567890123456789012345678901234567890 1 2"},
+    {"v 0.123456789012345678901234567890123456789012345678901234567890  1 2",
+     "v 0.123456789012345678901234567890123456789012345678901234567890 1 2"},
+};
+
+TEST(KeepAllMerge, writesEachRecordOnceWithItsFieldsJoinedWhateverItsLineEnds) {
+    // Runs of plain records longer than what is looked at at once.
+    std::string read;
+    for (int i = 1; i <= 12; ++i) {
+        read += "v " + std::to_string(i) + ".5 -" + std::to_string(i * 7) + " 0.25\n";
+    }
+    read += "vt 0 0\nvn 0 0 1\n";
+    std::string written = "o a.obj\n" + read;
+    for (const WrittenRecord& row : kWrittenRecords) {
+        read += std::string(row.read) + "\n";
+        if (row.written != nullptr) {
+            written += std::string(row.written) + "\n";
+        }
+    }
+    for (const char* end : {"\n", "\r\n", "\r"}) {
+        // Every line end as the model's, the last record without one too.
+        std::string model;
+        for (const char c : read) {
+            model += c == '\n' ? std::string(end) : std::string(1, c);
+        }
+        for (const bool last : {true, false}) {
+            const std::string text = last ? model : model.substr(0, model.size() - strlen(end));
+            for (const size_t chunk : {size_t{16}, size_t{100}, size_t{1} << 20}) {
+                for (const int threads : {1, 3}) {
+                    MemoryOpener opener;
+                    opener.files["a.obj"] = text;
+                    const Merged merged = MergeFiles(opener, {"a.obj"}, "m.obj", threads, chunk);
+                    EXPECT_EQ(merged.model,
+                              "# Produced by Dastrel's Corvellan\nmtllib m.mtl\n" + written)
+                        << ::testing::PrintToString(end) << " " << last << " " << chunk << " "
+                        << threads;
+                }
+            }
+        }
+    }
+}
+
+// An index is written with as many digits as it needs, across the models.
+TEST(KeepAllMerge, writesEveryIndexWithItsDigitsAcrossModels) {
+    std::string many;
+    for (int i = 0; i < 99999; ++i) {
+        many += "v 0 0 0\n";
+    }
+    MemoryOpener opener;
+    opener.files["a.obj"] = many + "f 1 9 10 99 100 999 1000 9999 10000 12345 99999 -2 -99999\n";
+    opener.files["b.obj"] = "v 1 1 1\nv 2 2 2\nv 3 3 3\nf 1 2 -1\n";
+    const Merged merged = MergeFiles(opener, {"a.obj", "b.obj"}, "m.obj");
+    EXPECT_NE(merged.model.find("\nf 1 9 10 99 100 999 1000 9999 10000 12345 99999 99998 1\n"),
+              std::string::npos);
+    EXPECT_NE(merged.model.find("v 3 3 3\nf 100000 100001 100002\n"), std::string::npos);
+}
+
 struct Refusal {
     const char* name;
     const char* model;
@@ -285,6 +377,14 @@ const Refusal kRefusals[] = {
      "v/vt, v/vt/vn or v//vn"},
     {"NotANumber", "v 0 0 0\nf 1 1 x\n",
      "bad.obj, line 2: face \"f 1 1 x\": vertex reference \"x\" is not a whole number"},
+    {"CommentWithinAReference", "v 0 0 0\np 1 1#\n",
+     "bad.obj, line 2: record \"p 1 1#\": vertex reference \"1#\" is not a whole number"},
+    {"LongReference", "v 0 0 0\nf 1 1 00000000000000000001x\n",
+     "bad.obj, line 2: face \"f 1 1 00000000000000000001x\": vertex reference "
+     "\"00000000000000000001x\" is not a whole number"},
+    {"ReferenceBeyond64Bits", "v 0 0 0\nf 1 1 99999999999999999999\n",
+     "bad.obj, line 2: face \"f 1 1 99999999999999999999\": vertex reference "
+     "\"99999999999999999999\" points past the 1 vertices of this model read so far"},
     {"TwoCorners", "v 0 0 0\nf 1 1\n",
      "bad.obj, line 2: face \"f 1 1\": a face needs at least 3 references, this one has 2"},
 };

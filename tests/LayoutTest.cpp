@@ -5,10 +5,12 @@
 // output with the files beside it.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TempFolder.h"
@@ -168,6 +170,53 @@ TEST(LayoutStage, refusalsOfTheGrammarAndOfThePieceNameFileLineAndRecord) {
             EXPECT_EQ(error.Message(), row.message);
         }
     }
+}
+
+// A field read as a number is the nearest double to its decimal, whichever
+// way it is read: the forms exporters write by a quick path, the rest by a
+// general parser.
+TEST(LayoutNumbers, readsEachFieldAsTheNearestDoubleOrRefusesIt) {
+    const struct {
+        const char* field;
+        bool whole;    // read as a number whole
+        bool leading;  // read by its leading number
+        double value;
+    } rows[] = {
+        {"0.1", true, true, 0.1},
+        {"-72.718593", true, true, -72.718593},
+        {"9.999997", true, true, 9.999997},
+        {"+2.5", true, true, 2.5},
+        {"00012.5000", true, true, 12.5},
+        {"9007199254740992", true, true, 9007199254740992.0},
+        {"9007199254740993", true, true, 9007199254740992.0},
+        {"0.30000000000000004", true, true, 0.30000000000000004},
+        {"1234567890.123456789", true, true, 1234567890.123456789},
+        {"0.0000000000000000000001", true, true, 1e-22},
+        {"1.", true, true, 1.0},
+        {".5", true, true, 0.5},
+        {"1e5", true, true, 1e5},
+        {"3.1+e2", false, true, 3.1},
+        {"1.#QNAN", false, true, 1.0},
+        {"-", false, false, 0},
+        {"+", false, false, 0},
+        {"x1", false, false, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.field);
+        const std::string_view field = row.field;
+        for (const auto& [form, read] : {std::pair{NumberField::Whole, row.whole},
+                                         std::pair{NumberField::Leading, row.leading}}) {
+            double value = -7;
+            EXPECT_EQ(ParseNumbers(std::span(&field, 1), &value, 1, form), read);
+            if (read) {
+                EXPECT_EQ(value, row.value);
+            }
+        }
+    }
+    const std::string_view zero = "-0.0";
+    double value = 1;
+    ASSERT_TRUE(ParseNumbers(std::span(&zero, 1), &value, 1));
+    EXPECT_TRUE(value == 0 && std::signbit(value));
 }
 
 TEST(LayoutStage, savesTheOutputAndTheFilesBesideItOrLeavesTheOldOnes) {
