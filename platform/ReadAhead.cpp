@@ -129,7 +129,27 @@ ReadAheadOpener::~ReadAheadOpener() {
 }
 
 std::unique_ptr<RecordReader> ReadAheadOpener::OpenForBytes(const std::string& path) {
-    return inner_.OpenForBytes(path);
+    return OpenNow(path, ReadAs::Bytes);
+}
+
+std::unique_ptr<RecordReader> ReadAheadOpener::OpenNow(const std::string& path, ReadAs as) {
+    const auto open = [&] {
+        return as == ReadAs::Text ? inner_.OpenForInput(path) : inner_.OpenForBytes(path);
+    };
+    if (threads_.empty()) {
+        return open();
+    }
+    try {
+        return open();
+    } catch (const FileError&) {
+        // The files the threads hold open may be what it lacks (a small
+        // limit of open files): they stop for this pass, and it is tried
+        // again alone, failing as it would have without them.
+        std::unique_lock lock(mutex_);
+        paused_ = true;
+        ready_.wait(lock, [&] { return reading_ == 0; });
+    }
+    return open();
 }
 
 std::unique_ptr<RecordReader> ReadAheadOpener::OpenForInput(const std::string& path) {
@@ -138,7 +158,7 @@ std::unique_ptr<RecordReader> ReadAheadOpener::OpenForInput(const std::string& p
     }
     if (next_ >= paths_.size() || path != paths_[next_]) {
         if (path != paths_.front()) {
-            return inner_.OpenForInput(path);
+            return OpenNow(path, ReadAs::Text);
         }
         next_ = 0;  // the list merged again
     }
@@ -153,6 +173,7 @@ void ReadAheadOpener::StartPass() {
         const std::lock_guard lock(mutex_);
         ++pass_;
         claimed_ = taken_ = held_ = 0;
+        paused_ = false;
         for (Slot& slot : ring_) {
             slot = Slot();
         }
@@ -168,7 +189,8 @@ void ReadAheadOpener::StartPass() {
 }
 
 bool ReadAheadOpener::HasRoom() const {
-    return claimed_ < paths_.size() && claimed_ - taken_ < bounds_.models && held_ < bounds_.bytes;
+    return !paused_ && claimed_ < paths_.size() && claimed_ - taken_ < bounds_.models &&
+           held_ < bounds_.bytes;
 }
 
 void ReadAheadOpener::Work() {
@@ -188,6 +210,7 @@ void ReadAheadOpener::Work() {
         const size_t count =
             std::min({kBatch, paths_.size() - first, bounds_.models - (claimed_ - taken_)});
         claimed_ += count;
+        ++reading_;
         const uint64_t pass = pass_;
         for (size_t i = first; i < first + count; ++i) {
             ring_[i % ring_.size()].state = Slot::State::Reading;
@@ -204,6 +227,9 @@ void ReadAheadOpener::Work() {
             }
         }
         lock.lock();
+        if (--reading_ == 0 && paused_) {
+            ready_.notify_one();
+        }
         if (pass != pass_) {
             continue;  // a new pass began meanwhile: its own reads replace these
         }
@@ -283,7 +309,7 @@ std::unique_ptr<RecordReader> ReadAheadOpener::Take(size_t index) {
         room_.notify_all();
     }
     if (got.state == Slot::State::AtTurn) {
-        return inner_.OpenForInput(paths_[index]);
+        return OpenNow(paths_[index], ReadAs::Text);
     }
     return std::make_unique<HeldReader>(paths_[index], std::move(got.bytes), got.length,
                                         std::move(got.failure), buffers_);

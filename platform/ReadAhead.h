@@ -80,6 +80,7 @@ class ReadAheadOpener final : public SourceOpener {
     void ReadEarly(const std::string& path, Slot& slot);
     std::unique_ptr<RecordReader> Take(size_t index);
     void StartPass();
+    std::unique_ptr<RecordReader> OpenNow(const std::string& path, ReadAs as);
     bool HasRoom() const;
 
     SourceOpener& inner_;
@@ -98,6 +99,8 @@ class ReadAheadOpener final : public SourceOpener {
     uint64_t pass_ = 0;              // a worker's read of a pass gone is dropped
     size_t waitingFor_ = SIZE_MAX;   // the model the merge waits for
     int idle_ = 0;                   // workers waiting for room
+    int reading_ = 0;                // workers between a claim and its models' store
+    bool paused_ = false;            // no more read ahead this pass
     bool stop_ = false;
     std::shared_ptr<Buffers> buffers_;                    // shared with the readers handed out
     std::vector<std::unique_ptr<WorkerThread>> threads_;  // last: stopped first

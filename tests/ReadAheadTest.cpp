@@ -66,8 +66,13 @@ class Models final : public SourceOpener {
         if (fault == Fault::Open) {
             throw FileError(path, SystemReason(EACCES));
         }
+        // Past `openLimit` files open at once an open fails, as past the
+        // process's limit of open files.
+        if (++open > openLimit && openLimit > 0) {
+            --open;
+            throw FileError(path, SystemReason(EMFILE));
+        }
         ++opens;
-        ++open;
         const size_t good = fault == Fault::Midway   ? 20
                             : fault == Fault::Shrunk ? text.size() - 7
                                                      : text.size();
@@ -80,6 +85,7 @@ class Models final : public SourceOpener {
     std::vector<std::string> paths;
     std::atomic<int> opens{0};
     std::atomic<int> open{0};  // opened and not yet closed
+    int openLimit = 0;         // files open at once at most (0: any)
 
   private:
     // The bytes of a model up to `good`, then a read error or the end.
@@ -155,7 +161,8 @@ constexpr size_t kModels = 60;
 struct Case {
     const char* name;
     std::map<size_t, Fault> faults;
-    int threadStarts;  // threads that may start (-1: any)
+    int threadStarts;   // threads that may start (-1: any)
+    int openLimit = 0;  // files open at once at most (0: any)
 };
 
 TEST(ReadAhead, mergesAndRefusesAsTheMergeWithoutItInListOrderAndLeavesNothingOpen) {
@@ -173,11 +180,14 @@ TEST(ReadAhead, mergesAndRefusesAsTheMergeWithoutItInListOrderAndLeavesNothingOp
          -1},
         {"a bad face before a later read failure", {{5, Fault::BadFace}, {6, Fault::Midway}}, -1},
         {"no thread starts", {{17, Fault::Midway}}, 0},
+        {"one file open at a time at most", {}, -1, 1},
+        {"one file open at a time at most, one missing", {{17, Fault::Missing}}, -1, 1},
     };
     for (const Case& c : cases) {
         for (const Mode mode : {Mode::Default, Mode::KeepAll}) {
             SCOPED_TRACE(std::string(c.name) + (mode == Mode::KeepAll ? ", keeping all" : ""));
             Models models(kModels, c.faults);
+            models.openLimit = c.openLimit;
             const Outcome expected = MergeThrough(mode, models, models);
             WorkerThread::LimitStarts(c.threadStarts);
             {
@@ -189,7 +199,7 @@ TEST(ReadAhead, mergesAndRefusesAsTheMergeWithoutItInListOrderAndLeavesNothingOp
             }
             WorkerThread::LimitStarts(-1);
             EXPECT_EQ(models.open.load(), 0);
-            if (c.faults.empty()) {
+            if (c.faults.empty()) {  // each row fails as it says
                 EXPECT_EQ(expected.index(), 0u);
             } else {
                 EXPECT_EQ(expected.index(), 1u);
