@@ -24,8 +24,9 @@ struct ReadAheadBounds {
     // Models opened ahead of the one the merge reads, at most.
     size_t models = 64;
     // Bytes held for the models read ahead; once they pass this, no further
-    // model is opened until the merge takes some (at most one more model per
-    // thread is read meanwhile).
+    // model is opened until the merge takes some. Meanwhile each thread may
+    // finish the models it took, reading no more once it holds bytes / 8 of
+    // them (the rest open at their turn).
     size_t bytes = size_t{8} << 20;
     // A model longer than this is not read ahead: it is opened when its turn
     // comes and read as the merge goes, in bounded memory.
