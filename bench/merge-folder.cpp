@@ -11,12 +11,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "merge/KeepAll.h"
 #include "merge/Merge.h"
 #include "platform/CommandLine.h"
 #include "platform/ProcessLimits.h"
+#include "platform/ReadAhead.h"
 
 int main(int argc, char** argv) {
     tessmoor::PrepareForLimits();
@@ -40,7 +42,12 @@ int main(int argc, char** argv) {
     try {
         const std::vector<std::string> names = tessmoor::ListSourceModels(folder);
         tessmoor::MergeObserver quiet;
-        tessmoor::FolderOpener opener(folder);
+        tessmoor::FolderOpener inFolder(folder);
+        std::vector<std::string> paths;
+        for (const std::string& name : names) {
+            paths.push_back(tessmoor::PathInFolder(folder, name));
+        }
+        tessmoor::ReadAheadOpener opener(inFolder, std::move(paths));
         if (keepAll) {
             tessmoor::MergeAndSaveKeepingAll(static_cast<int32_t>(names.size()),
                                              tessmoor::PathsInFolder(folder, names), quiet, output,

@@ -29,6 +29,7 @@
 #include "platform/Console.h"
 #include "platform/FileListing.h"
 #include "platform/ProcessLimits.h"
+#include "platform/ReadAhead.h"
 #include "tessmoor/Version.h"
 
 namespace {
@@ -568,15 +569,23 @@ class Sources {
     PathSource Paths() const {
         return [this](int32_t index) { return PathOf(static_cast<size_t>(index)); };
     }
-    // A folder's models open through the folder, however long its path.
+    // A folder's models open through the folder, however long its path; the
+    // models are read a few ahead of the merge. Made once the models are
+    // known: after the command's own files are left out.
     SourceOpener& Opener() {
-        if (!listing_) {
-            return FileSystemOpener();
+        if (!ahead_) {
+            if (listing_) {
+                inFolder_ = std::make_unique<FolderOpener>(folder_);
+            }
+            std::vector<std::string> paths;
+            paths.reserve(Names().size());
+            for (size_t i = 0; i < Names().size(); ++i) {
+                paths.push_back(PathOf(i));
+            }
+            ahead_ = std::make_unique<ReadAheadOpener>(inFolder_ ? *inFolder_ : FileSystemOpener(),
+                                                       std::move(paths));
         }
-        if (!inFolder_) {
-            inFolder_ = std::make_unique<FolderOpener>(folder_);
-        }
-        return *inFolder_;
+        return *ahead_;
     }
     // Whether the models are named one by one, else listed in Folder().
     bool Named() const { return !listing_; }
@@ -623,6 +632,7 @@ class Sources {
     std::vector<std::optional<FileIdentity>> namedIdentities_;  // beside named_, once looked at
     std::optional<FolderListing> listing_;
     std::unique_ptr<FolderOpener> inFolder_;
+    std::unique_ptr<ReadAheadOpener> ahead_;  // over inFolder_ or the file system
 };
 
 // The command's own files among its models, before anything is read or

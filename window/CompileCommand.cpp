@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QWindow>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "merge/KeepAll.h"
 #include "merge/Merge.h"
 #include "platform/FileListing.h"
+#include "platform/ReadAhead.h"
 #include "platform/qt/CommonDialog.h"
 #include "platform/qt/FileList.h"
 #include "platform/qt/MessageBox.h"
@@ -398,8 +400,14 @@ std::optional<QString> RunCommandSteps(const CompileControls& controls, bool& cl
         return pathTable.back();
     };
     // Each model by its name in the folder, however long the folder's path,
-    // in either mode.
-    FolderOpener opener(folder);
+    // in either mode, read a few ahead of the merge.
+    FolderOpener inFolder(folder);
+    std::vector<std::string> paths;
+    paths.reserve(static_cast<size_t>(std::max(modelCount, 0)));
+    for (int32_t i = 0; i < modelCount; ++i) {
+        paths.push_back(PathInFolder(folder, controls.File1.NativeName(i)));
+    }
+    ReadAheadOpener opener(inFolder, std::move(paths));
     return RunCompileSequence(KeepAllChosen() ? CompileMode::KeepAll : CompileMode::Default,
                               controls, closeRequested, pathSource, pathTable, modelCount, opener);
 }

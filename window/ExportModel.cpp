@@ -6,10 +6,13 @@
 #include <QWidget>
 #include <filesystem>
 #include <optional>
+#include <utility>
 
 #include "merge/Gltf.h"
 #include "merge/KeepAll.h"
 #include "merge/Merge.h"
+#include "platform/FileListing.h"
+#include "platform/ReadAhead.h"
 #include "platform/qt/CommonDialog.h"
 #include "platform/qt/MessageBox.h"
 #include "platform/qt/NativeName.h"
@@ -89,7 +92,12 @@ QString ExportMergedModel(QWidget& parent, CommonDialog& dialog, const std::stri
     std::vector<std::string> warnings;
     std::optional<QString> failure;
     try {
-        FolderOpener opener(folder);
+        FolderOpener inFolder(folder);
+        std::vector<std::string> paths;
+        for (const std::string& name : names) {
+            paths.push_back(PathInFolder(folder, name));
+        }
+        ReadAheadOpener opener(inFolder, std::move(paths));
         const PathSource pathOf = PathsInFolder(folder, names);
         const auto count = static_cast<int32_t>(names.size());
         const std::string target = NativeName(path);
