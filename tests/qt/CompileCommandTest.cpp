@@ -457,9 +457,15 @@ TEST_F(CompileCommand, runningOutOfMemoryShowsTheMemoryMessageAndTheNextCompileW
     struct rlimit limited = saved;
     limited.rlim_cur = static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) +
                        (rlim_t{24} << 20);
+    // Qt's raster painter does not survive an allocation that fails, and the
+    // merge takes the limit up to its last megabyte: the window paints
+    // nothing while the limit is on (the progress still goes through its
+    // steps), so that what is tested is the merge's own failure.
+    window.setUpdatesEnabled(false);
     ASSERT_EQ(::setrlimit(RLIMIT_AS, &limited), 0);
     Click();
     ::setrlimit(RLIMIT_AS, &saved);
+    window.setUpdatesEnabled(true);
     ASSERT_FALSE(dialogs.Log().empty());
     EXPECT_EQ(dialogs.Log().back().message.prompt.toStdString(), std::string(kOutOfMemoryMessage));
     EXPECT_TRUE(ui.Text1->Text().Empty());
