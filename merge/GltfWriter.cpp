@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "GltfModel.h"
+#include "ImageKind.h"
 
 namespace tessmoor::gltf {
 
@@ -555,14 +556,16 @@ void Writer::Add(PreparedModel& model) {
 
 namespace {
 
+// The images a GLB holds as they are; other kinds are left out.
 const char* ImageType(std::string_view bytes) {
-    if (bytes.substr(0, 8) == std::string_view("\x89PNG\r\n\x1a\n", 8)) {
-        return "image/png";
+    switch (KindOfImage(bytes, {})) {
+        case ImageKind::Png:
+            return "image/png";
+        case ImageKind::Jpeg:
+            return "image/jpeg";
+        default:
+            return nullptr;
     }
-    if (bytes.substr(0, 3) == "\xFF\xD8\xFF") {
-        return "image/jpeg";
-    }
-    return nullptr;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ImageKind.h"
 #include "KeepAllMaterials.h"
 #include "platform/FileKind.h"
 #include "platform/FileListing.h"
@@ -26,29 +27,6 @@ std::string Folded(std::string_view name) {
     std::string folded(name);
     std::transform(folded.begin(), folded.end(), folded.begin(), Lower);
     return folded;
-}
-
-uint32_t Little(std::string_view bytes, size_t at, size_t size) {
-    uint32_t value = 0;
-    for (size_t i = size; i-- > 0;) {
-        value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
-    }
-    return value;
-}
-
-// TGA has no signature: its header must fit the image kinds readers take.
-bool TgaHeader(std::string_view head) {
-    if (head.size() < 18) {
-        return false;
-    }
-    const auto byte = [&](size_t at) { return static_cast<unsigned char>(head[at]); };
-    const unsigned mapType = byte(1), imageType = byte(2), depth = byte(16);
-    const bool mapped = imageType == 1 || imageType == 9;
-    const bool known =
-        mapped || imageType == 2 || imageType == 3 || imageType == 10 || imageType == 11;
-    return known && mapType <= 1 && (mapType == 1) == mapped && Little(head, 12, 2) > 0 &&
-           Little(head, 14, 2) > 0 &&
-           (depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32);
 }
 
 // The length of the UTF-8 sequence at `text[at]`, 0 when none starts there.
@@ -116,39 +94,6 @@ size_t ReadFully(RecordReader& reader, char* out, size_t count) {
 }
 
 }  // namespace
-
-bool IsImage(std::string_view head, std::string_view name) {
-    static constexpr std::string_view kSignatures[] = {
-        std::string_view("\x89PNG\r\n\x1a\n", 8),
-        "\xFF\xD8\xFF",
-        "GIF87a",
-        "GIF89a",
-        std::string_view("II*\0", 4),
-        std::string_view("MM\0*", 4),
-        "DDS ",
-        "\xABKTX 11\xBB",
-        "\xABKTX 20\xBB",
-        "\x76\x2F\x31\x01",
-        "#?RADIANCE",
-        "#?RGBE",
-        "8BPS",
-    };
-    for (const std::string_view signature : kSignatures) {
-        if (StartsWith(head, signature)) {
-            return true;
-        }
-    }
-    if (StartsWith(head, "RIFF") && head.size() >= 12 && head.substr(8, 4) == "WEBP") {
-        return true;
-    }
-    if (StartsWith(head, "BM") && head.size() >= 18) {
-        // The header that follows the file's, by its size.
-        const uint32_t info = Little(head, 14, 4);
-        return info == 12 || info == 40 || info == 52 || info == 56 || info == 64 || info == 108 ||
-               info == 124;
-    }
-    return name.size() >= 4 && Folded(name.substr(name.size() - 4)) == ".tga" && TgaHeader(head);
-}
 
 std::string CopyName(std::string_view written) {
     const auto slash = written.find_last_of("/\\");
@@ -254,7 +199,7 @@ std::optional<size_t> TextureCopies::Take(const std::string& path, const std::st
     } catch (const FileError& failure) {
         CannotCopy(outputPath, where + ": " + texture, failure.Reason());
     }
-    if (!IsImage(head, FileNameOf(path))) {
+    if (KindOfImage(head, FileNameOf(path)) == ImageKind::None) {
         return notCopied("it is no image file (by its first bytes)");
     }
     const size_t copy = copies_.size();
@@ -424,8 +369,8 @@ void WriteCopies(const std::vector<TextureCopy>& copies, SourceOpener& opener,
             CannotCopy(outputPath, texture, failure.Reason());
         }
         size_t got = read(*reader);
-        if (!IsImage(std::string_view(block.data(), std::min(got, kImageHead)),
-                     FileNameOf(copy.source))) {
+        if (KindOfImage(std::string_view(block.data(), std::min(got, kImageHead)),
+                        FileNameOf(copy.source)) == ImageKind::None) {
             CannotCopy(outputPath, texture, std::string(kChangedWhileRead));
         }
         while (got > 0) {

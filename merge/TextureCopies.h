@@ -18,16 +18,6 @@
 
 namespace tessmoor::keep {
 
-// The bytes IsImage needs of a file's start.
-inline constexpr size_t kImageHead = 32;
-
-// Whether a file that begins with `head` (its first kImageHead bytes, or all
-// of a shorter file) and is named `name` is an image that OBJ readers take as
-// a texture, by its signature: PNG, JPEG, GIF, BMP, TIFF, WebP, DDS, KTX,
-// OpenEXR, Radiance HDR and Photoshop; TGA, which has none, by its name's
-// ".tga" and a header that fits.
-bool IsImage(std::string_view head, std::string_view name);
-
 // The name a copy of the texture written as `written` (a path as a library
 // holds it, "/" or "\" between folders) takes: its last part, with what a
 // reader or a system would take otherwise made '_': blanks (readers split
