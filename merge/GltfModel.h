@@ -145,6 +145,10 @@ class Writer {
 
     // The bytes written to the sink so far, padded to 4.
     uint64_t BinaryLength() const { return length_; }
+    // About the bytes of JSON that the models added so far take in the
+    // document (Finish's, without the materials), and those models.
+    uint64_t DocumentBytesSoFar() const;
+    size_t ModelsAdded() const { return roots_.size(); }
 
   private:
     struct View {
@@ -179,8 +183,10 @@ class Writer {
 
 // The container of a glTF binary: the 12-byte header and the JSON chunk's
 // header and padded JSON, for a binary chunk of `binaryLength` bytes (a
-// multiple of 4; 0 for none) that follows with its own 8-byte header.
-std::string GlbStart(std::string_view json, uint64_t binaryLength);
+// multiple of 4; 0 for none) that follows with its own 8-byte header. The
+// JSON is padded with blanks to a multiple of 4, or to `jsonRoom` (a
+// multiple of 4) when that is more.
+std::string GlbStart(std::string_view json, uint64_t binaryLength, uint64_t jsonRoom = 0);
 std::string GlbBinaryChunkHeader(uint64_t binaryLength);
 // The most a glTF binary can hold in all: its lengths are 32-bit.
 inline constexpr uint64_t kGlbLimit = UINT32_MAX;

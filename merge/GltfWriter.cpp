@@ -311,6 +311,20 @@ size_t Writer::AddView(std::string_view bytes, int target) {
     return views_.size() - 1;
 }
 
+uint64_t Writer::DocumentBytesSoFar() const {
+    // A view, a mesh and a primitive (besides its attributes) take less
+    // than these in Finish's JSON.
+    constexpr uint64_t kView = 80, kMesh = 40, kPrimitive = 60;
+    uint64_t bytes = accessors_.size() + nodes_.size() + kView * views_.size();
+    for (const Mesh& mesh : meshes_) {
+        bytes += kMesh + mesh.name.size();
+        for (const Primitive& primitive : mesh.primitives) {
+            bytes += kPrimitive + attributes_[primitive.attributes].size();
+        }
+    }
+    return bytes;
+}
+
 void Writer::AddModel(const SourceModel& model) {
     PreparedModel prepared = Prepare(model);
     Add(prepared);
@@ -720,8 +734,8 @@ std::string Writer::Finish(const std::vector<Material>& materials,
     return json;
 }
 
-std::string GlbStart(std::string_view json, uint64_t binaryLength) {
-    const uint64_t jsonLength = (json.size() + 3) / 4 * 4;
+std::string GlbStart(std::string_view json, uint64_t binaryLength, uint64_t jsonRoom) {
+    const uint64_t jsonLength = std::max<uint64_t>((json.size() + 3) / 4 * 4, jsonRoom);
     const uint64_t total = 12 + 8 + jsonLength + (binaryLength > 0 ? 8 + binaryLength : 0);
     std::string out;
     const auto put = [&](uint32_t value) {

@@ -64,6 +64,117 @@ class ScratchSink final : public gltf::BinarySink {
     ScratchFile& file_;
 };
 
+[[noreturn]] void TooLarge(const std::string& path, const std::string& size) {
+    MergeError error(MergeErrorKind::Overflow, "the glTF binary would be " + size +
+                                                   " bytes, more than the 4294967295 it can "
+                                                   "hold; save it as .gltf instead");
+    error.SetFile(path);
+    throw error;
+}
+
+// The binary chunk of a GLB saved to a file. Past its first megabyte it goes
+// into the output as it is made, after room for the document's start (the
+// header and the JSON, known only at the end), which is written over that
+// room once the document is done: the binary is written once, while the
+// models are read, and never copied. A smaller binary is held, and written
+// after the start, so that a small GLB has no room to spare; where the
+// document outgrows its room, the binary is moved on in the file to make more.
+class GlbBinary final : public gltf::BinarySink {
+  public:
+    GlbBinary(OutputFile& output, int32_t modelCount) : output_(output), models_(modelCount) {}
+    // Before the first write: the writer whose models the room is reckoned from.
+    void Of(const gltf::Writer& writer) { writer_ = &writer; }
+
+    void Write(std::string_view bytes) override {
+        if (start_ == 0) {
+            held_.append(bytes);
+            if (held_.size() >= kHeld) {
+                Place();
+            }
+            return;
+        }
+        if (start_ + binary_ + bytes.size() > gltf::kGlbLimit) {
+            TooLarge(output_.Path(), "more than 4294967295");
+        }
+        output_.Write(bytes);
+        binary_ += bytes.size();
+    }
+
+    // Puts the document's start in place; the output is then whole.
+    void Finish(std::string_view json, MergeObserver& observer) {
+        const uint64_t jsonLength = (json.size() + 3) / 4 * 4;
+        if (start_ == 0) {
+            const uint64_t binary = held_.size();
+            const uint64_t total = 20 + jsonLength + (binary > 0 ? 8 + binary : 0);
+            if (total > gltf::kGlbLimit) {
+                TooLarge(output_.Path(), std::to_string(total));
+            }
+            observer.SaveOpened(static_cast<int64_t>(total), output_.Position());
+            output_.Write(gltf::GlbStart(json, binary));
+            if (binary > 0) {
+                output_.Write(gltf::GlbBinaryChunkHeader(binary));
+                output_.Write(held_);
+            }
+            return;
+        }
+        uint64_t room = start_ - 28;
+        const uint64_t total = 28 + std::max(room, jsonLength) + binary_;
+        if (total > gltf::kGlbLimit) {
+            TooLarge(output_.Path(), std::to_string(total));
+        }
+        observer.SaveOpened(static_cast<int64_t>(total), output_.Position());
+        if (jsonLength > room) {
+            MoveBinaryOn(jsonLength - room);
+            room = jsonLength;
+        }
+        output_.WriteAt(0,
+                        gltf::GlbStart(json, binary_, room) + gltf::GlbBinaryChunkHeader(binary_));
+    }
+
+  private:
+    static constexpr size_t kHeld = size_t{1} << 20;
+    // Room for the materials' JSON and what the reckoning misses.
+    static constexpr uint64_t kSpare = uint64_t{64} << 10;
+
+    // The room: the JSON of the models added before (the one being added
+    // has none yet), for every model of the merge, a quarter more and the
+    // spare; the binary then starts on a page.
+    void Place() {
+        constexpr uint64_t kGuess = 2048;  // a model's JSON, before any is known
+        const uint64_t before = writer_->ModelsAdded() - 1;
+        const uint64_t perModel = before > 0 ? writer_->DocumentBytesSoFar() / before : kGuess;
+        const uint64_t models = std::max<uint64_t>(before + 1, static_cast<uint64_t>(models_));
+        const uint64_t json = perModel * models / 4 * 5 + kSpare;
+        start_ = (json + 28 + 4095) / 4096 * 4096;
+        output_.WriteBlanks(start_);
+        binary_ = held_.size();
+        output_.Write(held_);
+        held_ = std::string();
+    }
+
+    // The binary `by` bytes further on, from its end back.
+    void MoveBinaryOn(uint64_t by) {
+        std::string block(size_t{4} << 20, '\0');
+        for (uint64_t end = binary_; end > 0;) {
+            const uint64_t from = end - std::min<uint64_t>(end, block.size());
+            const auto size = static_cast<size_t>(end - from);
+            if (output_.ReadAt(start_ + from, block.data(), size) != size) {
+                throw FileError(output_.Path(), "the file ended before its binary did");
+            }
+            output_.WriteAt(start_ + from + by, std::string_view(block.data(), size));
+            end = from;
+        }
+        start_ += by;
+    }
+
+    OutputFile& output_;
+    const int32_t models_;
+    const gltf::Writer* writer_ = nullptr;
+    std::string held_;
+    uint64_t start_ = 0;   // the bytes before the binary, once it is placed
+    uint64_t binary_ = 0;  // written after them
+};
+
 class FileBinarySink final : public gltf::BinarySink {
   public:
     FileBinarySink(OutputFile& file, MergeObserver& observer) : file_(file), progress_(observer) {}
@@ -196,9 +307,20 @@ std::vector<std::string> MergeAndSaveGltf(int32_t modelCount, const PathSource& 
             }
             return warnings;
         }
-        std::unique_ptr<OutputFile> output =
-            path.empty() ? std::make_unique<OutputFile>(OutputFile::ToStandardOutput{})
-                         : std::make_unique<OutputFile>(path);
+        if (!path.empty()) {
+            OutputFile output(path);
+            GlbBinary binary(output, modelCount);
+            gltf::Writer writer(binary);
+            binary.Of(writer);
+            const std::string json = MergeInto(writer, modelCount, pathSource, observer, path,
+                                               opener, options, std::string(), warnings);
+            binary.Finish(json, observer);
+            DocumentOutput(output, observer).Close();
+            return warnings;
+        }
+        // Standard output cannot be written out of order: the binary is set
+        // aside until the document's start is known.
+        OutputFile output(OutputFile::ToStandardOutput{});
         ScratchFile scratch(path);
         ScratchSink sink(scratch);
         gltf::Writer writer(sink);
@@ -208,15 +330,10 @@ std::vector<std::string> MergeAndSaveGltf(int32_t modelCount, const PathSource& 
         const std::string start = gltf::GlbStart(json, binary);
         const uint64_t total = start.size() + (binary > 0 ? 8 + binary : 0);
         if (total > gltf::kGlbLimit) {
-            MergeError error(MergeErrorKind::Overflow,
-                             "the glTF binary would be " + std::to_string(total) +
-                                 " bytes, more than the 4294967295 it can hold; save it as "
-                                 ".gltf instead");
-            error.SetFile(path);
-            throw error;
+            TooLarge(path, std::to_string(total));
         }
-        observer.SaveOpened(static_cast<int64_t>(total), output->Position());
-        DocumentOutput out(*output, observer);
+        observer.SaveOpened(static_cast<int64_t>(total), output.Position());
+        DocumentOutput out(output, observer);
         out.Write(start);
         if (binary > 0) {
             out.Write(gltf::GlbBinaryChunkHeader(binary));

@@ -85,6 +85,60 @@ void OutputFile::Write(std::string_view bytes) {
     }
 }
 
+void OutputFile::FlushForPlacing() {
+    if (standardOutput_) {
+        throw FileError(path_, "standard output cannot be written out of order");
+    }
+    if (!buffer_) {
+        throw FileError(path_, "the file is complete");
+    }
+    Flush();
+    if (fd_ < 0) {
+        throw FileError(path_, "the file is not open for output");
+    }
+}
+
+void OutputFile::WriteAt(uint64_t offset, std::string_view bytes) {
+    FlushForPlacing();
+    try {
+        const uint64_t end = offset + bytes.size();
+        while (!bytes.empty()) {
+            const size_t done = WriteRawAt(offset, bytes.data(), bytes.size());
+            if (done == 0) {
+                throw FileError(path_, SystemReason(ENOSPC));
+            }
+            bytes.remove_prefix(done);
+            offset += done;
+        }
+        if (end > written_) {
+            written_ = end;
+            SeekToEnd();
+        }
+    } catch (...) {
+        Discard();
+        throw;
+    }
+    StartWriteBack();
+}
+
+size_t OutputFile::ReadAt(uint64_t offset, char* out, size_t count) {
+    FlushForPlacing();
+    size_t got = 0;
+    try {
+        while (got < count && offset + got < written_) {
+            const size_t step = ReadRawAt(offset + got, out + got, count - got);
+            if (step == 0) {
+                break;
+            }
+            got += step;
+        }
+    } catch (...) {
+        Discard();
+        throw;
+    }
+    return got;
+}
+
 void OutputFile::Close() {
     Complete();
     Rename();

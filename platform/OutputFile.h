@@ -74,6 +74,13 @@ class OutputFile {
     void WriteBlanks(uint64_t count);
     // Writes the text followed by CR LF.
     void Print(std::string_view text);
+    // Bytes of the file as written so far, overwritten or read back in place,
+    // for a file whose start is known only once the rest is written: offsets
+    // from 0; a write past the end makes the file longer, and later writes go
+    // on at its new end. Not for standard output. Throw FileError.
+    void WriteAt(uint64_t offset, std::string_view bytes);
+    // Reads up to `count` bytes at `offset`; fewer only at the end.
+    size_t ReadAt(uint64_t offset, char* out, size_t count);
     // Completes the file on disk under its name: Complete(), Rename() and
     // SyncRenamed(). Throws FileError.
     void Close();
@@ -96,6 +103,10 @@ class OutputFile {
     // Writes to the temporary file; the seam for fault tests. Returns the
     // number of bytes written, or throws FileError.
     virtual size_t WriteRaw(const char* data, size_t size);
+    // The same at `offset`, leaving where WriteRaw goes on as it was.
+    virtual size_t WriteRawAt(uint64_t offset, const char* data, size_t size);
+    // Up to `count` bytes at `offset`; 0 at the end. Throws FileError.
+    size_t ReadRawAt(uint64_t offset, char* out, size_t count);
     // Syncs `folder` once the file is renamed into it; the seam for fault
     // tests. Throws FolderNotSynced. (The Windows save's rename writes
     // through to the disk by itself: there it does nothing.)
@@ -110,6 +121,9 @@ class OutputFile {
 
     void Flush();
     void WriteAll(const char* data, size_t size);
+    // Flush(), and the file itself open for WriteAt and ReadAt.
+    void FlushForPlacing();
+    void SeekToEnd();  // each platform's own
     void StartWriteBack();
     void NameTemporary();
     void RenameCompleted();  // each platform's own

@@ -475,6 +475,67 @@ TEST(GltfSave, takesWideIndicesPastSixtyFiveThousandVertices) {
     EXPECT_EQ(triangle, (std::vector<double>{0, 1, 69999}));
 }
 
+// A GLB's binary past its first megabyte is written in place as it is made,
+// after room for the document, which the binary is moved on to make more of
+// where the document outgrows it (many models of many groups after a large
+// one). Whichever way, the GLB holds the document and the binary the .gltf
+// form saves.
+TEST(GltfSave, writesTheBinaryInPlaceAndMovesItWhereTheDocumentOutgrowsItsRoom) {
+    const auto points = [](int count, int groups) {
+        std::string model;
+        std::string all = "p";
+        for (int i = 0; i < count; ++i) {
+            model += "v " + std::to_string(i) + " 1 2\n";
+            all += " " + std::to_string(i + 1);
+        }
+        model += all + "\n";
+        for (int g = 0; g < groups; ++g) {
+            model += "g part" + std::to_string(g) + "\np " + std::to_string(g % count + 1) + "\n";
+        }
+        return model;
+    };
+    const struct {
+        const char* what;
+        int models;   // after the first, of 300 groups each
+        int first;    // points of the first model
+        bool padded;  // the document has room to spare
+    } rows[] = {
+        {"held", 1, 1000, false},
+        {"in place", 0, 150000, true},
+        {"moved", 4, 150000, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        TempFolder folder;
+        std::vector<std::string> paths = {folder.Write("a.obj", points(row.first, 1))};
+        for (int i = 0; i < row.models; ++i) {
+            paths.push_back(folder.Write("b" + std::to_string(i) + ".obj", points(3, 300)));
+        }
+        const auto save = [&](const std::string& output, GltfForm form) {
+            MergeAndSaveGltf(
+                static_cast<int32_t>(paths.size()), [&](int32_t i) { return paths.at(size_t(i)); },
+                NoProgress(), output, form);
+        };
+        save(folder / "out.glb", GltfForm::Binary);
+        save(folder / "out.gltf", GltfForm::Separate);
+        testing::KeepForValidator(folder / "out.glb");
+        const std::string glb = TempFolder::Read(folder / "out.glb");
+        const GltfDocument document = GltfDocument::Load(folder / "out.glb");
+        EXPECT_EQ(document.binary, TempFolder::Read(folder / "out.bin"));
+        uint32_t length = 0;
+        std::memcpy(&length, glb.data() + 12, 4);
+        std::string json = glb.substr(20, length);
+        const size_t end = json.find_last_not_of(' ') + 1;
+        EXPECT_EQ(json.size() - end >= 4, row.padded) << json.size() - end;
+        json.resize(end);
+        std::string separate = TempFolder::Read(folder / "out.gltf");
+        const std::string uri = ",\"uri\":\"out.bin\"";
+        ASSERT_NE(separate.find(uri), std::string::npos);
+        separate.erase(separate.find(uri), uri.size());
+        EXPECT_EQ(json, separate);
+    }
+}
+
 // The same input is refused with the message keeping everything gives, and
 // nothing is written: the old output stays, and nothing new is beside it.
 TEST(GltfSave, refusesWhatKeepingEverythingRefusesAndLeavesTheOldOutput) {

@@ -351,9 +351,10 @@ TEST(SaveFaults, diskFullInTheMiddleOfTheWriteKeepsTheExistingFile) {
 constexpr OutputFile::Temporary kTemporaries[] = {OutputFile::Temporary::Unnamed,
                                                   OutputFile::Temporary::Named};
 
-// A glTF save that meets a full disk, where the binary is set aside or as the
-// document is put together from it, and in a .gltf's .bin: the old files stay
-// as they were and nothing is left beside them.
+// A glTF save that meets a full disk: a GLB's binary written as it is made,
+// one held until the end (the disk mostly taken by another file), and a
+// .gltf's .bin; the old files stay as they were and nothing is left beside
+// them.
 TEST(SaveFaults, diskFullWhileTheGltfIsWrittenKeepsTheOldFiles) {
     TempFolder folder;
     FULL_DISK_OR_SKIP(folder, disk, mount);
@@ -370,13 +371,17 @@ TEST(SaveFaults, diskFullWhileTheGltfIsWrittenKeepsTheOldFiles) {
         const char* what;
         int points;
         GltfForm form;
+        size_t taken;  // bytes of the disk another file holds
     } rows[] = {
-        {"the binary set aside", 150000, GltfForm::Binary},
-        {"the document put together", 40000, GltfForm::Binary},
-        {"the .bin", 150000, GltfForm::Separate},
+        {"the binary written as it is made", 150000, GltfForm::Binary, 0},
+        {"the binary held", 40000, GltfForm::Binary, 600000},
+        {"the .bin", 150000, GltfForm::Separate, 0},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
+        if (row.taken > 0) {
+            folder.Write("disk/taken", std::string(row.taken, 't'));
+        }
         const std::string model = folder.Write("m.obj", points(row.points));
         const std::string output = disk + (row.form == GltfForm::Binary ? "/out.glb" : "/out.gltf");
         folder.Write(row.form == GltfForm::Binary ? "disk/out.glb" : "disk/out.gltf", "old");
@@ -390,6 +395,7 @@ TEST(SaveFaults, diskFullWhileTheGltfIsWrittenKeepsTheOldFiles) {
         std::filesystem::remove(disk + "/out.glb");
         std::filesystem::remove(disk + "/out.gltf");
         std::filesystem::remove(disk + "/out.bin");
+        std::filesystem::remove(disk + "/taken");
     }
 }
 

@@ -201,7 +201,7 @@ OutputFile::OutputFile(std::string path, Temporary temporary, Links links)
 #if defined(__linux__) && defined(O_TMPFILE)
     // Naming it later goes through /proc, which must be there.
     if (temporary == Temporary::Unnamed && ::access("/proc/self/fd", X_OK) == 0) {
-        fd_ = ::open(folder_.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        fd_ = ::open(folder_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         unnamed_ = fd_ >= 0;
         // An unnamed temporary holds its descriptor until it is named; files
         // saved together (a thousand copies of textures) past half the limit
@@ -254,6 +254,36 @@ size_t OutputFile::WriteRaw(const char* data, size_t size) {
         if (errno != EINTR) {
             throw FileError(path_, SystemReason(errno));
         }
+    }
+}
+
+size_t OutputFile::WriteRawAt(uint64_t offset, const char* data, size_t size) {
+    for (;;) {
+        const ssize_t done = ::pwrite(fd_, data, size, static_cast<off_t>(offset));
+        if (done >= 0) {
+            return static_cast<size_t>(done);
+        }
+        if (errno != EINTR) {
+            throw FileError(path_, SystemReason(errno));
+        }
+    }
+}
+
+size_t OutputFile::ReadRawAt(uint64_t offset, char* out, size_t count) {
+    for (;;) {
+        const ssize_t got = ::pread(fd_, out, count, static_cast<off_t>(offset));
+        if (got >= 0) {
+            return static_cast<size_t>(got);
+        }
+        if (errno != EINTR) {
+            throw FileError(path_, SystemReason(errno));
+        }
+    }
+}
+
+void OutputFile::SeekToEnd() {
+    if (::lseek(fd_, static_cast<off_t>(written_), SEEK_SET) < 0) {
+        throw FileError(path_, SystemReason(errno));
     }
 }
 

@@ -116,8 +116,8 @@ OutputFile::OutputFile(std::string path, Temporary /*temporary: always named her
     for (int attempt = 0; file == INVALID_HANDLE_VALUE; ++attempt) {
         temp = folder + L"\\.tessmoor-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
                std::to_wstring(counter++);
-        file = ::CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        file = ::CreateFileW(temp.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) {
             const DWORD error = ::GetLastError();
             if ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt > 100) {
@@ -125,7 +125,7 @@ OutputFile::OutputFile(std::string path, Temporary /*temporary: always named her
             }
         }
     }
-    fd_ = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
+    fd_ = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR | _O_BINARY);
     if (fd_ < 0) {
         ::CloseHandle(file);
         ::DeleteFileW(temp.c_str());
@@ -150,11 +150,15 @@ void OutputFile::DiscardFile() noexcept {
     }
 }
 
-size_t OutputFile::WriteRaw(const char* data, size_t size) {
-    const auto file = reinterpret_cast<HANDLE>(::_get_osfhandle(fd_));
+namespace {
+
+// A write where the file's pointer is (`at` null), or at `at`'s offset (the
+// pointer then moves with it, and is put back by the caller).
+size_t WriteTo(const std::string& path, int fd, const char* data, size_t size, OVERLAPPED* at) {
+    const auto file = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
     const auto want = static_cast<DWORD>(std::min<size_t>(size, size_t{1} << 30));
     DWORD done = 0;
-    if (!::WriteFile(file, data, want, &done, nullptr)) {
+    if (!::WriteFile(file, data, want, &done, at)) {
         const DWORD error = ::GetLastError();
         // A pipe without a reader and a full disk are told in the words the
         // other platforms use.
@@ -162,15 +166,64 @@ size_t OutputFile::WriteRaw(const char* data, size_t size) {
             case ERROR_BROKEN_PIPE:
             case ERROR_NO_DATA:
             case ERROR_PIPE_NOT_CONNECTED:
-                throw FileError(path_, SystemReason(EPIPE));
+                throw FileError(path, SystemReason(EPIPE));
             case ERROR_DISK_FULL:
             case ERROR_HANDLE_DISK_FULL:
-                throw FileError(path_, SystemReason(ENOSPC));
+                throw FileError(path, SystemReason(ENOSPC));
             default:
-                throw FileError(path_, win::WindowsReason(error));
+                throw FileError(path, win::WindowsReason(error));
         }
     }
     return done;
+}
+
+OVERLAPPED At(uint64_t offset) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFU);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    return at;
+}
+
+}  // namespace
+
+size_t OutputFile::WriteRaw(const char* data, size_t size) {
+    return WriteTo(path_, fd_, data, size, nullptr);
+}
+
+size_t OutputFile::WriteRawAt(uint64_t offset, const char* data, size_t size) {
+    OVERLAPPED at = At(offset);
+    size_t done = 0;
+    try {
+        done = WriteTo(path_, fd_, data, size, &at);
+    } catch (...) {
+        SeekToEnd();
+        throw;
+    }
+    SeekToEnd();
+    return done;
+}
+
+size_t OutputFile::ReadRawAt(uint64_t offset, char* out, size_t count) {
+    const auto file = reinterpret_cast<HANDLE>(::_get_osfhandle(fd_));
+    const auto want = static_cast<DWORD>(std::min<size_t>(count, size_t{1} << 30));
+    DWORD got = 0;
+    OVERLAPPED at = At(offset);
+    const BOOL read = ::ReadFile(file, out, want, &got, &at);
+    const DWORD error = ::GetLastError();
+    SeekToEnd();
+    if (!read && error != ERROR_HANDLE_EOF) {
+        throw FileError(path_, win::WindowsReason(error));
+    }
+    return read ? got : 0;
+}
+
+void OutputFile::SeekToEnd() {
+    LARGE_INTEGER end{};
+    end.QuadPart = static_cast<LONGLONG>(written_);
+    if (!::SetFilePointerEx(reinterpret_cast<HANDLE>(::_get_osfhandle(fd_)), end, nullptr,
+                            FILE_BEGIN)) {
+        throw FileError(path_, win::WindowsReason(::GetLastError()));
+    }
 }
 
 void OutputFile::SyncFolder(const std::string& /*folder: the rename wrote through*/) {}
