@@ -6,7 +6,8 @@ in turn, medians; with --blender, against Blender's headless import of each
 OBJ, join and GLB export; with --big-gb, the peak memory of a GLB save of a
 folder of that many gigabytes (bench/generate-models' exports) against its
 largest model; with --baseline, against another build's tessmoor-merge in
-the same turns (the same GLB byte for byte, checked).
+the same turns (the same GLB, checked: its JSON, the blanks that pad it
+aside, and its binary chunk).
 
 The folder: --files models of about --mb megabytes each, shaped like real
 exports with texture coordinates and normals on every corner (f v/vt/vn).
@@ -59,6 +60,13 @@ def generate(folder, files, mb, seed=1):
     with open(os.path.join(folder, "scene.mtl"), "w") as out:
         for i in range(7):
             out.write(f"newmtl material{i}\nKd 0.{i} 0.5 0.5\nNs 100\n")
+
+
+def glb_parts(glb):
+    """A GLB's JSON without the blanks that pad it, and its binary chunk: a GLB
+    written in place has more room for its JSON than one put together after."""
+    length = int.from_bytes(glb[12:16], "little")
+    return glb[20:20 + length].rstrip(b" "), glb[20 + length:]
 
 
 def run(command, **kwargs):
@@ -118,7 +126,7 @@ def main():
     if baseline:
         run([baseline, "-q", "-o", baseline_out, folder])
         with open(output, "rb") as a, open(baseline_out, "rb") as b:
-            if a.read() != b.read():
+            if glb_parts(a.read()) != glb_parts(b.read()):
                 raise SystemExit("the baseline writes another GLB")
     ours, floors, ratios, memory, theirs, their_memory = [], [], [], [], [], []
     for _ in range(args.runs):

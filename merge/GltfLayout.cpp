@@ -10,6 +10,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "KeepAllRecords.h"
 #include "platform/WorkerThread.h"
 
 namespace tessmoor::gltf {
@@ -234,6 +235,66 @@ class GltfPiece final : public LayoutPiece {
         }
     }
 
+    // A run of plain vertex records: numbers of the form exporters write are
+    // read as they are scanned; any other record goes the way Record takes.
+    void PlainRecords(std::string_view run) override {
+        const char* at = run.data();
+        const char* const end = at + run.size();
+        for (int64_t n = 1; at < end; ++n) {
+            const char* const record = at;
+            const size_t kind = at[1] == ' ' ? 0 : at[1] == 't' ? 1 : at[1] == 'n' ? 2 : 3;
+            at += kind == 0 ? 2 : 3;
+            double values[3];
+            size_t count = 0;
+            bool quick = kind < 3;
+            for (;;) {
+                const char* field = at;
+                while (at < end && *at != ' ' && *at != '\n' && *at != '\r') {
+                    ++at;
+                }
+                if (quick && count < 3) {
+                    quick = ParsePlainDecimal(std::string_view(field, size_t(at - field)),
+                                              values[count]);
+                }
+                ++count;
+                if (at == end || *at != ' ') {
+                    break;
+                }
+                ++at;
+            }
+            const char* const lineEnd = at;
+            if (at < end) {
+                at += *at == '\r' && at + 1 < end && at[1] == '\n' ? 2 : 1;
+            }
+            try {
+                if (!quick || (kind == 0 && count != 3)) {
+                    Slow(std::string_view(record, size_t(lineEnd - record)));
+                } else if (kind == 0) {
+                    CheckCount(uint64_t(before_.positions) + positions.size() / 3 + 1, "vertices");
+                    for (const double value : values) {
+                        positions.push_back(static_cast<float>(value));
+                    }
+                    if (!colours.empty()) {
+                        colours.insert(colours.end(), 3, 1.0F);
+                    }
+                } else if (kind == 1) {
+                    CheckCount(uint64_t(before_.textureCoordinates) + texcoords.size() / 2 + 1,
+                               "texture coordinates");
+                    texcoords.push_back(static_cast<float>(values[0]));
+                    texcoords.push_back(count > 1 ? static_cast<float>(values[1]) : 0.0F);
+                } else {
+                    CheckCount(uint64_t(before_.normals) + normals.size() / 3 + 1, "normals");
+                    for (size_t i = 0; i < 3; ++i) {
+                        normals.push_back(i < count ? static_cast<float>(values[i]) : 0.0F);
+                    }
+                }
+            } catch (MergeError& error) {
+                error.SetRecord(n, std::string_view(record, size_t(lineEnd - record)));
+                throw;
+            }
+        }
+    }
+
     std::vector<float> positions;
     std::vector<float> colours;  // empty, or r g b of each of positions
     std::vector<float> texcoords;
@@ -247,6 +308,23 @@ class GltfPiece final : public LayoutPiece {
     int32_t material = kInherited;
 
   private:
+    // A record of a plain run as Record reads it: its fields are split at
+    // single blanks.
+    void Slow(std::string_view text) {
+        split_.clear();
+        for (size_t at = 0; at <= text.size();) {
+            const size_t blank = std::min(text.find(' ', at), text.size());
+            split_.push_back(text.substr(at, blank - at));
+            at = blank + 1;
+        }
+        ResolvedRecord record;
+        record.keyword = split_[0];
+        record.kind = keep::KindOf(record.keyword);
+        record.text = text;
+        record.fields = std::span<const std::string_view>(split_).subspan(1);
+        Record(record);
+    }
+
     void Position(std::span<const std::string_view> fields) {
         CheckCount(uint64_t(before_.positions) + positions.size() / 3 + 1, "vertices");
         PositionNumbers numbers;
@@ -325,6 +403,7 @@ class GltfPiece final : public LayoutPiece {
 
     const ElementCounts before_;
     const std::string noMaterial_;
+    std::vector<std::string_view> split_;
     bool elementSeen_ = false;
     bool materialSeen_ = false;
 };

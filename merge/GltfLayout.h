@@ -42,6 +42,9 @@ class GltfLayout final : public Layout {
                                              const StretchFacts& facts) override;
     // Faces, lines and points are read by their corners alone.
     bool WantsElementFields() const override { return false; }
+    // Runs of plain vertex records come at once, and are read without their
+    // fields split.
+    bool WritesPlainRecords() const override { return true; }
     void BeginModel(const LayoutModel& model, LayoutOutput& output) override;
     void JoinPiece(LayoutPiece& piece, LayoutOutput& output) override;
     void EndModel(const LayoutModel& model, const ElementCounts& records,

@@ -163,6 +163,9 @@ class LayoutPiece {
     // ParameterVertex records, each plain (see WritesPlainRecords), as read:
     // each with its line end (LF, CR LF or CR), the last one's missing where
     // the model ends without one. In place of Record for each of them.
+    // (Added after PlainRecords.) May throw MergeError to refuse one of
+    // them, with SetRecord(n, text) for the run's n-th record (from 1): the
+    // engine makes n the record's line in its model and sets the file.
     virtual void PlainRecords(std::string_view /*records*/) {}
 };
 
@@ -259,6 +262,11 @@ bool ParsePosition(std::span<const std::string_view> fields, PositionNumbers& ou
 // there are more than `count`.
 bool ParseNumbers(std::span<const std::string_view> fields, double* out, size_t count,
                   NumberField form = NumberField::Whole);
+// The quick form ParseNumbers reads first: a field of the form exporters
+// write, [-]digits[.digits] and nothing else, of at most 19 digits, into the
+// double from_chars gives; false for any other field, which ParseNumbers
+// reads in full. (Added after ParseNumbers.)
+bool ParsePlainDecimal(std::string_view field, double& out);
 
 // Merges `modelCount` source models in list order through `layout`, its
 // bytes going to `output`, and returns the layout's side files. Paths, the

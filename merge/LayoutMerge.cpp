@@ -306,9 +306,26 @@ void LayOutRecords(Chunk& chunk, const std::string& path, const RecordNeeds& nee
     while (at < end) {
         if (needs.plainRuns) {
             // Most records of a model are vertices that are written as they are.
+            const int64_t before = lines;
             const char* const stop = PlainRecordsEnd(at, end, read, lines);
             if (stop != at) {
-                piece.PlainRecords(std::string_view(at, static_cast<size_t>(stop - at)));
+                try {
+                    piece.PlainRecords(std::string_view(at, static_cast<size_t>(stop - at)));
+                } catch (MergeError& error) {
+                    // The piece numbers the run's records from 1; each is one line.
+                    std::string_view record(at, static_cast<size_t>(stop - at));
+                    for (int64_t n = 1; n < error.Line() && !record.empty(); ++n) {
+                        const size_t lineEnd =
+                            std::min(record.find_first_of("\r\n"), record.size());
+                        const bool crLf = lineEnd + 1 < record.size() && record[lineEnd] == '\r' &&
+                                          record[lineEnd + 1] == '\n';
+                        record.remove_prefix(std::min(record.size(), lineEnd + (crLf ? 2 : 1)));
+                    }
+                    record = record.substr(0, record.find_first_of("\r\n"));
+                    error.SetRecord(chunk.lineBase + before + error.Line(), record);
+                    error.SetFile(path);
+                    throw;
+                }
                 at = stop;
                 continue;
             }

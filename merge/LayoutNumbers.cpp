@@ -81,6 +81,10 @@ bool ParseNumbers(std::span<const std::string_view> fields, double* out, size_t 
     return true;
 }
 
+bool ParsePlainDecimal(std::string_view field, double& out) {
+    return PlainDecimal(field.data(), field.data() + field.size(), out);
+}
+
 bool ParsePosition(std::span<const std::string_view> fields, PositionNumbers& out,
                    NumberField form) {
     double numbers[6];

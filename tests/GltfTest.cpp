@@ -554,6 +554,12 @@ TEST(GltfSave, refusesWhatKeepingEverythingRefusesAndLeavesTheOldOutput) {
          "m.obj, line 1: vertex \"v 0 0\": a vertex needs x, y and z"},
         {"a coordinate that is not finite", "v 0 0 0\nvn nan 0 1\n",
          "m.obj, line 2: record \"vn nan 0 1\": \"nan\" is not a finite number"},
+        // Amid a run of vertex records read at once, after a comment.
+        {"a vertex of two coordinates amid others, CR LF",
+         "# c\r\nv 0 0 0\r\nv 1 0 0\r\nvt 0 0\r\nv 0 1\r\nv 0 0 1\r\n",
+         "m.obj, line 5: vertex \"v 0 1\": a vertex needs x, y and z"},
+        {"a coordinate that is not a number amid others, CR", "v 0 0 0\rvn 0 1 x\rv 1 1 1\r",
+         "m.obj, line 2: record \"vn 0 1 x\": \"x\" is not a finite number"},
     };
     for (const Case& c : cases) {
         for (const GltfForm form : {GltfForm::Binary, GltfForm::Separate}) {
