@@ -150,8 +150,17 @@ std::string Summary::Json(const std::string& folder, const std::string& output) 
             "],\n  \"total\": {\"models\": " + Number(static_cast<int64_t>(models_.size())) +
             ", \"vertices\": " + Number(total.vertices) + ", \"faces\": " + Number(total.faces) +
             ", \"bytes\": " + Number(total.bytes) + ", \"written\": " + Number(written_) +
-            ", \"seconds\": " + Seconds(seconds_) + "}\n}\n";
-    return json;
+            ", \"seconds\": " + Seconds(seconds_) + "}";
+    if (copies_) {
+        json += ",\n  \"copies\": [";
+        for (size_t i = 0; i < copies_->size(); ++i) {
+            const TextureCopy& copy = (*copies_)[i];
+            json += std::string(i ? "," : "") + "\n    {\"texture\": " + JsonString(copy.source) +
+                    ", \"copy\": " + JsonString(copy.target) + "}";
+        }
+        json += std::string(copies_->empty() ? "" : "\n  ") + "]";
+    }
+    return json + "\n}\n";
 }
 
 }  // namespace tessmoor

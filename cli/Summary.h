@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "merge/KeepAll.h"
 #include "merge/Merge.h"
 
 namespace tessmoor {
@@ -37,6 +39,9 @@ class Summary final : public MergeObserver {
 
     // Once the merged model is saved: the seconds since the command started.
     void Saved(double seconds) { seconds_ = seconds; }
+    // Once the model is saved with its textures copied: the copies written,
+    // which the JSON document then lists.
+    void Copied(std::vector<TextureCopy> copies) { copies_ = std::move(copies); }
 
     // One line per model and a total line, columns aligned.
     std::string Table() const;
@@ -52,6 +57,7 @@ class Summary final : public MergeObserver {
     std::vector<Model> models_;
     int64_t written_ = 0;
     double seconds_ = 0;
+    std::optional<std::vector<TextureCopy>> copies_;
 };
 
 // `text` as a JSON string, quotes included. Bytes that are not UTF-8 become

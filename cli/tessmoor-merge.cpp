@@ -771,8 +771,7 @@ class StandardOutputSink final : public KeptSink {
 // Merges the models in the request's layout and saves the result to OUTPUT,
 // as the merge goes; the observer hears of the reading and the writing.
 // Returns the warnings to show once it is done.
-std::vector<std::string> MergeAndSave(const Request& request, Sources& sources,
-                                      MergeObserver& observer) {
+std::vector<std::string> MergeAndSave(const Request& request, Sources& sources, Summary& observer) {
     const std::string& output = *request.output;
     const auto count = static_cast<int32_t>(sources.Names().size());
     switch (request.layout) {
@@ -784,10 +783,17 @@ std::vector<std::string> MergeAndSave(const Request& request, Sources& sources,
             return {};
         }
         case Layout::Standard: {
-            if (output != "-") {
-                return MergeAndSaveKeepingAll(
+            if (output != "-" && request.copyTextures) {
+                std::vector<TextureCopy> copies;
+                std::vector<std::string> warnings = MergeAndSaveKeepingAll(
                     count, sources.Paths(), observer, output, sources.Opener(), request.options,
-                    request.copyTextures ? Textures::Copied : Textures::InPlace);
+                    Textures::Copied, &copies);
+                observer.Copied(std::move(copies));
+                return warnings;
+            }
+            if (output != "-") {
+                return MergeAndSaveKeepingAll(count, sources.Paths(), observer, output,
+                                              sources.Opener(), request.options);
             }
             StandardOutputSink sink(observer);
             KeptModel kept = MergeKeepingAll(count, sources.Paths(), observer, std::string(),

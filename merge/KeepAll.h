@@ -130,11 +130,14 @@ void SaveKeptModel(const std::string& path, const KeptModel& kept,
 // reading as for MergeKeepingAll and of the writing as for SaveMergedDocument,
 // SaveOpened (size -1) once the models are read. With Textures::Copied, the
 // textures are copied as MergeKeepingAll says and saved with the model and
-// its library. Returns the warnings.
+// its library, and `copies`, when given, is set to the copies written
+// (each texture's path and its copy's, in the order the library names them).
+// Returns the warnings.
 std::vector<std::string> MergeAndSaveKeepingAll(int32_t modelCount, const PathSource& pathSource,
                                                 MergeObserver& observer, const std::string& path,
                                                 SourceOpener& opener = FileSystemOpener(),
                                                 const MergeOptions& options = {},
-                                                Textures textures = Textures::InPlace);
+                                                Textures textures = Textures::InPlace,
+                                                std::vector<TextureCopy>* copies = nullptr);
 
 }  // namespace tessmoor

@@ -38,6 +38,25 @@ std::string LibraryTarget(const std::string& path) {
     return library;
 }
 
+// A failure of writing or renaming a copy of a texture, told as the model's:
+// the model is what was not saved, and the copy is why.
+// Called while `failure` is handled; `failed` names the file it concerns.
+[[noreturn]] void RaiseAsModels(const FileError& failure, std::string& failed,
+                                const OutputFile& model, const KeptModel& kept) {
+    if (dynamic_cast<const FolderNotSynced*>(&failure) == nullptr) {
+        for (const TextureCopy& copy : kept.textures) {
+            if (copy.target == failed) {
+                failed = model.Path();
+                throw FileError(model.Path(), "the texture \"" + MergeError::Visible(copy.source) +
+                                                  "\" cannot be copied to \"" +
+                                                  MergeError::Visible(copy.target) +
+                                                  "\": " + failure.Reason());
+            }
+        }
+    }
+    throw;
+}
+
 // The model, its library and the copies of its textures are saved together:
 // all written, synced and checked under temporary names first (the copies'
 // folder made when it is missing), so that a failure up to there leaves every
@@ -59,7 +78,11 @@ void Complete(OutputFile& model, Output& out, const KeptModel& kept, SourceOpene
                                               MergeError::Visible(kept.texturesFolder) +
                                               "\" cannot be made: " + failure.Reason());
         }
-        keep::WriteCopies(kept.textures, opener, model.Path(), copies, failed);
+        try {
+            keep::WriteCopies(kept.textures, opener, model.Path(), copies, failed);
+        } catch (const FileError& failure) {
+            RaiseAsModels(failure, failed, model, kept);
+        }
     }
     std::optional<OutputFile> library;
     if (kept.namesLibrary) {
@@ -77,7 +100,11 @@ void Complete(OutputFile& model, Output& out, const KeptModel& kept, SourceOpene
     if (library) {
         beside.push_back(&*library);
     }
-    PutInPlace(beside, model, failed);
+    try {
+        PutInPlace(beside, model, failed);
+    } catch (const FileError& failure) {
+        RaiseAsModels(failure, failed, model, kept);
+    }
     if (folder) {
         folder->Keep();
     }
@@ -105,7 +132,8 @@ void SaveKeptModel(const std::string& path, const KeptModel& kept, MergeObserver
 std::vector<std::string> MergeAndSaveKeepingAll(int32_t modelCount, const PathSource& pathSource,
                                                 MergeObserver& observer, const std::string& path,
                                                 SourceOpener& opener, const MergeOptions& options,
-                                                Textures textures) {
+                                                Textures textures,
+                                                std::vector<TextureCopy>* copies) {
     std::string failed = path;
     try {
         LibraryTarget(path);  // refused before anything is read
@@ -116,6 +144,9 @@ std::vector<std::string> MergeAndSaveKeepingAll(int32_t modelCount, const PathSo
                                          &sink, textures);
         observer.SaveOpened(-1, out.Position());
         Complete(model, out, kept, opener, failed);
+        if (copies != nullptr) {
+            *copies = kept.textures;
+        }
         return std::move(kept.warnings);
     } catch (const FileError& failure) {
         throw SaveFailure(failure, failed);

@@ -965,6 +965,50 @@ TEST(BatchCommandJson, savedToItsFileWithNamesAsJsonStrings) {
     EXPECT_NE(json.find("\"total\": {\"models\": 1, "), std::string::npos) << json;
 }
 
+// With the textures copied, the JSON document lists each copy written (two
+// textures of one name kept apart), and a copy that cannot be written fails
+// the save in one line that names the model, the copy and why.
+TEST(BatchCommandJson, listsTheTextureCopiesAndACopyThatFailsNamesTheModel) {
+    TempFolder folder;
+    const std::string png = "\x89PNG\r\n\x1a\n" + std::string(32, 'p');
+    std::filesystem::create_directories(folder / "in/a");
+    std::filesystem::create_directories(folder / "in/b");
+    std::filesystem::create_directories(folder / "out");
+    for (const char* model : {"a", "b"}) {
+        const std::string at = std::string("in/") + model + "/";
+        folder.Write(at + model + ".obj",
+                     std::string("mtllib ") + model +
+                         ".mtl\nv 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl m\nf 1 2 3\n");
+        folder.Write(at + model + ".mtl", "newmtl m\nmap_Kd wood.png\n");
+        folder.Write(at + "wood.png", png + model);
+    }
+    const std::vector<std::string> args = {
+        "--keep-all",          "--copy-textures",    "--json", "-q", "-o", folder / "out/x.obj",
+        folder / "in/a/a.obj", folder / "in/b/b.obj"};
+    const Outcome outcome = Batch(args);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    const std::string copies = "\"copies\": [\n    {\"texture\": \"" + folder / "in/a/wood.png" +
+                               "\", \"copy\": \"" + folder / "out/x_textures/wood.png" +
+                               "\"},\n    {\"texture\": \"" + folder / "in/b/wood.png" +
+                               "\", \"copy\": \"" + folder / "out/x_textures/wood-2.png" +
+                               "\"}\n  ]\n}\n";
+    EXPECT_NE(outcome.out.find(copies), std::string::npos) << outcome.out;
+    // Without copies, no list of them.
+    const Outcome kept =
+        Batch({"--keep-all", "--json", "-q", "-o", folder / "out/y.obj", folder / "in/a/a.obj"});
+    EXPECT_EQ(kept.out.find("copies"), std::string::npos) << kept.out;
+
+    std::filesystem::remove(folder / "out/x_textures/wood-2.png");
+    std::filesystem::create_directory(folder / "out/x_textures/wood-2.png");
+    const Outcome failed = Batch(args);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.out, "");
+    EXPECT_EQ(failed.err, "tessmoor-merge: The model was not saved to \"" + folder / "out/x.obj" +
+                              "\": the texture \"" + folder / "in/b/wood.png" +
+                              "\" cannot be copied to \"" + folder / "out/x_textures/wood-2.png" +
+                              "\": Is a directory\n");
+}
+
 // --stats and --json sum up every merge: a folder or named files, in either
 // layout, to a file or to standard output; "written" is the merged model's
 // size.

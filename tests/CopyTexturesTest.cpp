@@ -276,9 +276,13 @@ TEST(CopiedTextures, aFailureLeavesEveryOldFileAndNoNewOne) {
          },
          FaultyOpener::Fault::None,
          "x_textures\" cannot be made: it is a link, not a folder of its own"},
+        // The model is what was not saved; the copy that failed is why.
         {"a folder where a copy goes", true,
          [](const TempFolder& folder) { fs::create_directory(folder / "out/x_textures/wood.png"); },
-         FaultyOpener::Fault::None, "x_textures/wood.png\": Is a directory"},
+         FaultyOpener::Fault::None,
+         "The model was not saved to \"{folder}/out/x.obj\": the texture "
+         "\"{folder}/src/a/wood.png\" cannot be copied to \"{folder}/out/x_textures/wood.png\": "
+         "Is a directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -295,6 +299,12 @@ TEST(CopiedTextures, aFailureLeavesEveryOldFileAndNoNewOne) {
             c.setUp(sources.folder);
         }
         const auto before = Tree(sources.folder / "out");
+        std::string root = sources.folder / "";
+        root.pop_back();
+        std::string message = c.message;
+        for (size_t at; (at = message.find("{folder}")) != std::string::npos;) {
+            message.replace(at, 8, root);
+        }
         FaultyOpener opener;
         opener.fault = c.fault;
         opener.failing = "wood.png";
@@ -304,7 +314,7 @@ TEST(CopiedTextures, aFailureLeavesEveryOldFileAndNoNewOne) {
             ADD_FAILURE() << "saved";
         } catch (const MergeError& error) {
             EXPECT_EQ(error.Kind(), MergeErrorKind::Save);
-            EXPECT_NE(error.Message().find(c.message), std::string::npos) << error.Message();
+            EXPECT_NE(error.Message().find(message), std::string::npos) << error.Message();
         }
         EXPECT_EQ(Tree(sources.folder / "out"), before);
     }

@@ -151,7 +151,9 @@ class TmpfsMount {
 
 // Runs `save` onto a disk that fills up: it fails for the full disk, and
 // everything on the disk stays as it was.
-void ExpectNothingSavedOnFullDisk(const std::string& disk, const std::function<void()>& save) {
+// `parts`: what else the message holds.
+void ExpectNothingSavedOnFullDisk(const std::string& disk, const std::function<void()>& save,
+                                  const std::vector<std::string>& parts = {}) {
     const auto before = Contents(disk);
     try {
         save();
@@ -160,6 +162,9 @@ void ExpectNothingSavedOnFullDisk(const std::string& disk, const std::function<v
         EXPECT_EQ(error.Kind(), MergeErrorKind::Save);
         EXPECT_NE(error.Message().find("No space left on device"), std::string::npos)
             << error.Message();
+        for (const std::string& part : parts) {
+            EXPECT_NE(error.Message().find(part), std::string::npos) << error.Message();
+        }
     }
     EXPECT_EQ(Contents(disk), before);
 }
@@ -414,11 +419,16 @@ TEST(SaveFaults, diskFullWhileTexturesAreCopiedKeepsTheOldFiles) {
     const std::string model = folder.Write("m.obj", "mtllib m.mtl\nv 0 0 0\nusemtl m\np 1\n");
     folder.Write("disk/out.obj", "old model\n");
     folder.Write("disk/out.mtl", "old library\n");
-    ExpectNothingSavedOnFullDisk(disk, [&] {
-        MergeAndSaveKeepingAll(
-            1, [&](int32_t) { return model; }, NoProgress(), disk + "/out.obj", FileSystemOpener(),
-            {}, Textures::Copied);
-    });
+    // The model is what was not saved; the copy that failed, and why, is the reason.
+    ExpectNothingSavedOnFullDisk(
+        disk,
+        [&] {
+            MergeAndSaveKeepingAll(
+                1, [&](int32_t) { return model; }, NoProgress(), disk + "/out.obj",
+                FileSystemOpener(), {}, Textures::Copied);
+        },
+        {"The model was not saved to \"" + disk + "/out.obj\": the texture \"" + folder / "c.png" +
+         "\" cannot be copied to \"" + disk + "/out_textures/c.png\": No space left on device"});
 }
 
 // The file size limit stops a write midway for anyone, root included; a
