@@ -158,6 +158,11 @@ class Writer {
     };
     size_t AddView(std::string_view bytes, int target);
     void Pad();
+    struct Mesh;
+    // A mesh's and a view's JSON; `materialOf` as Finish's, or null for the
+    // numbers the elements give.
+    std::string MeshText(const Mesh& mesh, const std::vector<int32_t>* materialOf) const;
+    static std::string ViewText(const View& view);
 
     BinarySink& binary_;
     uint64_t length_ = 0;

@@ -312,15 +312,14 @@ size_t Writer::AddView(std::string_view bytes, int target) {
 }
 
 uint64_t Writer::DocumentBytesSoFar() const {
-    // A view, a mesh and a primitive (besides its attributes) take less
-    // than these in Finish's JSON.
-    constexpr uint64_t kView = 80, kMesh = 40, kPrimitive = 60;
-    uint64_t bytes = accessors_.size() + nodes_.size() + kView * views_.size();
+    // As Finish writes them, with the merge's numbers for materials; a
+    // comma between items and the roots' numbers.
+    uint64_t bytes = accessors_.size() + nodes_.size() + 8 * roots_.size();
     for (const Mesh& mesh : meshes_) {
-        bytes += kMesh + mesh.name.size();
-        for (const Primitive& primitive : mesh.primitives) {
-            bytes += kPrimitive + attributes_[primitive.attributes].size();
-        }
+        bytes += MeshText(mesh, nullptr).size() + 1;
+    }
+    for (const View& view : views_) {
+        bytes += ViewText(view).size() + 1;
     }
     return bytes;
 }
@@ -584,32 +583,50 @@ const char* ImageType(std::string_view bytes) {
 
 }  // namespace
 
+std::string Writer::MeshText(const Mesh& mesh, const std::vector<int32_t>* materialOf) const {
+    std::string text = "{";
+    AppendName(text, mesh.name);
+    text += ",\"primitives\":[";
+    for (size_t p = 0; p < mesh.primitives.size(); ++p) {
+        const Primitive& primitive = mesh.primitives[p];
+        text += p > 0 ? ",{" : "{";
+        text += "\"attributes\":{" + attributes_[primitive.attributes] +
+                "},\"indices\":" + std::to_string(primitive.indices);
+        int32_t material = primitive.material;
+        if (materialOf != nullptr) {
+            material = primitive.material >= 0 && size_t(primitive.material) < materialOf->size()
+                           ? (*materialOf)[size_t(primitive.material)]
+                           : -1;
+        }
+        if (material >= 0) {
+            text += ",\"material\":" + std::to_string(material);
+        }
+        if (primitive.mode != 4) {
+            text += ",\"mode\":" + std::to_string(primitive.mode);
+        }
+        text += "}";
+    }
+    return text + "]}";
+}
+
+std::string Writer::ViewText(const View& view) {
+    std::string text = "{\"buffer\":0";
+    if (view.offset > 0) {
+        text += ",\"byteOffset\":" + std::to_string(view.offset);
+    }
+    text += ",\"byteLength\":" + std::to_string(view.length);
+    if (view.target != 0) {
+        text += ",\"target\":" + std::to_string(view.target);
+    }
+    return text + "}";
+}
+
 std::string Writer::Finish(const std::vector<Material>& materials,
                            const std::vector<int32_t>& materialOf, const ImageReader& images,
                            const std::string& bufferUri, std::vector<std::string>& notes) {
     std::string meshesJson;
     for (const Mesh& mesh : meshes_) {
-        std::string text = "{";
-        AppendName(text, mesh.name);
-        text += ",\"primitives\":[";
-        for (size_t p = 0; p < mesh.primitives.size(); ++p) {
-            const Primitive& primitive = mesh.primitives[p];
-            text += p > 0 ? ",{" : "{";
-            text += "\"attributes\":{" + attributes_[primitive.attributes] +
-                    "},\"indices\":" + std::to_string(primitive.indices);
-            const int32_t material =
-                primitive.material >= 0 && size_t(primitive.material) < materialOf.size()
-                    ? materialOf[size_t(primitive.material)]
-                    : -1;
-            if (material >= 0) {
-                text += ",\"material\":" + std::to_string(material);
-            }
-            if (primitive.mode != 4) {
-                text += ",\"mode\":" + std::to_string(primitive.mode);
-            }
-            text += "}";
-        }
-        Join(meshesJson, text + "]}");
+        Join(meshesJson, MeshText(mesh, &materialOf));
     }
 
     // Each image once, however many materials name it.
@@ -712,17 +729,7 @@ std::string Writer::Finish(const std::vector<Material>& materials,
     if (!views_.empty()) {
         json += ",\"bufferViews\":[";
         for (size_t i = 0; i < views_.size(); ++i) {
-            const View& view = views_[i];
-            json += (i > 0 ? ",{" : "{");
-            json += "\"buffer\":0";
-            if (view.offset > 0) {
-                json += ",\"byteOffset\":" + std::to_string(view.offset);
-            }
-            json += ",\"byteLength\":" + std::to_string(view.length);
-            if (view.target != 0) {
-                json += ",\"target\":" + std::to_string(view.target);
-            }
-            json += "}";
+            json += (i > 0 ? "," : "") + ViewText(views_[i]);
         }
         json += "],\"buffers\":[{\"byteLength\":" + std::to_string(length_);
         if (!bufferUri.empty()) {
