@@ -28,9 +28,10 @@ std::string BinaryPathFor(const std::string& documentPath);
 // `path` (for Binary, an empty path is standard output). Paths, the opener,
 // the observer and the options work as for MergeAndSaveKeepingAll; textures
 // are read through `opener` too. Memory is bounded by the largest model:
-// each model's vertices and indices go to disk as soon as it is read (a
-// scratch file beside the output for a GLB, the .bin itself otherwise), and
-// the document is put together at the end. The save is atomic as every save
+// each model's vertices and indices go to disk as soon as it is read (into
+// a GLB's file after room for its document, a scratch file for a GLB to
+// standard output, the .bin itself otherwise), and the document is put
+// together at the end. The save is atomic as every save
 // is: on any failure no file is new or changed. Throws MergeError as
 // MergeKeepingAll does, Overflow for a model of 2^32 corners or more and for
 // a GLB past its 4 GiB, Conversion for a coordinate that is not a finite

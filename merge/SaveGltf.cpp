@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The glTF save: the one merge through the glTF layout, its binary set aside
-// (a scratch file for a GLB, the .bin itself for a .gltf) as each model is
-// added, and the document put together at the end.
+// The glTF save: the one merge through the glTF layout, its binary written
+// as each model is added (into a GLB after room for its document, a scratch
+// file for a GLB to standard output, the .bin itself for a .gltf), and the
+// document put together at the end.
 #include <algorithm>
 #include <filesystem>
 #include <memory>
@@ -64,10 +65,12 @@ class ScratchSink final : public gltf::BinarySink {
     ScratchFile& file_;
 };
 
+// `size`: the bytes the GLB would take, or empty where it is not known yet.
 [[noreturn]] void TooLarge(const std::string& path, const std::string& size) {
-    MergeError error(MergeErrorKind::Overflow, "the glTF binary would be " + size +
-                                                   " bytes, more than the 4294967295 it can "
-                                                   "hold; save it as .gltf instead");
+    const std::string what = size.empty() ? "more than the 4294967295 bytes it can hold"
+                                          : size + " bytes, more than the 4294967295 it can hold";
+    MergeError error(MergeErrorKind::Overflow,
+                     "the glTF binary would be " + what + "; save it as .gltf instead");
     error.SetFile(path);
     throw error;
 }
@@ -94,7 +97,7 @@ class GlbBinary final : public gltf::BinarySink {
             return;
         }
         if (start_ + binary_ + bytes.size() > gltf::kGlbLimit) {
-            TooLarge(output_.Path(), "more than 4294967295");
+            TooLarge(output_.Path(), std::string());
         }
         output_.Write(bytes);
         binary_ += bytes.size();
