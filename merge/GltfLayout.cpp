@@ -188,13 +188,10 @@ class GltfPiece final : public LayoutPiece {
     };
 
     GltfPiece(const ElementCounts& before, const StretchFacts& facts)
-        : before_(before), noMaterial_(facts.noMaterial) {
-        positions.reserve(static_cast<size_t>(3 * facts.records.positions));
-        texcoords.reserve(static_cast<size_t>(2 * facts.records.textureCoordinates));
-        normals.reserve(static_cast<size_t>(3 * facts.records.normals));
-    }
+        : before_(before), records_(facts.records), noMaterial_(facts.noMaterial) {}
 
     void Record(const ResolvedRecord& record) override {
+        Reserve();
         switch (record.kind) {
             case RecordKind::Position:
                 Position(record.fields);
@@ -238,6 +235,7 @@ class GltfPiece final : public LayoutPiece {
     // A run of plain vertex records: numbers of the form exporters write are
     // read as they are scanned; any other record goes the way Record takes.
     void PlainRecords(std::string_view run) override {
+        Reserve();
         const char* at = run.data();
         const char* const end = at + run.size();
         for (int64_t n = 1; at < end; ++n) {
@@ -308,6 +306,18 @@ class GltfPiece final : public LayoutPiece {
     int32_t material = kInherited;
 
   private:
+    // Room for the stretch's values, made on the worker that fills them:
+    // the allocations (each a system call, for a stretch's megabyte) would
+    // otherwise hold up the thread that hands the stretches out.
+    void Reserve() {
+        if (!reserved_) {
+            reserved_ = true;
+            positions.reserve(static_cast<size_t>(3 * records_.positions));
+            texcoords.reserve(static_cast<size_t>(2 * records_.textureCoordinates));
+            normals.reserve(static_cast<size_t>(3 * records_.normals));
+        }
+    }
+
     // A record of a plain run as Record reads it: its fields are split at
     // single blanks.
     void Slow(std::string_view text) {
@@ -402,6 +412,8 @@ class GltfPiece final : public LayoutPiece {
     }
 
     const ElementCounts before_;
+    const ElementCounts records_;  // the stretch's, by kind
+    bool reserved_ = false;
     const std::string noMaterial_;
     std::vector<std::string_view> split_;
     bool elementSeen_ = false;
@@ -639,9 +651,10 @@ class ModelHandoff {
     size_t next_ = 0;
 };
 
-// Two preparers keep the writer's side ahead of the merge's reading; each
+// Three preparers keep the writer's side ahead of the merge's reading (with
+// two, the reading waited for one to be free at most models' ends); each
 // more may hold one more model in memory (within ModelHandoff's room).
-constexpr size_t kPreparers = 2;
+constexpr size_t kPreparers = 3;
 
 GltfLayout::GltfLayout(Writer& writer, uint64_t room)
     : room_(room),

@@ -2,11 +2,12 @@
 // The glTF layout, inside merge/: the resolved records of each source model
 // gathered into the writer's terms (GltfModel.h) in pieces on the workers,
 // joined in order into one model at a time (the pieces' values moved, not
-// copied), and each whole model handed on while the next is read: one of two
+// copied), and each whole model handed on while the next is read: one of three
 // preparers puts its pieces together and finds its vertices and triangles
 // (Writer::Prepare), and one more thread adds the prepared models to the
 // document in list order. Memory is bounded by the model being gathered, the
-// two being prepared and the one being added.
+// three being prepared (models past 256 MB of values one at a time) and the
+// one being added.
 #pragma once
 
 #include <cstdint>
