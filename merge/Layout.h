@@ -224,7 +224,9 @@ class Layout {
     // one blank, nothing before or after them, no tab or other blank, no
     // '#', no line continued) as its text and one LF. One that does is
     // handed runs of such records at once, in LayoutPiece::PlainRecords, and
-    // writes them as one block. (Added after WantsFields.)
+    // writes them as one block; a layout that reads such runs faster than
+    // record by record (their numbers) may say yes too. (Added after
+    // WantsFields.)
     virtual bool WritesPlainRecords() const { return false; }
     // Before the first piece of `model` is joined.
     virtual void BeginModel(const LayoutModel& /*model*/, LayoutOutput& /*output*/) {}
