@@ -146,7 +146,8 @@ class Writer {
     // The bytes written to the sink so far, padded to 4.
     uint64_t BinaryLength() const { return length_; }
     // About the bytes of JSON that the models added so far take in the
-    // document (Finish's, without the materials), and those models.
+    // document (Finish's, without the materials; a guess for the one being
+    // added), and those models, the one being added included.
     uint64_t DocumentBytesSoFar() const;
     size_t ModelsAdded() const { return roots_.size(); }
 
@@ -166,6 +167,7 @@ class Writer {
 
     BinarySink& binary_;
     uint64_t length_ = 0;
+    uint64_t adding_ = 0;  // the guessed JSON of the model being added
     std::vector<View> views_;
     std::string accessors_;  // JSON objects joined by commas
     size_t accessorCount_ = 0;

@@ -314,7 +314,7 @@ size_t Writer::AddView(std::string_view bytes, int target) {
 uint64_t Writer::DocumentBytesSoFar() const {
     // As Finish writes them, with the merge's numbers for materials; a
     // comma between items and the roots' numbers.
-    uint64_t bytes = accessors_.size() + nodes_.size() + 8 * roots_.size();
+    uint64_t bytes = adding_ + accessors_.size() + nodes_.size() + 8 * roots_.size();
     for (const Mesh& mesh : meshes_) {
         bytes += MeshText(mesh, nullptr).size() + 1;
     }
@@ -456,11 +456,17 @@ void Writer::Add(PreparedModel& model) {
     const bool anyTexture = model.withTexcoords;
     const bool withColours = model.withColours;
     std::vector<PreparedModel::Primitive>& primitives = model.primitives;
+    // Until its JSON is made, the model's share of the document is guessed:
+    // its accessors and views, and for each primitive its accessor, its
+    // place in a mesh and a node of its group.
+    constexpr uint64_t kModelGuess = 600, kPrimitiveGuess = 250;
+    adding_ = kModelGuess + kPrimitiveGuess * primitives.size();
     const size_t node = nodeCount_++;
     roots_.push_back(node);
     std::string modelNode = "{";
     AppendName(modelNode, model.name);
     if (primitives.empty()) {
+        adding_ = 0;
         Join(nodes_, modelNode + "}");
         return;
     }
@@ -561,6 +567,7 @@ void Writer::Add(PreparedModel& model) {
     if (!children.empty()) {
         modelNode += ",\"children\":[" + children + "]";
     }
+    adding_ = 0;
     Join(nodes_, modelNode + "}");
     if (!childNodes.empty()) {
         Join(nodes_, childNodes);

@@ -139,14 +139,13 @@ class GlbBinary final : public gltf::BinarySink {
     // Room for the materials' JSON and what the reckoning misses.
     static constexpr uint64_t kSpare = uint64_t{64} << 10;
 
-    // The room: the JSON of the models added before (the one being added
-    // has none yet), for every model of the merge, a tenth more and the
+    // The room: the JSON of the models added so far (a guess for the one
+    // being added), for every model of the merge, a tenth more and the
     // spare; the binary then starts on a page.
     void Place() {
-        constexpr uint64_t kGuess = 2048;  // a model's JSON, before any is known
-        const uint64_t before = writer_->ModelsAdded() - 1;
-        const uint64_t perModel = before > 0 ? writer_->DocumentBytesSoFar() / before : kGuess;
-        const uint64_t models = std::max<uint64_t>(before + 1, static_cast<uint64_t>(models_));
+        const uint64_t added = writer_->ModelsAdded();
+        const uint64_t perModel = writer_->DocumentBytesSoFar() / added;
+        const uint64_t models = std::max<uint64_t>(added, static_cast<uint64_t>(models_));
         const uint64_t json = perModel * models / 10 * 11 + kSpare;
         start_ = (json + 28 + 4095) / 4096 * 4096;
         output_.WriteBlanks(start_);
