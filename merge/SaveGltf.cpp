@@ -143,7 +143,8 @@ class GlbBinary final : public gltf::BinarySink {
     // being added), for every model of the merge, a tenth more and the
     // spare; the binary then starts on a page.
     void Place() {
-        const uint64_t added = writer_->ModelsAdded();
+        // (None only in a merge of no models.)
+        const uint64_t added = std::max<uint64_t>(1, writer_->ModelsAdded());
         const uint64_t perModel = writer_->DocumentBytesSoFar() / added;
         const uint64_t models = std::max<uint64_t>(added, static_cast<uint64_t>(models_));
         const uint64_t json = perModel * models / 10 * 11 + kSpare;
