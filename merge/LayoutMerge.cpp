@@ -49,6 +49,8 @@ constexpr size_t kSmallChunk = 4096;
 constexpr size_t kBatched = 256;
 // The batches' texts kept to use again.
 constexpr size_t kSpareTexts = 8;
+// The chunks kept to use again: a batch's worth.
+constexpr size_t kSpareChunks = kBatched;
 
 // Bytes of input: a buffer whose growth leaves the bytes it adds as they are,
 // for a read to fill; or bytes that another holds (Borrow).
@@ -549,7 +551,7 @@ class LayoutMerge {
                         [this](Batch& b) {
                             previous_ = nullptr;
                             for (const std::unique_ptr<Chunk>& c : b.chunks) {
-                                c->path = &models_[static_cast<size_t>(c->model)].path;
+                                c->path = &ModelOf(*c).path;
                                 Sum(*c);
                             }
                         },
@@ -560,8 +562,9 @@ class LayoutMerge {
                         },
                         [this](const Batch& b) { return b.bytes < small_; },
                         [this](Batch& b) {
-                            for (const std::unique_ptr<Chunk>& c : b.chunks) {
+                            for (std::unique_ptr<Chunk>& c : b.chunks) {
                                 PutTogether(*c);
+                                Recycle(std::move(c));
                             }
                             if (b.text && spareText_.size() < kSpareTexts) {
                                 spareText_.push_back(std::move(b.text));
@@ -623,7 +626,7 @@ class LayoutMerge {
         if (!reader_ && !Open()) {
             return std::move(failed_);
         }
-        auto chunk = std::make_unique<Chunk>();
+        std::unique_ptr<Chunk> chunk = NewChunk();
         chunk->model = model_;
         chunk->first = first_;
         chunk->starting = chunk->opened = first_;
@@ -915,7 +918,7 @@ class LayoutMerge {
         if (chunk.failure) {
             return;
         }
-        Model& model = models_[static_cast<size_t>(chunk.model)];
+        Model& model = ModelOf(chunk);
         if (lines_ != nullptr) {
             SumLines(chunk, model);
             return;
@@ -1038,7 +1041,7 @@ class LayoutMerge {
     }
 
     void PutTogether(Chunk& chunk) {
-        const Model& model = models_[static_cast<size_t>(chunk.model)];
+        const Model& model = ModelOf(chunk);
         if (chunk.starting) {
             observer_.ModelStarting(chunk.model);
         }
@@ -1072,6 +1075,33 @@ class LayoutMerge {
         if (chunk.last) {
             layout_.EndModel(model.info, model.records, output_);
             observer_.ModelMerged(model.records.positions, model.faces);
+            // Its entry is no longer needed: a folder of many models holds
+            // only the entries of the models in flight.
+            models_.pop_front();
+            ++firstModel_;
+        }
+    }
+
+    // The entry of the chunk's model, which is in flight.
+    Model& ModelOf(const Chunk& chunk) {
+        return models_[static_cast<size_t>(chunk.model - firstModel_)];
+    }
+
+    // A chunk, an empty one put together before where there is: a folder of
+    // small models would otherwise make and free one a model on this thread.
+    std::unique_ptr<Chunk> NewChunk() {
+        if (spareChunks_.empty()) {
+            return std::make_unique<Chunk>();
+        }
+        std::unique_ptr<Chunk> chunk = std::move(spareChunks_.back());
+        spareChunks_.pop_back();
+        return chunk;
+    }
+
+    void Recycle(std::unique_ptr<Chunk> chunk) {
+        if (spareChunks_.size() < kSpareChunks) {
+            *chunk = Chunk();
+            spareChunks_.push_back(std::move(chunk));
         }
     }
 
@@ -1089,7 +1119,9 @@ class LayoutMerge {
     LinePiece* previous_ = nullptr;  // the piece made before, in the batch being summed
     const Continued continued_;
     bool libraryPlaced_ = false;
-    std::deque<Model> models_;
+    std::deque<Model> models_;  // those in flight, from firstModel_ on
+    int32_t firstModel_ = 0;
+    std::vector<std::unique_ptr<Chunk>> spareChunks_;
 
     // Reading.
     int32_t model_ = -1;
