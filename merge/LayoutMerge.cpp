@@ -526,7 +526,11 @@ class LayoutMerge {
                                                 kInFlightBytes / chunk_))
                       : std::max<size_t>(4, kInFlightBytes / chunk_)),
           small_(std::min(kSmallChunk, chunk_ / 4)),
-          batch_(std::max(small_, chunk_ / 4)) {}
+          batch_(std::max(small_, chunk_ / 4)),
+          // Keeping everything hands a small model's chunk to a worker, where
+          // its records cost more than the hand-over; one model a hand-over
+          // left the workers waking more often than working.
+          batched_(lines != nullptr ? small_ : std::max(small_, batch_ / 4)) {}
 
     std::vector<SideFile> Run() {
         for (;;) {
@@ -587,9 +591,9 @@ class LayoutMerge {
     // True when a batch was handed out.
     bool Gather(std::unique_ptr<Chunk> chunk) {
         const size_t size = chunk->bytes.size();
-        // Keeping everything's pieces of small models cost more on a worker
-        // than on the calling thread: each goes alone (and stays here).
-        const bool alone = size >= small_ || lines_ == nullptr;
+        // Keeping everything's pieces of the smallest models cost more on a
+        // worker than on the calling thread: each goes alone (and stays here).
+        const bool alone = size >= batched_ || (lines_ == nullptr && size < small_);
         if (alone) {
             Submit();
             gathered_ = std::make_unique<Batch>();
@@ -638,9 +642,9 @@ class LayoutMerge {
                     grow_ = false;
                     continue;
                 }
-                if (atEnd_ && carry_.size() < small_) {
+                if (atEnd_ && carry_.size() < batched_) {
                     // A small model's bytes alone: the buffer reads the next.
-                    if (lines_ != nullptr && carry_.size() > 0) {
+                    if (carry_.size() > 0 && (lines_ != nullptr || carry_.size() >= small_)) {
                         char* const text = BatchText(carry_.size());
                         std::memcpy(text, carry_.data(), carry_.size());
                         chunk->bytes.Borrow(text, carry_.size());
@@ -860,7 +864,7 @@ class LayoutMerge {
 
     // Room for `size` bytes of a small model, which goes in the batch being
     // gathered next (Gather): a batch holds less than batch_ bytes before its
-    // last small model, so batch_ + small_ bytes take them all.
+    // last small model, so batch_ + batched_ bytes take them all.
     char* BatchText(size_t size) {
         if (!gathered_) {
             gathered_ = std::make_unique<Batch>();
@@ -868,7 +872,7 @@ class LayoutMerge {
         Batch& batch = *gathered_;
         if (!batch.text) {
             if (spareText_.empty()) {
-                batch.text = std::make_unique_for_overwrite<char[]>(batch_ + small_);
+                batch.text = std::make_unique_for_overwrite<char[]>(batch_ + batched_);
             } else {
                 batch.text = std::move(spareText_.back());
                 spareText_.pop_back();
@@ -1156,8 +1160,9 @@ class LayoutMerge {
     std::unique_ptr<Batch> gathered_;  // chunks of small models not yet handed out
     StagedTasks<Batch> chunks_;        // after what its jobs use: joined before that goes
     const size_t window_;
-    const size_t small_;  // chunks below this go in batches
-    const size_t batch_;  // a batch's bytes; batches below small_ stay on the calling thread
+    const size_t small_;    // chunks below this are small
+    const size_t batch_;    // a batch's bytes; batches below small_ stay on the calling thread
+    const size_t batched_;  // chunks below this go in batches (keeping everything: from small_)
 };
 
 }  // namespace
