@@ -49,6 +49,8 @@ constexpr size_t kSmallChunk = 4096;
 constexpr size_t kBatched = 256;
 // The batches' texts kept to use again.
 constexpr size_t kSpareTexts = 8;
+// The chunks kept to use again: a batch's worth.
+constexpr size_t kSpareChunks = kBatched;
 
 // Bytes of input: a buffer whose growth leaves the bytes it adds as they are,
 // for a read to fill; or bytes that another holds (Borrow).
@@ -541,7 +543,11 @@ class LayoutMerge {
                                                 kInFlightBytes / chunk_))
                       : std::max<size_t>(4, kInFlightBytes / chunk_)),
           small_(std::min(kSmallChunk, chunk_ / 4)),
-          batch_(std::max(small_, chunk_ / 4)) {}
+          batch_(std::max(small_, chunk_ / 4)),
+          // Keeping everything hands a small model's chunk to a worker, where
+          // its records cost more than the hand-over; one model a hand-over
+          // left the workers waking more often than working.
+          batched_(lines != nullptr ? small_ : std::max(small_, batch_ / 4)) {}
 
     std::vector<SideFile> Run() {
         for (;;) {
@@ -566,7 +572,7 @@ class LayoutMerge {
                         [this](Batch& b) {
                             previous_ = nullptr;
                             for (const std::unique_ptr<Chunk>& c : b.chunks) {
-                                c->path = &models_[static_cast<size_t>(c->model)].path;
+                                c->path = &ModelOf(*c).path;
                                 Sum(*c);
                             }
                         },
@@ -577,8 +583,9 @@ class LayoutMerge {
                         },
                         [this](const Batch& b) { return b.bytes < small_; },
                         [this](Batch& b) {
-                            for (const std::unique_ptr<Chunk>& c : b.chunks) {
+                            for (std::unique_ptr<Chunk>& c : b.chunks) {
                                 PutTogether(*c);
+                                Recycle(std::move(c));
                             }
                             if (b.text && spareText_.size() < kSpareTexts) {
                                 spareText_.push_back(std::move(b.text));
@@ -601,9 +608,9 @@ class LayoutMerge {
     // True when a batch was handed out.
     bool Gather(std::unique_ptr<Chunk> chunk) {
         const size_t size = chunk->bytes.size();
-        // Keeping everything's pieces of small models cost more on a worker
-        // than on the calling thread: each goes alone (and stays here).
-        const bool alone = size >= small_ || lines_ == nullptr;
+        // Keeping everything's pieces of the smallest models cost more on a
+        // worker than on the calling thread: each goes alone (and stays here).
+        const bool alone = size >= batched_ || (lines_ == nullptr && size < small_);
         if (alone) {
             Submit();
             gathered_ = std::make_unique<Batch>();
@@ -640,7 +647,7 @@ class LayoutMerge {
         if (!reader_ && !Open()) {
             return std::move(failed_);
         }
-        auto chunk = std::make_unique<Chunk>();
+        std::unique_ptr<Chunk> chunk = NewChunk();
         chunk->model = model_;
         chunk->first = first_;
         chunk->starting = chunk->opened = first_;
@@ -652,9 +659,9 @@ class LayoutMerge {
                     grow_ = false;
                     continue;
                 }
-                if (atEnd_ && carry_.size() < small_) {
+                if (atEnd_ && carry_.size() < batched_) {
                     // A small model's bytes alone: the buffer reads the next.
-                    if (lines_ != nullptr && carry_.size() > 0) {
+                    if (carry_.size() > 0 && (lines_ != nullptr || carry_.size() >= small_)) {
                         char* const text = BatchText(carry_.size());
                         std::memcpy(text, carry_.data(), carry_.size());
                         chunk->bytes.Borrow(text, carry_.size());
@@ -874,7 +881,7 @@ class LayoutMerge {
 
     // Room for `size` bytes of a small model, which goes in the batch being
     // gathered next (Gather): a batch holds less than batch_ bytes before its
-    // last small model, so batch_ + small_ bytes take them all.
+    // last small model, so batch_ + batched_ bytes take them all.
     char* BatchText(size_t size) {
         if (!gathered_) {
             gathered_ = std::make_unique<Batch>();
@@ -882,7 +889,7 @@ class LayoutMerge {
         Batch& batch = *gathered_;
         if (!batch.text) {
             if (spareText_.empty()) {
-                batch.text = std::make_unique_for_overwrite<char[]>(batch_ + small_);
+                batch.text = std::make_unique_for_overwrite<char[]>(batch_ + batched_);
             } else {
                 batch.text = std::move(spareText_.back());
                 spareText_.pop_back();
@@ -932,7 +939,7 @@ class LayoutMerge {
         if (chunk.failure) {
             return;
         }
-        Model& model = models_[static_cast<size_t>(chunk.model)];
+        Model& model = ModelOf(chunk);
         if (lines_ != nullptr) {
             SumLines(chunk, model);
             return;
@@ -1055,7 +1062,7 @@ class LayoutMerge {
     }
 
     void PutTogether(Chunk& chunk) {
-        const Model& model = models_[static_cast<size_t>(chunk.model)];
+        const Model& model = ModelOf(chunk);
         if (chunk.starting) {
             observer_.ModelStarting(chunk.model);
         }
@@ -1089,6 +1096,33 @@ class LayoutMerge {
         if (chunk.last) {
             layout_.EndModel(model.info, model.records, output_);
             observer_.ModelMerged(model.records.positions, model.faces);
+            // Its entry is no longer needed: a folder of many models holds
+            // only the entries of the models in flight.
+            models_.pop_front();
+            ++firstModel_;
+        }
+    }
+
+    // The entry of the chunk's model, which is in flight.
+    Model& ModelOf(const Chunk& chunk) {
+        return models_[static_cast<size_t>(chunk.model - firstModel_)];
+    }
+
+    // A chunk, an empty one put together before where there is: a folder of
+    // small models would otherwise make and free one a model on this thread.
+    std::unique_ptr<Chunk> NewChunk() {
+        if (spareChunks_.empty()) {
+            return std::make_unique<Chunk>();
+        }
+        std::unique_ptr<Chunk> chunk = std::move(spareChunks_.back());
+        spareChunks_.pop_back();
+        return chunk;
+    }
+
+    void Recycle(std::unique_ptr<Chunk> chunk) {
+        if (spareChunks_.size() < kSpareChunks) {
+            *chunk = Chunk();
+            spareChunks_.push_back(std::move(chunk));
         }
     }
 
@@ -1106,7 +1140,9 @@ class LayoutMerge {
     LinePiece* previous_ = nullptr;  // the piece made before, in the batch being summed
     const Continued continued_;
     bool libraryPlaced_ = false;
-    std::deque<Model> models_;
+    std::deque<Model> models_;  // those in flight, from firstModel_ on
+    int32_t firstModel_ = 0;
+    std::vector<std::unique_ptr<Chunk>> spareChunks_;
 
     // Reading.
     int32_t model_ = -1;
@@ -1141,8 +1177,9 @@ class LayoutMerge {
     std::unique_ptr<Batch> gathered_;  // chunks of small models not yet handed out
     StagedTasks<Batch> chunks_;        // after what its jobs use: joined before that goes
     const size_t window_;
-    const size_t small_;  // chunks below this go in batches
-    const size_t batch_;  // a batch's bytes; batches below small_ stay on the calling thread
+    const size_t small_;    // chunks below this are small
+    const size_t batch_;    // a batch's bytes; batches below small_ stay on the calling thread
+    const size_t batched_;  // chunks below this go in batches (keeping everything: from small_)
 };
 
 }  // namespace

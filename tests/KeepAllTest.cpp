@@ -229,6 +229,40 @@ TEST(KeepAllMerge, sameDocumentInAnyChunkSizeOnAnyNumberOfThreads) {
     EXPECT_NE(one.model.find("f 800/800 799/799 798/798\n"), std::string::npos);
 }
 
+// Small models of a few kilobytes go to the workers many in one batch: each
+// still numbers from its own records and materials, and a refusal is the
+// first in list order, whichever worker met it first.
+TEST(KeepAllMerge, smallModelsInBatchesAreMergedAndRefusedInListOrder) {
+    MemoryOpener opener;
+    std::vector<std::string> paths;
+    for (int m = 0; m < 60; ++m) {
+        std::string model = "mtllib m.mtl\nusemtl c" + std::to_string(m % 3) + "\n";
+        for (int i = 1; i <= 120; ++i) {
+            model += "v " + std::to_string(m) + " " + std::to_string(i) + " 0\nvt 0 1\n";
+            if (i >= 3) {
+                model += "f -1/-1 -2/-2 " + std::to_string(i - 2) + "/1\n";
+            }
+        }
+        paths.push_back("s" + std::to_string(100 + m) + ".obj");
+        opener.files[paths.back()] = model;
+    }
+    opener.files["m.mtl"] = "newmtl c0\nKd 1 0 0\nnewmtl c1\nKd 0 1 0\n";
+    const Merged one = MergeFiles(opener, paths, "m.obj");
+    EXPECT_EQ(MergeFiles(opener, paths, "m.obj", 4).model, one.model);
+    EXPECT_NE(one.model.find("f 7200/7200 7199/7199 7198/7081\n"), std::string::npos);
+
+    opener.files[paths[41]] += "f 1 2 999\n";
+    opener.files[paths[45]] += "f 0 1 2\n";
+    for (const int threads : {1, 4}) {
+        try {
+            MergeFiles(opener, paths, "m.obj", threads);
+            ADD_FAILURE() << "merged on " << threads;
+        } catch (const MergeError& error) {
+            EXPECT_EQ(error.Message().substr(0, 18), "s141.obj, line 361") << threads;
+        }
+    }
+}
+
 // Each record as it is read and as it is written. Most records are written
 // as they are, in runs, and a face is resolved as it is scanned; a record
 // just off those forms must still be written field by field, and a
