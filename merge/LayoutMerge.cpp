@@ -522,7 +522,9 @@ class LayoutMerge {
                       ? std::max<size_t>(
                             2, std::min<size_t>(4 * static_cast<size_t>(WorkersFor(options)),
                                                 kInFlightBytes / chunk_))
-                      : std::max<size_t>(4, kInFlightBytes / chunk_)),
+                      : std::max<size_t>(
+                            4, std::min<size_t>(4 * static_cast<size_t>(WorkersFor(options)),
+                                                kInFlightBytes / chunk_))),
           small_(std::min(kSmallChunk, chunk_ / 4)),
           batch_(std::max(small_, chunk_ / 4)) {}
 

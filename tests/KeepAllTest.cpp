@@ -446,5 +446,42 @@ TEST(SaveKeptModel, writesModelAndLibraryAndALibraryThatFailsLeavesBothAsTheyWer
     EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"m.mtl", "m.obj"}));
 }
 
+TEST(SaveKeptModel, piecesSavedAsTheyAreMergedKeepTheirBytesWhileTheirStorageIsUsedAgain) {
+    // Pieces of a few hundred kilobytes, each laid out into the storage of
+    // pieces written before: none may be written over while it waits.
+    TempFolder folder;
+    MemoryOpener opener;
+    std::string lf;
+    std::string crlf;
+    for (int i = 1; i <= 60000; ++i) {
+        const std::string vertex = "v " + std::to_string(i) + ".5 " + std::to_string(i % 977) +
+                                   " -" + std::to_string(i % 13) + ".25";
+        lf += vertex + "\nvn 0 0 1\n";
+        crlf += vertex + "\r\n";
+        if (i > 2) {
+            const std::string a = std::to_string(i - 2);
+            const std::string b = std::to_string(i - 1);
+            lf += "f " + a + "//1 " + b + "//1 " + std::to_string(i) + "//1\n";
+            crlf += "f -3 -2 -1\r\n";
+        }
+    }
+    opener.files["a.obj"] = lf;
+    opener.files["b.obj"] = crlf;
+    opener.files["c.obj"] = lf;
+    const std::vector<std::string> paths = {"a.obj", "b.obj", "c.obj"};
+    const auto path = [&](int32_t i) { return paths.at(static_cast<size_t>(i)); };
+    const std::string model = folder / "m.obj";
+    MergeObserver quiet;
+    for (const int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        MergeOptions options;
+        options.threads = threads;
+        options.chunkBytes = size_t{256} << 10;
+        const KeptModel kept = MergeKeepingAll(3, path, quiet, model, opener, options);
+        MergeAndSaveKeepingAll(3, path, quiet, model, opener, options);
+        EXPECT_TRUE(TempFolder::Read(model) == kept.model.ToString());
+    }
+}
+
 }  // namespace
 }  // namespace tessmoor
