@@ -420,8 +420,8 @@ char LineKind(std::string_view text) {
 
 void CountLines(Chunk& chunk) {
     LineStretch& s = chunk.stretch;
-    chunk.lines = ForEachRecord<Continued::No>(
-        chunk.bytes.data(), chunk.bytes.data() + chunk.bytes.size(),
+    ForEachUncontinuedLine<Continued::No>(
+        chunk.bytes.data(), chunk.bytes.data() + chunk.bytes.size(), chunk.lines,
         [&](std::string_view text, int64_t line) {
             const char kind = LineKind(text);
             if (kind == 'v') {
@@ -444,24 +444,25 @@ void CountLines(Chunk& chunk) {
 void LayOutLines(Chunk& chunk, const std::string& path) {
     auto& piece = static_cast<LinePiece&>(*chunk.piece);
     ResolvedRecord record;
-    ForEachRecord<Continued::No>(chunk.bytes.data(), chunk.bytes.data() + chunk.bytes.size(),
-                                 [&](std::string_view text, int64_t line) {
-                                     const char kind = LineKind(text);
-                                     if (kind == '\0') {
-                                         return;
-                                     }
-                                     record.kind =
-                                         kind == 'v' ? RecordKind::Position : RecordKind::Face;
-                                     record.line = chunk.lineBase + line + 1;
-                                     record.text = text;
-                                     try {
-                                         piece.Record(record);
-                                     } catch (MergeError& error) {
-                                         error.SetRecord(record.line, text);
-                                         error.SetFile(path);
-                                         throw;
-                                     }
-                                 });
+    int64_t lines = 0;
+    ForEachUncontinuedLine<Continued::No>(
+        chunk.bytes.data(), chunk.bytes.data() + chunk.bytes.size(), lines,
+        [&](std::string_view text, int64_t line) {
+            const char kind = LineKind(text);
+            if (kind == '\0') {
+                return;
+            }
+            record.kind = kind == 'v' ? RecordKind::Position : RecordKind::Face;
+            record.line = chunk.lineBase + line + 1;
+            record.text = text;
+            try {
+                piece.Record(record);
+            } catch (MergeError& error) {
+                error.SetRecord(record.line, text);
+                error.SetFile(path);
+                throw;
+            }
+        });
     piece.EndOfStretch();
 }
 
