@@ -27,6 +27,13 @@ which saves as it merges) instead of merge-folder, --baseline then being
 another tessmoor-merge, and checks its peak memory against 160 MB.
 --folder merges the models of DIR (for example a large folder generated once
 with generate-models) instead of --files generated ones.
+
+       bench/engine_bench.py [BUILD_DIR] --cpu-sets 0-14,13-14 --folder DIR [--keep-all]
+           [--baseline OTHER/cli/tessmoor-merge] [--runs 11]
+           the batch command on DIR under each CPU set (taskset), the sets and
+           the builds in turns within each round; medians of the wall times
+           and of each set's time against the last set's (more CPUs must
+           never make a folder slower: that ratio stays at or below 1)
 """
 import argparse
 import os
@@ -209,6 +216,37 @@ def cpu_per_gb(args, tools):
             print(f"{label:<12} {phase:<6} {row}")
 
 
+def cpu_sets(args):
+    """The batch command under each CPU set, in turns with the baseline's."""
+    sets = args.cpu_sets.split(",")
+    output = os.path.join(args.work, "merged.obj")
+    tools = {"now": os.path.join(args.build, "cli", "tessmoor-merge")}
+    if args.baseline:
+        tools["baseline"] = args.baseline
+    walls = {}  # (tool, set) -> wall times
+    for _ in range(args.runs):
+        for cpus in sets:
+            for name, tool in tools.items():
+                fresh(output)
+                wall, _, _ = run(merge_command(tool, 0, args.folder, output, args.keep_all,
+                                               True), cpus)
+                walls.setdefault((name, cpus), []).append(wall)
+    fresh(output)
+    mode = "keeping everything" if args.keep_all else "the default merge"
+    files = len([n for n in os.listdir(args.folder) if ".obj" in n])
+    print(f"{files} models, {folder_bytes(args.folder) / 1e6:.0f} MB, {mode}; medians of "
+          f"{args.runs} rounds")
+    last = sets[-1]
+    for name in tools:
+        row = "  ".join(f"CPUs {cpus}: {statistics.median(walls[(name, cpus)]):.3f} s"
+                        for cpus in sets)
+        ratios = "  ".join(
+            f"{cpus} / {last}: "
+            f"{statistics.median(a / b for a, b in zip(walls[(name, cpus)], walls[(name, last)])):.2f}"
+            for cpus in sets[:-1])
+        print(f"{name:<9} {row}  ({ratios})")
+
+
 def many(args, tools):
     counts = [int(n) for n in args.many.split(",")]
     merge_folder = os.path.join(tools, "merge-folder")
@@ -280,6 +318,7 @@ def main():
     parser.add_argument("--cpu-per-gb", action="store_true")
     parser.add_argument("--batch", action="store_true")
     parser.add_argument("--folder")
+    parser.add_argument("--cpu-sets")
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
     tools = os.path.join(args.build, "bench")
@@ -289,6 +328,8 @@ def main():
         long_lines(args, tools)
     elif args.cpu_per_gb:
         cpu_per_gb(args, tools)
+    elif args.cpu_sets:
+        cpu_sets(args)
     else:
         throughput(args, tools)
 

@@ -2,6 +2,7 @@
 #include "LayoutMerge.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -523,9 +524,15 @@ class LayoutMerge {
                       ? std::max<size_t>(
                             2, std::min<size_t>(4 * static_cast<size_t>(WorkersFor(options)),
                                                 kInFlightBytes / chunk_))
-                      : std::max<size_t>(
-                            4, std::min<size_t>(4 * static_cast<size_t>(WorkersFor(options)),
-                                                kInFlightBytes / chunk_))),
+                      : std::max<size_t>(4, kInFlightBytes / chunk_)),
+          // Keeping everything's chunks go one by one: as many bytes as keep
+          // the workers busy, each chunk of a model's bytes a buffer that the
+          // next chunks use again (a fresh one costs its pages' faults), with
+          // many small models' chunks in flight at once.
+          windowBytes_(lines != nullptr
+                           ? SIZE_MAX
+                           : std::max<size_t>(4, 4 * static_cast<size_t>(WorkersFor(options))) *
+                                 chunk_),
           small_(std::min(kSmallChunk, chunk_ / 4)),
           batch_(std::max(small_, chunk_ / 4)) {}
 
@@ -534,8 +541,9 @@ class LayoutMerge {
             // One chunk read at a time, so that counted chunks go on to be
             // laid out while the next is read.
             bool moved = false;
-            if (!doneReading_ && chunks_.size() < window_) {
+            if (!doneReading_ && chunks_.size() < window_ && flightBytes_ < windowBytes_) {
                 if (std::unique_ptr<Chunk> chunk = ReadChunk()) {
+                    flightBytes_ += chunk->bytes.size();
                     if (!Gather(std::move(chunk))) {
                         continue;  // nothing new for the stages: read on
                     }
@@ -587,9 +595,12 @@ class LayoutMerge {
     // True when a batch was handed out.
     bool Gather(std::unique_ptr<Chunk> chunk) {
         const size_t size = chunk->bytes.size();
-        // Keeping everything's pieces of small models cost more on a worker
-        // than on the calling thread: each goes alone (and stays here).
-        const bool alone = size >= small_ || lines_ == nullptr;
+        // Keeping everything's pieces of the smallest models cost more on a
+        // worker than on the calling thread: each goes alone (and stays
+        // here). Those of models up to a quarter of a batch are gathered: a
+        // hand-over to a worker and back, each waking a thread on another
+        // processor, costs more than laying out a few kilobytes.
+        const bool alone = lines_ != nullptr ? size >= small_ : size < small_ || size >= batch_ / 4;
         if (alone) {
             Submit();
             gathered_ = std::make_unique<Batch>();
@@ -1041,6 +1052,7 @@ class LayoutMerge {
     }
 
     void PutTogether(Chunk& chunk) {
+        flightBytes_ -= chunk.bytes.size();
         const Model& model = models_[static_cast<size_t>(chunk.model)];
         if (chunk.starting) {
             observer_.ModelStarting(chunk.model);
@@ -1127,6 +1139,8 @@ class LayoutMerge {
     std::unique_ptr<Batch> gathered_;  // chunks of small models not yet handed out
     StagedTasks<Batch> chunks_;        // after what its jobs use: joined before that goes
     const size_t window_;
+    const size_t windowBytes_;  // of chunks in flight
+    size_t flightBytes_ = 0;
     const size_t small_;  // chunks below this go in batches
     const size_t batch_;  // a batch's bytes; batches below small_ stay on the calling thread
 };

@@ -23,13 +23,14 @@ constexpr size_t kMostKept = size_t{16} << 20;
 }  // namespace
 
 std::string SpareTexts::Take(size_t bytes) {
-    {
+    if (bytes >= kSmallestKept) {
         const std::lock_guard lock(mutex_);
         taken_ = true;
-        // The smallest spare that is large enough.
+        // The smallest spare that is large enough, and not so large that
+        // the piece would hold much more than it needs while it waits.
         auto best = spare_.end();
         for (auto it = spare_.begin(); it != spare_.end(); ++it) {
-            if (it->capacity() >= bytes &&
+            if (it->capacity() >= bytes && it->capacity() <= 2 * bytes &&
                 (best == spare_.end() || it->capacity() < best->capacity())) {
                 best = it;
             }
@@ -43,10 +44,7 @@ std::string SpareTexts::Take(size_t bytes) {
         }
     }
     std::string text;
-    if (bytes >= kSmallestKept) {
-        bytes = (bytes + kRoomStep - 1) / kRoomStep * kRoomStep;
-    }
-    text.reserve(bytes);
+    text.reserve(bytes >= kSmallestKept ? (bytes + kRoomStep - 1) / kRoomStep * kRoomStep : bytes);
     return text;
 }
 

@@ -229,6 +229,45 @@ TEST(KeepAllMerge, sameDocumentInAnyChunkSizeOnAnyNumberOfThreads) {
     EXPECT_NE(one.model.find("f 800/800 799/799 798/798\n"), std::string::npos);
 }
 
+TEST(KeepAllMerge, modelsOfAFewKilobytesMergedTogetherOnWorkersAsEachAloneAndFailAsOne) {
+    // Models from below a kilobyte to past a quarter of a batch of small
+    // ones, with their own materials and smoothing, so that some go through
+    // the stages gathered, some alone, and each model's own state starts
+    // afresh within a batch.
+    MemoryOpener opener;
+    opener.files["m.mtl"] = "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\n";
+    std::vector<std::string> paths;
+    for (int model = 0; model < 40; ++model) {
+        std::string text = model % 3 == 0 ? "mtllib m.mtl\nusemtl red\ns 1\n" : "";
+        const int vertices = 10 + (model * 37) % 3000;
+        for (int i = 1; i <= vertices; ++i) {
+            text += "v " + std::to_string(model) + " " + std::to_string(i) + " 0.5\nvt 0 1\n";
+            if (i >= 3) {
+                text += "f -3/-3 -2/-2 -1/-1\n";
+            }
+        }
+        paths.push_back("m" + std::to_string(model) + ".obj");
+        opener.files[paths.back()] = text;
+    }
+    const Merged alone = MergeFiles(opener, paths, "out.obj", 1, 16);
+    EXPECT_EQ(MergeFiles(opener, paths, "out.obj", 4).model, alone.model);
+    EXPECT_EQ(MergeFiles(opener, paths, "out.obj", 4).library, alone.library);
+
+    opener.files["m17.obj"] += "f 1 2 99999\n";
+    opener.files["m23.obj"] += "f 1 2 99999\n";
+    std::string failures[2];
+    for (const int threads : {1, 4}) {
+        try {
+            MergeFiles(opener, paths, "out.obj", threads, threads == 1 ? 16 : size_t{1} << 20);
+            ADD_FAILURE() << "merged";
+        } catch (const MergeError& error) {
+            failures[threads == 4] = error.Message();
+        }
+    }
+    EXPECT_NE(failures[0].find("m17.obj, line "), std::string::npos) << failures[0];
+    EXPECT_EQ(failures[1], failures[0]);
+}
+
 // Each record as it is read and as it is written. Most records are written
 // as they are, in runs, and a face is resolved as it is scanned; a record
 // just off those forms must still be written field by field, and a
