@@ -283,10 +283,11 @@ class ObjPiece final : public LayoutPiece {
                         out += "s off\n";
                     }
                 }
-                // Written in a buffer first: a corner takes at most three
-                // numbers of 20 digits and their three separators.
+                // Written in a buffer first, with its line end: a corner
+                // takes at most three numbers of 20 digits and their three
+                // separators.
                 const size_t element = out.size();
-                const size_t most = record.keyword.size() + 64 * record.corners.size();
+                const size_t most = record.keyword.size() + 64 * record.corners.size() + 1;
                 char small[2048];
                 std::string large;
                 if (most > sizeof small) {
@@ -311,11 +312,13 @@ class ObjPiece final : public LayoutPiece {
                         number(offset_.normals + corner.normal + 1);
                     }
                 }
+                *at++ = '\n';
                 out.append(begin, static_cast<size_t>(at - begin));
                 if (geometry_ && record.kind == RecordKind::Face) {
-                    geometry_->AddFace(std::string_view(out).substr(element), offset_.normals);
+                    geometry_->AddFace(
+                        std::string_view(out).substr(element, out.size() - element - 1),
+                        offset_.normals);
                 }
-                out += '\n';
                 break;
             }
             case RecordKind::Group:
