@@ -525,10 +525,11 @@ class LayoutMerge {
                             2, std::min<size_t>(4 * static_cast<size_t>(WorkersFor(options)),
                                                 kInFlightBytes / chunk_))
                       : std::max<size_t>(4, kInFlightBytes / chunk_)),
-          // Keeping everything's chunks go one by one: as many bytes as keep
-          // the workers busy, each chunk of a model's bytes a buffer that the
-          // next chunks use again (a fresh one costs its pages' faults), with
-          // many small models' chunks in flight at once.
+          // Keeping everything's chunks in flight are bounded by their bytes
+          // too: four chunks a worker keep the workers busy, and each chunk
+          // read past them would take a fresh buffer whose pages fault in,
+          // where a chunk put together hands its buffer on. Many small
+          // models' chunks still fit.
           windowBytes_(lines != nullptr
                            ? SIZE_MAX
                            : std::max<size_t>(4, 4 * static_cast<size_t>(WorkersFor(options))) *
