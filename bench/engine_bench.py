@@ -17,6 +17,9 @@ usage: bench/engine_bench.py [BUILD_DIR] [--work DIR] [--files 8] [--mb 120] [--
            thread and on all, and of the save (build/bench/engine-cpu, one
            merge per process), medians of the runs; with --baseline, OTHER's
            engine-cpu in the same runs
+       bench/engine_bench.py [BUILD_DIR] --cpu-per-gb --keep-all [--folder DIR] [--cpus 13]
+           the same for keeping everything (merge-folder --keep-all, model and
+           library saved), user and system time apart
 
 --keep-all times the keep-everything merge (model and library) instead of the
 default one; dd writes a file of the model's size.
@@ -27,6 +30,17 @@ which saves as it merges) instead of merge-folder, --baseline then being
 another tessmoor-merge, and checks its peak memory against 160 MB.
 --folder merges the models of DIR (for example a large folder generated once
 with generate-models) instead of --files generated ones.
+
+       bench/engine_bench.py [BUILD_DIR] --cpu-sets 0-14,13-14 --folder DIR [--keep-all]
+           [--baseline OTHER/cli/tessmoor-merge] [--runs 11]
+       bench/engine_bench.py [BUILD_DIR] --cpu-sets ... --small-models DIR ...
+           the batch command on DIR under each CPU set (taskset), the sets and
+           the builds in turns within each round; medians of the wall times
+           and of each set's time against the last set's (more CPUs must
+           never make a folder slower: that ratio stays at or below 1);
+           --small-models merges DIR, made once: 10,000 models of 8.3 KB with
+           texture coordinates and normals (keeping everything's many small
+           models)
 """
 import argparse
 import os
@@ -209,6 +223,94 @@ def cpu_per_gb(args, tools):
             print(f"{label:<12} {phase:<6} {row}")
 
 
+def small_models(folder, count=10000):
+    """COUNT models of 8.3 KB each with texture coordinates and normals (90
+    of each kind of vertex, 88 faces "f a/b/c"), made once."""
+    os.makedirs(folder, exist_ok=True)
+    if len([n for n in os.listdir(folder) if n.endswith(".obj")]) == count:
+        return
+    for m in range(count):
+        lines = [f"v {(i * 7 + m) % 1000 / 10:.4f} {(i * 13) % 997 / 10:.4f} "
+                 f"{(i * 31 + m) % 991 / 10:.4f}\n" for i in range(90)]
+        lines += [f"vt {(i * 3) % 100 / 100:.3f} {(i * 7) % 100 / 100:.3f}\n" for i in range(90)]
+        lines += [f"vn 0.{i % 10}000 0.5774 0.{(i * 3) % 10}774\n" for i in range(90)]
+        lines += [f"f {i + 1}/{i + 1}/{i + 1} {i + 2}/{i + 2}/{i + 2} {i + 3}/{i + 3}/{i + 3}\n"
+                  for i in range(88)]
+        with open(os.path.join(folder, f"m{m:05d}.obj"), "w") as out:
+            out.write("".join(lines))
+
+
+def cpu_sets(args):
+    """The batch command under each CPU set, in turns with the baseline's."""
+    if args.small_models:
+        args.folder = args.small_models
+        small_models(args.folder)
+    sets = args.cpu_sets.split(",")
+    output = os.path.join(args.work, "merged.obj")
+    tools = {"now": os.path.join(args.build, "cli", "tessmoor-merge")}
+    if args.baseline:
+        tools["baseline"] = args.baseline
+    walls = {}  # (tool, set) -> wall times
+    for _ in range(args.runs):
+        for cpus in sets:
+            for name, tool in tools.items():
+                fresh(output)
+                wall, _, _ = run(merge_command(tool, 0, args.folder, output, args.keep_all,
+                                               True), cpus)
+                walls.setdefault((name, cpus), []).append(wall)
+    fresh(output)
+    mode = "keeping everything" if args.keep_all else "the default merge"
+    files = len([n for n in os.listdir(args.folder) if ".obj" in n])
+    print(f"{files} models, {folder_bytes(args.folder) / 1e6:.0f} MB, {mode}; medians of "
+          f"{args.runs} rounds")
+    last = sets[-1]
+    for name in tools:
+        row = "  ".join(f"CPUs {cpus}: {statistics.median(walls[(name, cpus)]):.3f} s"
+                        for cpus in sets)
+        ratios = "  ".join(
+            f"{cpus} / {last}: "
+            f"{statistics.median(a / b for a, b in zip(walls[(name, cpus)], walls[(name, last)])):.2f}"
+            for cpus in sets[:-1])
+        print(f"{name:<9} {row}  ({ratios})")
+
+
+def kept_cpu_per_gb(args, tools):
+    """merge-folder --keep-all on one thread and on all: user and system
+    CPU-s per GB of input, in turns with the baseline's merge-folder."""
+    folder = args.folder or generated_folder(args, tools)
+    output = os.path.join(args.work, "merged.obj")
+    engines = {"now": os.path.join(tools, "merge-folder")}
+    if args.baseline:
+        engines["baseline"] = os.path.join(os.path.dirname(args.baseline), "merge-folder")
+    code = ("import resource,subprocess,sys;"
+            "subprocess.run(sys.argv[1:],check=True,stdout=subprocess.DEVNULL);"
+            "u=resource.getrusage(resource.RUSAGE_CHILDREN);print(u.ru_utime,u.ru_stime)")
+    figures = {}  # (engine, threads) -> [(user, system)]
+    for _ in range(args.runs):
+        for threads in (1, 0):
+            for name, tool in engines.items():
+                fresh(output)
+                command = [tool, "--keep-all", "--threads", str(threads), folder, output]
+                if args.cpus:
+                    command = ["taskset", "-c", args.cpus] + command
+                words = subprocess.run([sys.executable, "-c", code] + command, check=True,
+                                       capture_output=True, text=True).stdout.split()
+                figures.setdefault((name, threads), []).append((float(words[0]),
+                                                                float(words[1])))
+    fresh(output)
+    gb = folder_bytes(folder) / 1e9
+    where = f" on CPUs {args.cpus}" if args.cpus else ""
+    print(f"input {gb * 1e3:.0f} MB{where}, keeping everything; CPU-s per GB of input, "
+          f"median of {args.runs} runs")
+    for threads in (1, 0):
+        label = "one thread" if threads == 1 else "all threads"
+        row = "  ".join(
+            f"{name} user {statistics.median(u for u, _ in figures[(name, threads)]) / gb:.2f}"
+            f" system {statistics.median(s for _, s in figures[(name, threads)]) / gb:.2f}"
+            for name in engines)
+        print(f"{label:<12} {row}")
+
+
 def many(args, tools):
     counts = [int(n) for n in args.many.split(",")]
     merge_folder = os.path.join(tools, "merge-folder")
@@ -280,6 +382,8 @@ def main():
     parser.add_argument("--cpu-per-gb", action="store_true")
     parser.add_argument("--batch", action="store_true")
     parser.add_argument("--folder")
+    parser.add_argument("--cpu-sets")
+    parser.add_argument("--small-models")
     args = parser.parse_args()
     os.makedirs(args.work, exist_ok=True)
     tools = os.path.join(args.build, "bench")
@@ -287,8 +391,12 @@ def main():
         many(args, tools)
     elif args.long_lines:
         long_lines(args, tools)
+    elif args.cpu_per_gb and args.keep_all:
+        kept_cpu_per_gb(args, tools)
     elif args.cpu_per_gb:
         cpu_per_gb(args, tools)
+    elif args.cpu_sets:
+        cpu_sets(args)
     else:
         throughput(args, tools)
 

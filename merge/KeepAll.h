@@ -37,6 +37,13 @@ class KeptSink {
     virtual ~KeptSink() = default;
     virtual void Put(const MergedDocument& piece) = 0;
     virtual void Put(std::string_view piece) = 0;
+    // Storage for a piece of about `bytes` to be Put: a sink that writes as
+    // it goes may give that of pieces it has written.
+    virtual std::string Room(size_t bytes) {
+        std::string room;
+        room.reserve(bytes);
+        return room;
+    }
 };
 
 // Where the merged library's textures are: where the sources have them (its

@@ -56,7 +56,7 @@ KeptModel MergeKeepingAll(int32_t modelCount, const PathSource& pathSource, Merg
     keep::ObjLayout layout(outputPath.empty()
                                ? std::string()
                                : "mtllib " + LibraryNameFor(RealPath(outputPath)) + "\n",
-                           sink == nullptr, options.geometry);
+                           sink == nullptr, options.geometry, sink);
     KeptModel kept;
     if (sink != nullptr) {
         SinkOutput output(*sink);

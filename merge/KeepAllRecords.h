@@ -134,8 +134,9 @@ inline uint64_t LineEndBits(const char* block) {
 // number: the records that ForEachRecord cuts, as long as no line is
 // continued. Line ends are found 64 bytes at a time, so that a short line
 // costs little more than its bytes. Stops and returns false at the first
-// line that a backslash continues, where the records are ForEachRecord's.
-template <class F>
+// line that a backslash continues, where the records are ForEachRecord's;
+// with Continued::No, where a backslash continues nothing, never stops.
+template <Continued kContinued = Continued::Yes, class F>
 bool ForEachUncontinuedLine(const char* begin, const char* end, int64_t& lines, F&& f) {
     lines = 0;
     const char* start = begin;
@@ -143,7 +144,7 @@ bool ForEachUncontinuedLine(const char* begin, const char* end, int64_t& lines, 
         if (at < start) {
             return true;  // the LF of a CR LF
         }
-        if (at > start && at[-1] == '\\') {
+        if (kContinued == Continued::Yes && at > start && at[-1] == '\\') {
             return false;
         }
         f(std::string_view(start, static_cast<size_t>(at - start)), lines);

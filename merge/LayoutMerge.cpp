@@ -2,6 +2,7 @@
 #include "LayoutMerge.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -129,6 +130,7 @@ struct Chunk {
     bool starting = false;       // tell ModelStarting (the path was obtained)
     bool opened = false;         // tell ModelOpened (the model is open)
     Bytes bytes;                 // whole records
+    size_t inFlight = 0;         // its bytes while it counts against windowBytes_
     int64_t consumed = 0;        // the model's bytes consumed after the chunk
     std::exception_ptr failure;  // the path, the open, or a record of the chunk
     bool readFailed = false;     // the read after the chunk's records failed
@@ -439,8 +441,8 @@ char LineKind(std::string_view text) {
 
 void CountLines(Chunk& chunk) {
     LineStretch& s = chunk.stretch;
-    chunk.lines = ForEachRecord<Continued::No>(
-        chunk.bytes.data(), chunk.bytes.data() + chunk.bytes.size(),
+    ForEachUncontinuedLine<Continued::No>(
+        chunk.bytes.data(), chunk.bytes.data() + chunk.bytes.size(), chunk.lines,
         [&](std::string_view text, int64_t line) {
             const char kind = LineKind(text);
             if (kind == 'v') {
@@ -463,24 +465,25 @@ void CountLines(Chunk& chunk) {
 void LayOutLines(Chunk& chunk, const std::string& path) {
     auto& piece = static_cast<LinePiece&>(*chunk.piece);
     ResolvedRecord record;
-    ForEachRecord<Continued::No>(chunk.bytes.data(), chunk.bytes.data() + chunk.bytes.size(),
-                                 [&](std::string_view text, int64_t line) {
-                                     const char kind = LineKind(text);
-                                     if (kind == '\0') {
-                                         return;
-                                     }
-                                     record.kind =
-                                         kind == 'v' ? RecordKind::Position : RecordKind::Face;
-                                     record.line = chunk.lineBase + line + 1;
-                                     record.text = text;
-                                     try {
-                                         piece.Record(record);
-                                     } catch (MergeError& error) {
-                                         error.SetRecord(record.line, text);
-                                         error.SetFile(path);
-                                         throw;
-                                     }
-                                 });
+    int64_t lines = 0;
+    ForEachUncontinuedLine<Continued::No>(
+        chunk.bytes.data(), chunk.bytes.data() + chunk.bytes.size(), lines,
+        [&](std::string_view text, int64_t line) {
+            const char kind = LineKind(text);
+            if (kind == '\0') {
+                return;
+            }
+            record.kind = kind == 'v' ? RecordKind::Position : RecordKind::Face;
+            record.line = chunk.lineBase + line + 1;
+            record.text = text;
+            try {
+                piece.Record(record);
+            } catch (MergeError& error) {
+                error.SetRecord(record.line, text);
+                error.SetFile(path);
+                throw;
+            }
+        });
     piece.EndOfStretch();
 }
 
@@ -542,6 +545,15 @@ class LayoutMerge {
                             2, std::min<size_t>(4 * static_cast<size_t>(WorkersFor(options)),
                                                 kInFlightBytes / chunk_))
                       : std::max<size_t>(4, kInFlightBytes / chunk_)),
+          // Keeping everything's chunks in flight are bounded by their bytes
+          // too: four chunks a worker keep the workers busy, and each chunk
+          // read past them would take a fresh buffer whose pages fault in,
+          // where a chunk put together hands its buffer on. Many small
+          // models' chunks still fit.
+          windowBytes_(lines != nullptr
+                           ? SIZE_MAX
+                           : std::max<size_t>(4, 4 * static_cast<size_t>(WorkersFor(options))) *
+                                 chunk_),
           small_(std::min(kSmallChunk, chunk_ / 4)),
           batch_(std::max(small_, chunk_ / 4)),
           // Keeping everything hands a small model's chunk to a worker, where
@@ -554,8 +566,10 @@ class LayoutMerge {
             // One chunk read at a time, so that counted chunks go on to be
             // laid out while the next is read.
             bool moved = false;
-            if (!doneReading_ && chunks_.size() < window_) {
+            if (!doneReading_ && chunks_.size() < window_ && flightBytes_ < windowBytes_) {
                 if (std::unique_ptr<Chunk> chunk = ReadChunk()) {
+                    chunk->inFlight = chunk->bytes.size();
+                    flightBytes_ += chunk->inFlight;
                     if (!Gather(std::move(chunk))) {
                         continue;  // nothing new for the stages: read on
                     }
@@ -1062,6 +1076,7 @@ class LayoutMerge {
     }
 
     void PutTogether(Chunk& chunk) {
+        flightBytes_ -= chunk.inFlight;
         const Model& model = ModelOf(chunk);
         if (chunk.starting) {
             observer_.ModelStarting(chunk.model);
@@ -1177,6 +1192,8 @@ class LayoutMerge {
     std::unique_ptr<Batch> gathered_;  // chunks of small models not yet handed out
     StagedTasks<Batch> chunks_;        // after what its jobs use: joined before that goes
     const size_t window_;
+    const size_t windowBytes_;  // of chunks in flight
+    size_t flightBytes_ = 0;
     const size_t small_;    // chunks below this are small
     const size_t batch_;    // a batch's bytes; batches below small_ stay on the calling thread
     const size_t batched_;  // chunks below this go in batches (keeping everything: from small_)

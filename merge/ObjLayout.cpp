@@ -186,7 +186,7 @@ char* CopyWithLineFeeds(char* out, const char* in, const char* end) {
 class ObjPiece final : public LayoutPiece {
   public:
     ObjPiece(const LayoutModel& model, const StretchFacts& facts, bool kept, bool geometry,
-             size_t expected)
+             size_t expected, KeptSink* sink)
         : offset_(model.offset),
           noMaterial_(facts.noMaterial),
           resetSmoothing_(facts.resetSmoothing),
@@ -196,23 +196,38 @@ class ObjPiece final : public LayoutPiece {
             geometry_->piece.Reserve(static_cast<uint64_t>(facts.records.positions), 0);
             geometry_->normals.reserve(static_cast<size_t>(3 * facts.records.normals));
         }
-        out_.reserve(expected);
+        if (sink != nullptr) {
+            out_ = sink->Room(expected);
+        } else {
+            out_.reserve(expected);
+        }
     }
 
     void Record(const ResolvedRecord& record) override { Write(out_, record); }
 
     void PlainRecords(std::string_view records) override {
         const size_t start = out_.size();
-        out_.resize(start + records.size() + 1);
-        char* const first = out_.data() + start;
-        char* at = CopyWithLineFeeds(first, records.data(), records.data() + records.size());
-        if (at == first || at[-1] != '\n') {
-            *at++ = '\n';  // the model's last record, without a line end
+        if (std::memchr(records.data(), '\r', records.size()) == nullptr) {
+            // Lines that end in LF alone, as most exports write them, are
+            // their own output: one copy, with no room to clear first.
+            out_.append(records);
+            if (records.back() != '\n') {
+                out_ += '\n';  // the model's last record, without a line end
+            }
+        } else {
+            out_.resize(start + records.size() + 1);
+            char* const begin = out_.data() + start;
+            char* end = CopyWithLineFeeds(begin, records.data(), records.data() + records.size());
+            if (end == begin || end[-1] != '\n') {
+                *end++ = '\n';
+            }
+            out_.resize(static_cast<size_t>(end - out_.data()));
         }
-        out_.resize(static_cast<size_t>(at - out_.data()));
+        const char* const first = out_.data() + start;
+        const char* const at = out_.data() + out_.size();
         if (geometry_) {
             for (const char* line = first; line < at;) {
-                const char* const stop = std::find(line, static_cast<const char*>(at), '\n');
+                const char* const stop = std::find(line, at, '\n');
                 const std::string_view written(line, static_cast<size_t>(stop - line));
                 if (written[1] == ' ') {
                     geometry_->AddVertex(written);
@@ -268,10 +283,11 @@ class ObjPiece final : public LayoutPiece {
                         out += "s off\n";
                     }
                 }
-                // Written in a buffer first: a corner takes at most three
-                // numbers of 20 digits and their three separators.
+                // Written in a buffer first, with its line end: a corner
+                // takes at most three numbers of 20 digits and their three
+                // separators.
                 const size_t element = out.size();
-                const size_t most = record.keyword.size() + 64 * record.corners.size();
+                const size_t most = record.keyword.size() + 64 * record.corners.size() + 1;
                 char small[2048];
                 std::string large;
                 if (most > sizeof small) {
@@ -296,11 +312,13 @@ class ObjPiece final : public LayoutPiece {
                         number(offset_.normals + corner.normal + 1);
                     }
                 }
+                *at++ = '\n';
                 out.append(begin, static_cast<size_t>(at - begin));
                 if (geometry_ && record.kind == RecordKind::Face) {
-                    geometry_->AddFace(std::string_view(out).substr(element), offset_.normals);
+                    geometry_->AddFace(
+                        std::string_view(out).substr(element, out.size() - element - 1),
+                        offset_.normals);
                 }
-                out += '\n';
                 break;
             }
             case RecordKind::Group:
@@ -339,14 +357,14 @@ class ObjPiece final : public LayoutPiece {
 
 }  // namespace
 
-ObjLayout::ObjLayout(std::string libraryLine, bool kept, Mesh* mesh)
-    : libraryLine_(std::move(libraryLine)), kept_(kept), geometry_(mesh) {}
+ObjLayout::ObjLayout(std::string libraryLine, bool kept, Mesh* mesh, KeptSink* sink)
+    : libraryLine_(std::move(libraryLine)), kept_(kept), sink_(sink), geometry_(mesh) {}
 
 std::unique_ptr<LayoutPiece> ObjLayout::NewPieceFor(const LayoutModel& model,
                                                     const ElementCounts& /*before*/,
                                                     const StretchFacts& facts) {
     return std::make_unique<ObjPiece>(model, facts, kept_, geometry_.Asked(),
-                                      facts.bytes + facts.bytes / 4 + 64);
+                                      facts.bytes + facts.bytes / 4 + 64, sink_);
 }
 
 void ObjLayout::Emit(LayoutOutput& output, std::string_view text) {

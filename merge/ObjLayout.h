@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "KeepAll.h"
 #include "KeepAllGeometry.h"
 #include "Layout.h"
 
@@ -15,8 +16,9 @@ class ObjLayout final : public Layout {
   public:
     // `libraryLine`: "mtllib NAME.mtl" LF, empty when the output names no
     // library; `kept`: the text stays in memory (its unused room goes back);
-    // `mesh`: the view's geometry to fill, or nullptr.
-    ObjLayout(std::string libraryLine, bool kept, Mesh* mesh);
+    // `mesh`: the view's geometry to fill, or nullptr; `sink`: where the
+    // pieces go, which gives them their storage, or nullptr.
+    ObjLayout(std::string libraryLine, bool kept, Mesh* mesh, KeptSink* sink = nullptr);
 
     std::unique_ptr<LayoutPiece> NewPieceFor(const LayoutModel& model, const ElementCounts& before,
                                              const StretchFacts& facts) override;
@@ -34,6 +36,7 @@ class ObjLayout final : public Layout {
 
     const std::string libraryLine_;
     const bool kept_;
+    KeptSink* const sink_;
     KeptGeometry geometry_;
     bool headerWritten_ = false;
     std::string waiting_;

@@ -7,6 +7,59 @@
 
 namespace tessmoor {
 
+namespace {
+
+// Room is asked in steps of this, so that pieces of about one size (a chunk's)
+// find each other's storage large enough.
+constexpr size_t kRoomStep = size_t{64} << 10;
+// Storage outside these sizes is not kept: small storage costs little to
+// make, and one very large piece's would be held for nothing.
+constexpr size_t kSmallestKept = size_t{64} << 10;
+constexpr size_t kLargestKept = size_t{4} << 20;
+// The most spare storage kept: enough for the pieces that the workers fill
+// while others wait to be written.
+constexpr size_t kMostKept = size_t{16} << 20;
+
+}  // namespace
+
+std::string SpareTexts::Take(size_t bytes) {
+    if (bytes >= kSmallestKept) {
+        const std::lock_guard lock(mutex_);
+        taken_ = true;
+        // The smallest spare that is large enough, and not so large that
+        // the piece would hold much more than it needs while it waits.
+        auto best = spare_.end();
+        for (auto it = spare_.begin(); it != spare_.end(); ++it) {
+            if (it->capacity() >= bytes && it->capacity() <= 2 * bytes &&
+                (best == spare_.end() || it->capacity() < best->capacity())) {
+                best = it;
+            }
+        }
+        if (best != spare_.end()) {
+            std::string text = std::move(*best);
+            *best = std::move(spare_.back());
+            spare_.pop_back();
+            kept_ -= text.capacity();
+            return text;
+        }
+    }
+    std::string text;
+    text.reserve(bytes >= kSmallestKept ? (bytes + kRoomStep - 1) / kRoomStep * kRoomStep : bytes);
+    return text;
+}
+
+void SpareTexts::Give(std::string&& text) {
+    if (text.capacity() < kSmallestKept || text.capacity() > kLargestKept) {
+        return;
+    }
+    const std::lock_guard lock(mutex_);
+    if (taken_ && kept_ + text.capacity() <= kMostKept) {
+        text.clear();
+        kept_ += text.capacity();
+        spare_.push_back(std::move(text));
+    }
+}
+
 QueuedOutput::QueuedOutput(OutputFile& output, MergeObserver& observer, uint64_t queuedBytes)
     : output_(output),
       observer_(observer),
@@ -142,7 +195,8 @@ void QueuedOutput::Run() {
             failure = std::current_exception();
         }
         const uint64_t storage = text.StorageBytes();
-        text.Clear();  // its storage goes before the room is told
+        // Its storage goes (or back to the pieces) before the room is told.
+        text.Recycle([&](std::string&& spare) { spares_.Give(std::move(spare)); });
         lock.lock();
         writing_ = false;
         queuedStorage_ -= storage;

@@ -12,6 +12,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,25 @@
 #include "platform/WorkerThread.h"
 
 namespace tessmoor {
+
+// Storage of pieces already written, kept for the pieces to come: a fresh
+// piece's every page is faulted in and zeroed by the system, about a third of
+// a save's time in the kernel. Bounded; safe on any thread.
+class SpareTexts {
+  public:
+    // An empty string with room for at least `bytes`, spare storage where
+    // some is large enough.
+    std::string Take(size_t bytes);
+    // Keeps `text`'s storage, emptied, once storage has been taken, unless
+    // enough is kept or it is of no size worth keeping.
+    void Give(std::string&& text);
+
+  private:
+    std::mutex mutex_;
+    std::vector<std::string> spare_;
+    size_t kept_ = 0;     // bytes of spare_'s storage
+    bool taken_ = false;  // a writer of pieces takes its storage from here
+};
 
 class QueuedOutput {
   public:
@@ -48,6 +68,9 @@ class QueuedOutput {
     // Close() up to the output's rename (OutputFile::Complete), for an output
     // that takes its name together with another.
     void Complete();
+    // Storage for a piece of about `bytes` to be queued: that of pieces
+    // written, which the writing hands back once no other text shares it.
+    std::string Room(size_t bytes) { return spares_.Take(bytes); }
 
   private:
     void Gathered(uint64_t size);
@@ -77,6 +100,7 @@ class QueuedOutput {
     std::atomic<bool> stop_{false};
     bool writing_ = false;
     std::exception_ptr failure_;
+    SpareTexts spares_;
     std::vector<std::unique_ptr<WorkerThread>> thread_;
 };
 

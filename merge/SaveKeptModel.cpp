@@ -21,6 +21,7 @@ class FileSink final : public KeptSink {
 
     void Put(const MergedDocument& piece) override { output_.Write(piece); }
     void Put(std::string_view piece) override { output_.Write(piece); }
+    std::string Room(size_t bytes) override { return output_.Room(bytes); }
 
   private:
     QueuedOutput& output_;

@@ -46,6 +46,11 @@ class LeanText {
     template <class Writer>
     void AppendWith(size_t expected, Writer&& write);
     void Clear();
+    // Clear(), handing `give(std::string&&)` each storage of this text that
+    // no other text shares, to be used again. Only for texts whose sharers
+    // were let go on threads that have handed this one over since.
+    template <class Give>
+    void Recycle(Give&& give);
     // Gives back the unused room of this text's storage when it is more
     // than a little; later appends start new storage. For texts that are
     // done growing.
@@ -125,6 +130,17 @@ void LeanText::WriteTail(std::string& tail, Writer& write) {
         throw;
     }
     Extend(before);
+}
+
+template <class Give>
+void LeanText::Recycle(Give&& give) {
+    own_.reset();
+    for (const std::shared_ptr<std::string>& arena : arenas_) {
+        if (arena.use_count() == 1) {
+            give(std::move(*arena));
+        }
+    }
+    Clear();
 }
 
 template <class TextFn, class BlankFn>

@@ -263,6 +263,45 @@ TEST(KeepAllMerge, smallModelsInBatchesAreMergedAndRefusedInListOrder) {
     }
 }
 
+TEST(KeepAllMerge, modelsOfAFewKilobytesMergedTogetherOnWorkersAsEachAloneAndFailAsOne) {
+    // Models from below a kilobyte to past a quarter of a batch of small
+    // ones, with their own materials and smoothing, so that some go through
+    // the stages gathered, some alone, and each model's own state starts
+    // afresh within a batch.
+    MemoryOpener opener;
+    opener.files["m.mtl"] = "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\n";
+    std::vector<std::string> paths;
+    for (int model = 0; model < 40; ++model) {
+        std::string text = model % 3 == 0 ? "mtllib m.mtl\nusemtl red\ns 1\n" : "";
+        const int vertices = 10 + (model * 37) % 3000;
+        for (int i = 1; i <= vertices; ++i) {
+            text += "v " + std::to_string(model) + " " + std::to_string(i) + " 0.5\nvt 0 1\n";
+            if (i >= 3) {
+                text += "f -3/-3 -2/-2 -1/-1\n";
+            }
+        }
+        paths.push_back("m" + std::to_string(model) + ".obj");
+        opener.files[paths.back()] = text;
+    }
+    const Merged alone = MergeFiles(opener, paths, "out.obj", 1, 16);
+    EXPECT_EQ(MergeFiles(opener, paths, "out.obj", 4).model, alone.model);
+    EXPECT_EQ(MergeFiles(opener, paths, "out.obj", 4).library, alone.library);
+
+    opener.files["m17.obj"] += "f 1 2 99999\n";
+    opener.files["m23.obj"] += "f 1 2 99999\n";
+    std::string failures[2];
+    for (const int threads : {1, 4}) {
+        try {
+            MergeFiles(opener, paths, "out.obj", threads, threads == 1 ? 16 : size_t{1} << 20);
+            ADD_FAILURE() << "merged";
+        } catch (const MergeError& error) {
+            failures[threads == 4] = error.Message();
+        }
+    }
+    EXPECT_NE(failures[0].find("m17.obj, line "), std::string::npos) << failures[0];
+    EXPECT_EQ(failures[1], failures[0]);
+}
+
 // Each record as it is read and as it is written. Most records are written
 // as they are, in runs, and a face is resolved as it is scanned; a record
 // just off those forms must still be written field by field, and a
@@ -478,6 +517,43 @@ TEST(SaveKeptModel, writesModelAndLibraryAndALibraryThatFailsLeavesBothAsTheyWer
     EXPECT_EQ(TempFolder::Read(model), "old model");
     EXPECT_EQ(TempFolder::Read(folder / "m.mtl"), "old library");
     EXPECT_EQ(folder.Entries(), (std::vector<std::string>{"m.mtl", "m.obj"}));
+}
+
+TEST(SaveKeptModel, piecesSavedAsTheyAreMergedKeepTheirBytesWhileTheirStorageIsUsedAgain) {
+    // Pieces of a few hundred kilobytes, each laid out into the storage of
+    // pieces written before: none may be written over while it waits.
+    TempFolder folder;
+    MemoryOpener opener;
+    std::string lf;
+    std::string crlf;
+    for (int i = 1; i <= 60000; ++i) {
+        const std::string vertex = "v " + std::to_string(i) + ".5 " + std::to_string(i % 977) +
+                                   " -" + std::to_string(i % 13) + ".25";
+        lf += vertex + "\nvn 0 0 1\n";
+        crlf += vertex + "\r\n";
+        if (i > 2) {
+            const std::string a = std::to_string(i - 2);
+            const std::string b = std::to_string(i - 1);
+            lf += "f " + a + "//1 " + b + "//1 " + std::to_string(i) + "//1\n";
+            crlf += "f -3 -2 -1\r\n";
+        }
+    }
+    opener.files["a.obj"] = lf;
+    opener.files["b.obj"] = crlf;
+    opener.files["c.obj"] = lf;
+    const std::vector<std::string> paths = {"a.obj", "b.obj", "c.obj"};
+    const auto path = [&](int32_t i) { return paths.at(static_cast<size_t>(i)); };
+    const std::string model = folder / "m.obj";
+    MergeObserver quiet;
+    for (const int threads : {1, 3}) {
+        SCOPED_TRACE(threads);
+        MergeOptions options;
+        options.threads = threads;
+        options.chunkBytes = size_t{256} << 10;
+        const KeptModel kept = MergeKeepingAll(3, path, quiet, model, opener, options);
+        MergeAndSaveKeepingAll(3, path, quiet, model, opener, options);
+        EXPECT_TRUE(TempFolder::Read(model) == kept.model.ToString());
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "model/LeanText.h"
 
@@ -36,6 +37,23 @@ TEST(LeanText, appendingSharesStorageAndKeepsBytes) {
     }
     EXPECT_FALSE(b == a.ToString());
     EXPECT_LT(b.StorageBytes(), 100000u);  // the blanks are counted, not stored
+}
+
+TEST(LeanText, recyclingGivesBackOnlyTheStorageThatNoOtherTextShares) {
+    LeanText a;
+    a.AppendOwned(std::string(100000, 'a'));
+    a.Append("own");
+    LeanText b;
+    b.Append(a, 0, 10);  // shares the first storage alone
+    std::vector<std::string> given;
+    a.Recycle([&](std::string&& storage) { given.push_back(std::move(storage)); });
+    EXPECT_TRUE(a.Empty());
+    ASSERT_EQ(given.size(), 1u);
+    EXPECT_EQ(given[0], "own");
+    EXPECT_EQ(b.ToString(), std::string(10, 'a'));
+    b.Recycle([&](std::string&& storage) { given.push_back(std::move(storage)); });
+    ASSERT_EQ(given.size(), 2u);
+    EXPECT_EQ(given[1].size(), 100000u);
 }
 
 }  // namespace
