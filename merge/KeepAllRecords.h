@@ -353,6 +353,11 @@ struct ReferenceForm {
 inline constexpr ReferenceForm kFaceForm{3};
 inline constexpr ReferenceForm kLineForm{2};
 inline constexpr ReferenceForm kPointForm{1};
+// The default merge's face: a sign either way, the position within its
+// renumbering's 32 bits; with vertex indices only, the forms of a face, of
+// which it keeps v.
+inline constexpr ReferenceForm kRenumberedForm{1, true, INT32_MIN, INT32_MAX};
+inline constexpr ReferenceForm kVertexIndexForm{3, true, INT32_MIN, INT32_MAX};
 
 enum class ReferenceRead { Read, NotAReference, Refused, TooLarge, TooSmall };
 

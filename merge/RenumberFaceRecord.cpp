@@ -120,11 +120,8 @@ class StringSink {
     std::string* out_;
 };
 
-// How the default merge reads a reference: a sign either way, the position in
-// 32 bits; with vertex indices only, the forms v/vt, v/vt/vn and v//vn stand
-// for their v.
-constexpr keep::ReferenceForm kPlainForm{1, true, INT32_MIN, INT32_MAX};
-constexpr keep::ReferenceForm kVertexIndexForm{3, true, INT32_MIN, INT32_MAX};
+using keep::kRenumberedForm;
+using keep::kVertexIndexForm;
 
 // What the renumbering takes of a reference: its position, the other parts
 // read for their form alone.
@@ -231,9 +228,10 @@ bool RenumberFields(Sink& sink, std::string_view text, bool normalised, int32_t 
                           : RenumberFieldsAs<kVertexIndexForm, false>(sink, text, vertexOffset,
                                                                       verticesRead, reach);
     }
-    return normalised
-               ? RenumberFieldsAs<kPlainForm, true>(sink, text, vertexOffset, verticesRead, reach)
-               : RenumberFieldsAs<kPlainForm, false>(sink, text, vertexOffset, verticesRead, reach);
+    return normalised ? RenumberFieldsAs<kRenumberedForm, true>(sink, text, vertexOffset,
+                                                                verticesRead, reach)
+                      : RenumberFieldsAs<kRenumberedForm, false>(sink, text, vertexOffset,
+                                                                 verticesRead, reach);
 }
 
 // Blank normalisation in one pass: each pair of blanks becomes one.
