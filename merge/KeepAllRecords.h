@@ -280,10 +280,11 @@ int64_t LongNumber(const char* first, const char* last, bool negative);
 // decimal digits up to the first byte that is none. Its value saturates at
 // the 64-bit range, so that any number of digits reads (a number beyond it
 // lies outside every model either way). False, with `at` anywhere, when no
-// digit follows the sign.
-// Always inlined: called out of line, the reader's pointer and number go
-// through memory, which costs a fifth of a face's renumbering.
-template <bool kPlus = false>
+// digit follows the sign. With kWords, up to 7 digits are read in one word
+// (see ReferenceForm::words). Always inlined: called out of line, the
+// reader's pointer and number go through memory, which costs a fifth of a
+// face's renumbering.
+template <bool kPlus = false, bool kWords = true>
 [[gnu::always_inline]] inline bool ReadNumber(const char*& at, const char* end, int64_t& value) {
     const bool negative = at < end && *at == '-';
     if constexpr (kPlus) {
@@ -291,7 +292,7 @@ template <bool kPlus = false>
     } else {
         at += negative ? 1 : 0;
     }
-    if constexpr (std::endian::native == std::endian::little) {
+    if constexpr (kWords && std::endian::native == std::endian::little) {
         // Up to 7 digits at once: the digit count varies from one reference
         // to the next, and a loop over them is a guess that fails often.
         if (end - at >= 8) {
@@ -347,6 +348,11 @@ struct ReferenceForm {
     // told apart (TooLarge, TooSmall).
     int64_t lowest = INT64_MIN;
     int64_t highest = INT64_MAX;
+    // Whether digits are read 8 bytes at a time, which pays where the text
+    // goes on past most references (keeping everything reads a record where
+    // its chunk goes on); a record that ends at its last number, as the
+    // default merge's do, reads quicker a byte at a time.
+    bool words = true;
 };
 
 // The forms of a face, a line and a point as keeping everything reads them.
@@ -356,8 +362,8 @@ inline constexpr ReferenceForm kPointForm{1};
 // The default merge's face: a sign either way, the position within its
 // renumbering's 32 bits; with vertex indices only, the forms of a face, of
 // which it keeps v.
-inline constexpr ReferenceForm kRenumberedForm{1, true, INT32_MIN, INT32_MAX};
-inline constexpr ReferenceForm kVertexIndexForm{3, true, INT32_MIN, INT32_MAX};
+inline constexpr ReferenceForm kRenumberedForm{1, true, INT32_MIN, INT32_MAX, false};
+inline constexpr ReferenceForm kVertexIndexForm{3, true, INT32_MIN, INT32_MAX, false};
 
 enum class ReferenceRead { Read, NotAReference, Refused, TooLarge, TooSmall };
 
@@ -378,7 +384,7 @@ template <ReferenceForm kForm, class Take>
 [[gnu::always_inline]] inline ReferenceRead ReadReference(const char*& at, const char* end,
                                                           Take&& take) {
     int64_t position = 0;
-    if (!ReadNumber<kForm.plus>(at, end, position)) {
+    if (!ReadNumber<kForm.plus, kForm.words>(at, end, position)) {
         return ReferenceRead::NotAReference;
     }
     if (!take(kVertex, position)) {
@@ -389,7 +395,7 @@ template <ReferenceForm kForm, class Take>
             ++at;
             if (kForm.parts < 3 || at == end || *at != '/') {
                 int64_t texture = 0;
-                if (!ReadNumber<kForm.plus>(at, end, texture)) {
+                if (!ReadNumber<kForm.plus, kForm.words>(at, end, texture)) {
                     return ReferenceRead::NotAReference;
                 }
                 if (!take(kTexture, texture)) {
@@ -399,7 +405,7 @@ template <ReferenceForm kForm, class Take>
             if (kForm.parts > 2 && at < end && *at == '/') {
                 ++at;
                 int64_t normal = 0;
-                if (!ReadNumber<kForm.plus>(at, end, normal)) {
+                if (!ReadNumber<kForm.plus, kForm.words>(at, end, normal)) {
                     return ReferenceRead::NotAReference;
                 }
                 if (!take(kNormal, normal)) {
