@@ -286,11 +286,11 @@ int64_t LongNumber(const char* first, const char* last, bool negative);
 // face's renumbering.
 template <bool kPlus = false, bool kWords = true>
 [[gnu::always_inline]] inline bool ReadNumber(const char*& at, const char* end, int64_t& value) {
-    const bool negative = at < end && *at == '-';
-    if constexpr (kPlus) {
-        at += (negative || (at < end && *at == '+')) ? 1 : 0;
-    } else {
-        at += negative ? 1 : 0;
+    bool negative = false;
+    if (at<end&& static_cast<unsigned char>(*at - '0')> 9) {
+        // A sign, or no number.
+        negative = *at == '-';
+        at += (negative || (kPlus && *at == '+')) ? 1 : 0;
     }
     if constexpr (kWords && std::endian::native == std::endian::little) {
         // Up to 7 digits at once: the digit count varies from one reference
