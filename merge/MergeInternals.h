@@ -230,6 +230,8 @@ void RefuseOtherEncodings(std::string_view firstRecord);
 //  4. Fields are joined again with one blank.
 // With options.vertexIndicesOnly, a field of the form v/vt, v/vt/vn or v//vn
 // counts as the whole number v: it is renumbered and written as v alone.
+// Each field is read by keeping everything's reader of references
+// (keep::ReadReference) under keep::kRenumberedForm or kVertexIndexForm.
 // Throws MergeError (no file or line yet): OutOfRange when a face has fewer
 // than three references or a relative one points before the model's first
 // vertex; Conversion when a reference is not a whole number (an empty field
