@@ -3,7 +3,9 @@
 //
 // The face renumbering of FOLDER's model files in memory: every face record
 // renumbered as the merge renumbers it (the vertices of the earlier models
-// added), and, side by side in the same run, the decimal text of those
+// added), every face resolved as keeping everything resolves it (the same
+// reader of references, its own form), and, side by side in the same run,
+// the decimal text of those
 // renumbered references written by std::to_chars and by a hand-written
 // formatter that writes two digits at a time. Each is run ROUNDS times
 // (default 9) in turns; prints the median and the fastest round in
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "bench/Stopwatch.h"
+#include "merge/KeepAllRecords.h"
 #include "merge/Merge.h"
 #include "merge/MergeInternals.h"
 
@@ -149,10 +152,24 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The faces one after another, each after its keyword and before its
+    // line end, as keeping everything resolves them in a chunk; every
+    // reference within the counts.
+    std::string lines;
+    std::vector<size_t> starts;
+    for (const Face& face : faces) {
+        starts.push_back(lines.size() + 1);
+        lines += face.record;
+        lines += '\n';
+    }
+    const tessmoor::keep::Counts read = {INT64_MAX / 2, INT64_MAX / 2, INT64_MAX / 2, 0};
+    std::vector<tessmoor::Corner> corners;
+    size_t resolvedFaces = 0;
+
     std::string merged;
     std::vector<char> pairsText(numbers.size() * 12), charsText(numbers.size() * 12);
     size_t pairsBytes = 0, charsBytes = 0;
-    std::vector<double> renumber, pairs, chars;
+    std::vector<double> renumber, resolve, pairs, chars;
     for (int round = 0; round < rounds; ++round) {
         merged.clear();
         auto start = Clock::now();
@@ -161,6 +178,14 @@ int main(int argc, char** argv) {
                                            face.verticesRead);
         }
         renumber.push_back(Seconds(start));
+        resolvedFaces = 0;
+        start = Clock::now();
+        for (const size_t at : starts) {
+            resolvedFaces += tessmoor::keep::ResolveCornersOfLine(
+                                 tessmoor::RecordKind::Face, lines.data() + at,
+                                 lines.data() + lines.size(), read, corners) != nullptr;
+        }
+        resolve.push_back(Seconds(start));
         // In turns, each first every other round.
         for (int turn = 0; turn < 2; ++turn) {
             if ((turn + round) % 2 == 0) {
@@ -184,6 +209,9 @@ int main(int argc, char** argv) {
     std::printf("renumber faces       median %6.2f ns/face       fastest %6.2f\n",
                 perFace(Median(renumber)),
                 perFace(*std::min_element(renumber.begin(), renumber.end())));
+    std::printf("resolve faces        median %6.2f ns/face       fastest %6.2f (%zu resolved)\n",
+                perFace(Median(resolve)),
+                perFace(*std::min_element(resolve.begin(), resolve.end())), resolvedFaces);
     std::printf("std::to_chars        median %6.2f ns/reference  fastest %6.2f\n",
                 perNumber(Median(chars)), perNumber(*std::min_element(chars.begin(), chars.end())));
     std::printf("two digits at a time median %6.2f ns/reference  fastest %6.2f\n",

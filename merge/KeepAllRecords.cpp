@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "KeepAllRecords.h"
 
-#include <bit>
-#include <charconv>
 #include <climits>
 #include <cstring>
 
@@ -29,13 +27,9 @@ std::string Quoted(std::string_view field) {
 // among the model's records of its kind read so far.
 int64_t Resolve(std::string_view part, std::string_view whole, size_t kind, const Counts& read) {
     int64_t value = 0;
-    const char* first = part.data();
-    const char* last = part.data() + part.size();
-    const auto [stop, failure] = std::from_chars(first, last, value);
-    if (failure == std::errc::result_out_of_range && stop == last) {
-        // Beyond 64 bits either way: outside the model whichever way it points.
-        value = part[0] == '-' ? INT64_MIN : INT64_MAX;
-    } else if (failure != std::errc() || stop != last) {
+    const char* at = part.data();
+    const char* const last = part.data() + part.size();
+    if (!ReadNumber(at, last, value) || at != last) {
         throw MergeError(MergeErrorKind::Conversion, std::string(kSingular[kind]) + " reference " +
                                                          Quoted(whole) + " is not a whole number");
     }
@@ -62,67 +56,6 @@ int64_t Resolve(std::string_view part, std::string_view whole, size_t kind, cons
                              std::string(kPlural[kind]) + " of this model read so far");
     }
     return inModel - 1;
-}
-
-// The number that 1 to 8 digits make, given as the bytes of a word read
-// little-endian with each digit's value in place of its character: the
-// first digit in the lowest byte, zeros in the bytes below the word's
-// first digit. Three multiplications in place of one a digit.
-inline uint64_t DigitsValue(uint64_t digits) {
-    digits = digits * 10 + (digits >> 8);
-    constexpr uint64_t kMask = 0x000000FF000000FF;
-    constexpr uint64_t kHundreds = 100 + (uint64_t{1000000} << 32);
-    constexpr uint64_t kOnes = 1 + (uint64_t{10000} << 32);
-    return ((digits & kMask) * kHundreds + ((digits >> 16) & kMask) * kOnes) >> 32;
-}
-
-// One part of a reference in its common form, 1 to 18 digits after an
-// optional '-', resolved as Resolve does; false for anything else, where
-// Resolve tells what is wrong.
-inline bool QuickPart(const char*& at, const char* end, int64_t count, int64_t& index) {
-    const bool negative = at < end && *at == '-';
-    at += negative ? 1 : 0;
-    const char* const first = at;
-    int64_t value = 0;
-    if constexpr (std::endian::native == std::endian::little) {
-        // Up to 8 digits at once: the digit count varies from one reference
-        // to the next, and a loop over them is a guess that fails often.
-        if (end - at >= 8) {
-            uint64_t word = 0;
-            std::memcpy(&word, at, 8);
-            const uint64_t digits = word ^ 0x3030303030303030;
-            // A byte's top bit set unless it is 0 to 9: 118 takes 10 and up
-            // to 128. A carry out of a byte that is no digit only reaches
-            // those after it.
-            const uint64_t others = ((digits + 0x7676767676767676) | digits) & 0x8080808080808080;
-            if (others != 0) {
-                const int count8 = __builtin_ctzll(others) >> 3;
-                if (count8 == 0) {
-                    return false;
-                }
-                value = static_cast<int64_t>(DigitsValue(digits << (64 - 8 * count8)));
-                at += count8;
-                if (value == 0 || value > count) {
-                    return false;
-                }
-                index = negative ? count - value : value - 1;
-                return true;
-            }
-        }
-    }
-    // Unsigned, so that more than 18 digits wrap (and are refused) rather
-    // than overflow.
-    uint64_t digits = 0;
-    while (at < end && static_cast<unsigned char>(*at - '0') < 10) {
-        digits = digits * 10 + static_cast<uint64_t>(*at - '0');
-        ++at;
-    }
-    value = static_cast<int64_t>(digits);
-    if (at == first || at - first > 18 || value == 0 || value > count) {
-        return false;
-    }
-    index = negative ? count - value : value - 1;
-    return true;
 }
 
 // Of 64 bytes: their line ends (LF, CR), and the bytes that a plain record
@@ -169,6 +102,22 @@ PlainWindow PlainWindowAt(const char* at) {
 }
 
 }  // namespace
+
+int64_t LongNumber(const char* first, const char* last, bool negative) {
+    uint64_t magnitude = 0;
+    for (; first < last; ++first) {
+        if (__builtin_mul_overflow(magnitude, 10u, &magnitude) ||
+            __builtin_add_overflow(magnitude, static_cast<unsigned>(*first - '0'), &magnitude)) {
+            magnitude = UINT64_MAX;
+            break;
+        }
+    }
+    constexpr uint64_t kLargest = uint64_t{1} << 63;  // INT64_MIN's magnitude
+    if (negative) {
+        return magnitude >= kLargest ? INT64_MIN : -static_cast<int64_t>(magnitude);
+    }
+    return magnitude >= kLargest ? INT64_MAX : static_cast<int64_t>(magnitude);
+}
 
 const char* FirstOddByte(const char* at, const char* end) {
 #if defined(__SSE2__)
@@ -438,15 +387,23 @@ void ResolveCorners(RecordKind kind, std::span<const std::string_view> reference
 
 namespace {
 
+// A part's number as a 0-based index among the `count` records of its kind
+// read so far; false for 0 and for one outside them (Resolve says which).
+inline bool InModel(int64_t value, int64_t count, int64_t& index) {
+    index = value > 0 ? value - 1 : count + value;
+    return value != 0 && index >= 0 && index < count;
+}
+
 // The corners of the references from `at` on, up to what ends them: a line
 // end, a '#' that begins a field, or `end`; nullptr for anything but
 // references of the record's form that resolve, or too few of them.
-const char* ScanCorners(RecordKind kind, const char* at, const char* end, const Counts& read,
-                        std::vector<Corner>& corners) {
-    const bool face = kind == RecordKind::Face;
-    const bool line = kind == RecordKind::Line;
-    const size_t maxParts = face ? 3 : line ? 2 : 1;
-    const size_t minReferences = face ? 3 : line ? 2 : 1;
+// Flattened: the reader inlined three times leaves no room in the compiler's
+// budget for the vector's append, which as a call costs a third of the scan.
+template <ReferenceForm kForm>
+[[gnu::flatten]] const char* ScanCornersOf(const char* at, const char* end, const Counts& read,
+                                           std::vector<Corner>& corners) {
+    // A face needs three references, a line two, a point one: as many as parts.
+    constexpr size_t minReferences = kForm.parts;
     corners.clear();
     for (;;) {
         while (at < end && IsBlank(*at)) {
@@ -456,36 +413,30 @@ const char* ScanCorners(RecordKind kind, const char* at, const char* end, const 
             break;
         }
         Corner& corner = corners.emplace_back();
-        if (!QuickPart(at, end, read[kVertex], corner.position)) {
-            return nullptr;
-        }
-        if (at < end && *at == '/') {
-            if (maxParts < 2) {
-                return nullptr;
-            }
-            ++at;
-            const bool normalOnly = at < end && *at == '/';
-            if (normalOnly && maxParts < 3) {
-                return nullptr;
-            }
-            if (!normalOnly && !QuickPart(at, end, read[kTexture], corner.textureCoordinate)) {
-                return nullptr;
-            }
-            if (at < end && *at == '/') {
-                if (maxParts < 3) {
-                    return nullptr;
-                }
-                ++at;
-                if (!QuickPart(at, end, read[kNormal], corner.normal)) {
-                    return nullptr;
-                }
-            }
-        }
-        if (at < end && !IsBlank(*at) && *at != '\n' && *at != '\r') {
+        const auto take = [&](Element part, int64_t number) {
+            return InModel(number, read[part],
+                           part == kVertex    ? corner.position
+                           : part == kTexture ? corner.textureCoordinate
+                                              : corner.normal);
+        };
+        if (ReadReference<kForm>(at, end, take) != ReferenceRead::Read ||
+            (at < end && !IsBlank(*at) && *at != '\n' && *at != '\r')) {
             return nullptr;
         }
     }
     return corners.size() >= minReferences ? at : nullptr;
+}
+
+const char* ScanCorners(RecordKind kind, const char* at, const char* end, const Counts& read,
+                        std::vector<Corner>& corners) {
+    switch (kind) {
+        case RecordKind::Face:
+            return ScanCornersOf<kFaceForm>(at, end, read, corners);
+        case RecordKind::Line:
+            return ScanCornersOf<kLineForm>(at, end, read, corners);
+        default:
+            return ScanCornersOf<kPointForm>(at, end, read, corners);
+    }
 }
 
 }  // namespace

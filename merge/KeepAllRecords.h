@@ -4,7 +4,10 @@
 #pragma once
 
 #include <array>
+#include <bit>
+#include <climits>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -256,6 +259,165 @@ inline Element ElementOf(RecordKind kind) {
            : kind == RecordKind::TextureCoordinate ? kTexture
            : kind == RecordKind::Normal            ? kNormal
                                                    : kParameter;
+}
+
+// The number that 1 to 8 digits make, given as the bytes of a word read
+// little-endian with each digit's value in place of its character: the
+// first digit in the lowest byte, zeros in the bytes below the word's
+// first digit. Three multiplications in place of one a digit.
+inline uint64_t DigitsValue(uint64_t digits) {
+    digits = digits * 10 + (digits >> 8);
+    constexpr uint64_t kMask = 0x000000FF000000FF;
+    constexpr uint64_t kHundreds = 100 + (uint64_t{1000000} << 32);
+    constexpr uint64_t kOnes = 1 + (uint64_t{10000} << 32);
+    return ((digits & kMask) * kHundreds + ((digits >> 16) & kMask) * kOnes) >> 32;
+}
+
+// The value of the digits [first, last), negative or not, saturated at the
+// 64-bit range.
+int64_t LongNumber(const char* first, const char* last, bool negative);
+
+// Reads a whole number from `at`: a '-' (or, with kPlus, a '+'), then
+// decimal digits up to the first byte that is none. Its value saturates at
+// the 64-bit range, so that any number of digits reads (a number beyond it
+// lies outside every model either way). False, with `at` anywhere, when no
+// digit follows the sign. With kWords, up to 7 digits are read in one word
+// (see ReferenceForm::words). Always inlined: called out of line, the
+// reader's pointer and number go through memory, which costs a fifth of a
+// face's renumbering.
+template <bool kPlus = false, bool kWords = true>
+[[gnu::always_inline]] inline bool ReadNumber(const char*& at, const char* end, int64_t& value) {
+    bool negative = false;
+    if (at<end&& static_cast<unsigned char>(*at - '0')> 9) {
+        // A sign, or no number.
+        negative = *at == '-';
+        at += (negative || (kPlus && *at == '+')) ? 1 : 0;
+    }
+    if constexpr (kWords && std::endian::native == std::endian::little) {
+        // Up to 7 digits at once: the digit count varies from one reference
+        // to the next, and a loop over them is a guess that fails often.
+        if (end - at >= 8) {
+            uint64_t word = 0;
+            std::memcpy(&word, at, 8);
+            const uint64_t digits = word ^ 0x3030303030303030;
+            // A byte's top bit set unless it is 0 to 9: 118 takes 10 and up
+            // to 128. A carry out of a byte that is no digit only reaches
+            // those after it.
+            const uint64_t others = ((digits + 0x7676767676767676) | digits) & 0x8080808080808080;
+            if (others != 0) {
+                const int count = __builtin_ctzll(others) >> 3;
+                if (count == 0) {
+                    return false;
+                }
+                const auto magnitude =
+                    static_cast<int64_t>(DigitsValue(digits << (64 - 8 * count)));
+                at += count;
+                value = negative ? -magnitude : magnitude;
+                return true;
+            }
+        }
+    }
+    const char* const first = at;
+    uint64_t magnitude = 0;
+    for (; at < end; ++at) {
+        const auto digit = static_cast<unsigned>(static_cast<unsigned char>(*at)) - '0';
+        if (digit > 9) {
+            break;
+        }
+        magnitude = magnitude * 10 + digit;
+    }
+    if (at == first) {
+        return false;
+    }
+    if (at - first > 18) [[unlikely]] {
+        // More than 18 digits may pass the 64-bit range.
+        value = LongNumber(first, at, negative);
+        return true;
+    }
+    value = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+    return true;
+}
+
+// What a reference may be, by the record that holds it and the mode that
+// reads it.
+struct ReferenceForm {
+    // At most 1 part (v), 2 (v, v/vt) or 3 (v, v/vt, v/vt/vn, v//vn).
+    size_t parts = 1;
+    // Whether a '+' may stand before a part's digits.
+    bool plus = false;
+    // The range of the position part (v): a number outside it is read, and
+    // told apart (TooLarge, TooSmall).
+    int64_t lowest = INT64_MIN;
+    int64_t highest = INT64_MAX;
+    // Whether digits are read 8 bytes at a time, which pays where the text
+    // goes on past most references (keeping everything reads a record where
+    // its chunk goes on); a record that ends at its last number, as the
+    // default merge's do, reads quicker a byte at a time.
+    bool words = true;
+};
+
+// The forms of a face, a line and a point as keeping everything reads them.
+inline constexpr ReferenceForm kFaceForm{3};
+inline constexpr ReferenceForm kLineForm{2};
+inline constexpr ReferenceForm kPointForm{1};
+// The default merge's face: a sign either way, the position within its
+// renumbering's 32 bits; with vertex indices only, the forms of a face, of
+// which it keeps v.
+inline constexpr ReferenceForm kRenumberedForm{1, true, INT32_MIN, INT32_MAX, false};
+inline constexpr ReferenceForm kVertexIndexForm{3, true, INT32_MIN, INT32_MAX, false};
+
+enum class ReferenceRead { Read, NotAReference, Refused, TooLarge, TooSmall };
+
+// Reads the reference at `at`: its parts, each as ReadNumber reads it, joined
+// by '/' as `kForm` allows (v, v/vt, v/vt/vn, v//vn), and stops at the first
+// byte after them, which the caller tells whether it may end a reference.
+// Hands each part to `take(element, number)` as it is read (kVertex, then
+// kTexture unless the form is v//vn, then kNormal), the number as written
+// (1 for the first record, -1 for the last one read), so that a mode
+// resolves it at once; `take` returns false to refuse it. This is the one
+// reader of references: every mode reads faces, lines and points through
+// it. NotAReference for a part without digits (a slash with nothing after
+// it, "/1", "1//" where v//vn is not allowed); Refused where `take` said so;
+// TooLarge or TooSmall for a position outside the form's range, once the
+// whole reference is read. The form is a constant, so that each reader is
+// compiled for its own.
+template <ReferenceForm kForm, class Take>
+[[gnu::always_inline]] inline ReferenceRead ReadReference(const char*& at, const char* end,
+                                                          Take&& take) {
+    int64_t position = 0;
+    if (!ReadNumber<kForm.plus, kForm.words>(at, end, position)) {
+        return ReferenceRead::NotAReference;
+    }
+    if (!take(kVertex, position)) {
+        return ReferenceRead::Refused;
+    }
+    if constexpr (kForm.parts > 1) {
+        if (at < end && *at == '/') {
+            ++at;
+            if (kForm.parts < 3 || at == end || *at != '/') {
+                int64_t texture = 0;
+                if (!ReadNumber<kForm.plus, kForm.words>(at, end, texture)) {
+                    return ReferenceRead::NotAReference;
+                }
+                if (!take(kTexture, texture)) {
+                    return ReferenceRead::Refused;
+                }
+            }
+            if (kForm.parts > 2 && at < end && *at == '/') {
+                ++at;
+                int64_t normal = 0;
+                if (!ReadNumber<kForm.plus, kForm.words>(at, end, normal)) {
+                    return ReferenceRead::NotAReference;
+                }
+                if (!take(kNormal, normal)) {
+                    return ReferenceRead::Refused;
+                }
+            }
+        }
+    }
+    return position > kForm.highest  ? ReferenceRead::TooLarge
+           : position < kForm.lowest ? ReferenceRead::TooSmall
+                                     : ReferenceRead::Read;
 }
 
 // Resolves the references of a Face, Line or Point record (`references`, the

@@ -11,10 +11,10 @@ namespace tessmoor {
 namespace {
 
 // Calls f(field) for each field of `text` after the first, cut at runs of
-// blanks (and tabs, when `tabs`).
+// blanks and tabs.
 template <class F>
-void ForEachField(std::string_view text, bool tabs, F&& f) {
-    const auto separates = [tabs](char c) { return c == ' ' || (tabs && c == '\t'); };
+void ForEachField(std::string_view text, F&& f) {
+    const auto separates = [](char c) { return c == ' ' || c == '\t'; };
     size_t at = 0;
     while (at < text.size() && !separates(text[at])) {
         ++at;
@@ -65,7 +65,7 @@ void GeometryPiece::Reserve(uint64_t vertices, uint64_t faceCount) {
 void ReadCoordinates(std::string_view record, float (&xyz)[3]) {
     xyz[0] = xyz[1] = xyz[2] = 0.0f;
     int axis = 0;
-    ForEachField(record, true, [&](std::string_view field) {
+    ForEachField(record, [&](std::string_view field) {
         xyz[axis++] = Coordinate(field);
         return axis < 3;
     });
@@ -78,35 +78,11 @@ void GeometryPiece::AddVertex(std::string_view record) {
     bounds.Add(position);
 }
 
-void GeometryPiece::AddFace(std::string_view record, int64_t vertexOffset, int64_t verticesRead,
-                            bool slashes) {
+void GeometryPiece::AddFace(std::span<const uint32_t> corners) {
     ++faces;
-    uint32_t first = 0;
-    uint32_t previous = 0;
-    int references = 0;
-    ForEachField(record, false, [&](std::string_view field) {
-        int64_t reference = 0;
-        const char* end = field.data() + field.size();
-        const auto [stop, error] = std::from_chars(field.data(), end, reference);
-        if (error != std::errc() || (stop != end && !(slashes && *stop == '/'))) {
-            return true;  // kept as text by the renumbering: no vertex
-        }
-        // 1-based reference to a vertex from 0 of the whole merge.
-        const int64_t vertex =
-            reference >= 0 ? vertexOffset + reference - 1 : vertexOffset + verticesRead + reference;
-        if (vertex < 0 || vertex >= int64_t{std::numeric_limits<uint32_t>::max()}) {
-            return true;
-        }
-        const auto index = static_cast<uint32_t>(vertex);
-        if (references == 0) {
-            first = index;
-        } else if (references >= 2) {
-            mesh.triangles.insert(mesh.triangles.end(), {first, previous, index});
-        }
-        previous = index;
-        ++references;
-        return true;
-    });
+    for (size_t i = 2; i < corners.size(); ++i) {
+        mesh.triangles.insert(mesh.triangles.end(), {corners[0], corners[i - 1], corners[i]});
+    }
 }
 
 MeshBuilder::MeshBuilder(Mesh* mesh) : mesh_(mesh) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "model/Mesh.h"
@@ -27,12 +28,9 @@ struct GeometryPiece {
     // A vertex record ("v x y z ..."): its first three numbers; a missing one
     // counts as 0, one that is not a number as NaN.
     void AddVertex(std::string_view record);
-    // A face record as read: its references resolved as the renumbering
-    // resolves them (vertexOffset: the vertices of the models before;
-    // verticesRead: the model's vertex records before the face), each field
-    // that is a whole number (or, with `slashes`, the v of v/vt/vn) taken, and
-    // the references cut into a fan of triangles from the first.
-    void AddFace(std::string_view record, int64_t vertexOffset, int64_t verticesRead, bool slashes);
+    // A face: the vertices of the merge (from 0) that its renumbered
+    // references name, cut into a fan of triangles from the first.
+    void AddFace(std::span<const uint32_t> corners);
 };
 
 // Puts the pieces together in list order, on one thread. With no mesh to

@@ -230,6 +230,8 @@ void RefuseOtherEncodings(std::string_view firstRecord);
 //  4. Fields are joined again with one blank.
 // With options.vertexIndicesOnly, a field of the form v/vt, v/vt/vn or v//vn
 // counts as the whole number v: it is renumbered and written as v alone.
+// Each field is read by keeping everything's reader of references
+// (keep::ReadReference) under keep::kRenumberedForm or kVertexIndexForm.
 // Throws MergeError (no file or line yet): OutOfRange when a face has fewer
 // than three references or a relative one points before the model's first
 // vertex; Conversion when a reference is not a whole number (an empty field
@@ -237,13 +239,7 @@ void RefuseOtherEncodings(std::string_view firstRecord);
 // signed 32-bit range.
 std::string RenumberFaceRecord(std::string_view faceRecord, int32_t vertexOffset,
                                int64_t verticesRead = 0, const MergeOptions& options = {});
-// The face that exporters write ("f", then three or more whole numbers, one
-// blank before each, every result in range), renumbered as RenumberFaceRecord
-// does, straight into `out`, which has room for 12 bytes for each of the
-// record's and 16 more; returns where it ends. nullptr for any other record.
-char* RenumberCommonFaceInto(char* out, std::string_view faceRecord, int32_t vertexOffset,
-                             int64_t verticesRead);
-// The same, appending the result to `out` (the scan's hot path).
+// The same, appending the result to `out`.
 void AppendRenumberedFace(std::string& out, std::string_view faceRecord, int32_t vertexOffset,
                           int64_t verticesRead, const MergeOptions& options = {});
 // What a face's references reach, for the scan's check that each names a
@@ -251,12 +247,17 @@ void AppendRenumberedFace(std::string& out, std::string_view faceRecord, int32_t
 struct FaceReach {
     int64_t highest = 0;
     bool zero = false;
+    // When set, filled with each reference's vertex in the merge, from 0
+    // (for the view).
+    std::vector<uint32_t>* corners = nullptr;
 };
-// Both, raising `reach` by the face's references.
-char* RenumberCommonFaceInto(char* out, std::string_view faceRecord, int32_t vertexOffset,
-                             int64_t verticesRead, FaceReach& reach);
+// Both, raising `reach` by the face's references: appended to `out`, or
+// written straight into `out`, which has room for 12 bytes for each of the
+// record's and 16 more (the scan's hot path); returns where it ends.
 void AppendRenumberedFace(std::string& out, std::string_view faceRecord, int32_t vertexOffset,
                           int64_t verticesRead, const MergeOptions& options, FaceReach& reach);
+char* RenumberFaceInto(char* out, std::string_view faceRecord, int32_t vertexOffset,
+                       int64_t verticesRead, const MergeOptions& options, FaceReach& reach);
 // The failure of a face (`reach`) whose reference passes the `vertices` of
 // its whole model, with its line and record (the file is set by the caller).
 MergeError PastTheModel(const ForwardReach& reach, int64_t vertices);

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "KeepAllRecords.h"
 #include "MergeInternals.h"
 
 namespace tessmoor {
@@ -14,17 +15,16 @@ std::string Quoted(std::string_view field) {
     return "\"" + MergeError::Shown(field) + "\"";
 }
 
-enum class Parse { Number, NotANumber, TooLarge, TooSmall };
-
 // `last`: the field ends the record.
-[[noreturn]] void NotANumber(std::string_view field, bool last, const MergeOptions& options) {
+[[noreturn, gnu::noinline, gnu::cold]] void NotANumber(std::string_view field, bool last,
+                                                       bool vertexIndicesOnly) {
     std::string reason;
     if (field.empty() && last) {
         reason = "a vertex reference is empty (the face ends in a blank)";
     } else if (field.empty()) {
         // Two blanks become one, so only three or more leave an empty field.
         reason = "a vertex reference is empty (three or more blanks between references?)";
-    } else if (field.find('/') != std::string_view::npos && options.vertexIndicesOnly) {
+    } else if (field.find('/') != std::string_view::npos && vertexIndicesOnly) {
         reason = "vertex reference " + Quoted(field) +
                  " is neither a whole number nor of the form v/vt, v/vt/vn or v//vn";
     } else if (field.find('/') != std::string_view::npos) {
@@ -40,31 +40,43 @@ enum class Parse { Number, NotANumber, TooLarge, TooSmall };
     throw MergeError(MergeErrorKind::Conversion, reason);
 }
 
-// The renumbered reference, or a failure naming the field.
-int64_t Renumber(std::string_view field, int64_t reference, int32_t vertexOffset,
-                 int64_t verticesRead, FaceReach& reach) {
-    int64_t result;
-    if (reference < 0) {
-        const int64_t inModel = verticesRead + reference + 1;
-        if (inModel < 1) {
-            throw MergeError(MergeErrorKind::OutOfRange,
-                             "relative vertex reference " + Quoted(field) +
-                                 " points before the first vertex of this model (" +
-                                 std::to_string(verticesRead) + " read so far)");
-        }
-        result = vertexOffset + inModel;
-    } else {
-        result = vertexOffset + reference;
-        reach.highest = std::max(reach.highest, reference);
-        reach.zero = reach.zero || reference == 0;
-    }
-    if (result > INT32_MAX) {
-        throw MergeError(MergeErrorKind::Overflow,
-                         "vertex reference " + Quoted(field) + " after adding the " +
-                             std::to_string(vertexOffset) +
-                             " vertices of earlier models is beyond 2147483647");
-    }
-    return result;
+// The failures are out of line, so that the renumbering, which inlines what
+// it calls, stays small.
+
+// The field [at, stop), by value: a pointer whose address is taken could be
+// overwritten by any byte the renumbering writes.
+std::string_view Piece(const char* at, const char* stop) {
+    return std::string_view(at, static_cast<size_t>(stop - at));
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void BeforeTheFirst(std::string_view field,
+                                                           int64_t verticesRead) {
+    throw MergeError(MergeErrorKind::OutOfRange,
+                     "relative vertex reference " + Quoted(field) +
+                         " points before the first vertex of this model (" +
+                         std::to_string(verticesRead) + " read so far)");
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void BeyondTheRange(std::string_view field,
+                                                           int32_t vertexOffset) {
+    throw MergeError(MergeErrorKind::Overflow,
+                     "vertex reference " + Quoted(field) + " after adding the " +
+                         std::to_string(vertexOffset) +
+                         " vertices of earlier models is beyond 2147483647");
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void OutOfTheRange(std::string_view field,
+                                                          keep::ReferenceRead read) {
+    throw MergeError(MergeErrorKind::Overflow,
+                     "vertex reference " + Quoted(field) +
+                         (read == keep::ReferenceRead::TooLarge ? " is beyond 2147483647"
+                                                                : " is below -2147483648"));
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void TooFewReferences(size_t references) {
+    throw MergeError(MergeErrorKind::OutOfRange,
+                     "a face needs at least three vertex references, this one has " +
+                         std::to_string(references));
 }
 
 // Decimal text of a renumbered reference: the vertices of earlier models plus
@@ -92,193 +104,163 @@ class BufferSink {
     char* at_;
 };
 
+// For the rare long record: out of line, so that the renumbering of short
+// ones, which inlines everything it calls, stays small.
 class StringSink {
   public:
-    explicit StringSink(std::string& out) : out_(out) {}
-    void Put(char c) { out_ += c; }
-    void Put(std::string_view text) { out_.append(text); }
-    void PutNumber(int64_t value) {
+    explicit StringSink(std::string& out) : out_(&out) {}
+    [[gnu::noinline]] void Put(char c) { *out_ += c; }
+    [[gnu::noinline]] void Put(std::string_view text) { out_->append(text); }
+    [[gnu::noinline]] void PutNumber(int64_t value) {
         char digits[24];
-        out_.append(digits, WriteNumber(digits, value));
+        out_->append(digits, WriteNumber(digits, value));
     }
 
   private:
-    std::string& out_;
+    std::string* out_;
 };
 
-// Reads one field: an optionally signed run of decimal digits up to the next
-// blank. Returns where the field ends.
-const char* ReadField(const char* at, const char* end, Parse& parsed, int64_t& value) {
-    bool negative = false;
-    if (at < end && (*at == '-' || *at == '+')) {
-        negative = *at == '-';
-        ++at;
-    }
-    const char* const digits = at;
-    uint64_t magnitude = 0;
-    bool tooLarge = false;
-    for (; at < end && *at != ' '; ++at) {
-        const auto digit = static_cast<unsigned>(static_cast<unsigned char>(*at) - '0');
-        if (digit > 9) {
-            parsed = Parse::NotANumber;
-            const void* blank = std::memchr(at, ' ', static_cast<size_t>(end - at));
-            return blank ? static_cast<const char*>(blank) : end;
+using keep::kRenumberedForm;
+using keep::kVertexIndexForm;
+
+// What the renumbering takes of a reference: its position, the other parts
+// read for their form alone.
+auto PositionInto(int64_t& position) {
+    return [&position](keep::Element part, int64_t number) {
+        if (part == keep::kVertex) {
+            position = number;
         }
-        magnitude = magnitude * 10 + digit;
-        tooLarge = tooLarge || magnitude > uint64_t{1} << 32;
-    }
-    if (at == digits) {
-        parsed = Parse::NotANumber;
-        return at;
-    }
-    const auto signedValue =
-        negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
-    if (tooLarge || signedValue < INT32_MIN || signedValue > INT32_MAX) {
-        parsed = negative ? Parse::TooSmall : Parse::TooLarge;
-    } else {
-        parsed = Parse::Number;
-        value = signedValue;
-    }
-    return at;
-}
-
-// A reference of the form v/vt, v/vt/vn or v//vn, each part an optionally
-// signed whole number: parses v. Any other form is NotANumber.
-Parse VertexIndex(std::string_view field, int64_t& value) {
-    const size_t first = field.find('/');
-    if (first == std::string_view::npos) {
-        return Parse::NotANumber;
-    }
-    const std::string_view rest = field.substr(first + 1);
-    const size_t second = rest.find('/');
-    const auto whole = [](std::string_view part) {
-        Parse parsed = Parse::NotANumber;
-        int64_t ignored = 0;
-        const char* end = ReadField(part.data(), part.data() + part.size(), parsed, ignored);
-        return end == part.data() + part.size() && parsed != Parse::NotANumber;
+        return true;
     };
-    const bool partsValid =
-        second == std::string_view::npos
-            ? whole(rest)
-            : (second == 0 || whole(rest.substr(0, second))) && whole(rest.substr(second + 1));
-    if (!partsValid) {
-        return Parse::NotANumber;
-    }
-    Parse parsed = Parse::NotANumber;
-    const std::string_view vertex = field.substr(0, first);
-    const char* end = ReadField(vertex.data(), vertex.data() + vertex.size(), parsed, value);
-    return end == vertex.data() + vertex.size() ? parsed : Parse::NotANumber;
 }
 
-template <class Sink>
-void Renumbered(Sink& sink, std::string_view text, int32_t vertexOffset, int64_t verticesRead,
-                const MergeOptions& options, FaceReach& reach) {
+// Renumbers the fields of `text` after field 0 into `sink`. With
+// `kNormalised` false, returns false as soon as it meets two blanks in a row,
+// which the caller then normalises: most faces have none, and so need no
+// copy. Flattened: with the reader, the number's text and the view's corners
+// inlined, the common face is as quick as under a loop of its own.
+template <keep::ReferenceForm kForm, bool kNormalised, class Sink>
+[[gnu::flatten]] bool RenumberFieldsAs(Sink& out, std::string_view text, int32_t vertexOffset,
+                                       int64_t verticesRead, FaceReach& reach) {
+    constexpr bool vertexIndicesOnly = kForm.parts > 1;
+    // In locals: the sink's writes through char* could otherwise be writes
+    // to `reach` or to the sink itself.
+    Sink sink = out;
+    std::vector<uint32_t>* const corners = reach.corners;
+    int64_t highest = reach.highest;
+    bool zero = reach.zero;
+    if (corners != nullptr) {
+        corners->clear();
+    }
     const char* at = text.data();
     const char* const end = at + text.size();
     // Field 0 is the letter f: everything up to the first blank.
-    const void* first = std::memchr(at, ' ', text.size());
-    const char* stop = first ? static_cast<const char*>(first) : end;
-    sink.Put(std::string_view(at, static_cast<size_t>(stop - at)));
+    const char* stop = at + 1;
+    if (text.size() >= 2 && at[0] == 'f' && at[1] == ' ') {
+        sink.Put('f');
+    } else {
+        const void* first = std::memchr(at, ' ', text.size());
+        stop = first ? static_cast<const char*>(first) : end;
+        sink.Put(std::string_view(at, static_cast<size_t>(stop - at)));
+    }
     size_t field = 1;
     while (stop != end) {
         at = stop + 1;
-        sink.Put(' ');
-        Parse parsed = Parse::NotANumber;
-        int64_t reference = 0;
-        stop = ReadField(at, end, parsed, reference);
-        const std::string_view piece(at, static_cast<size_t>(stop - at));
-        if (parsed == Parse::NotANumber && options.vertexIndicesOnly) {
-            parsed = VertexIndex(piece, reference);
+        if (!kNormalised && at != end && *at == ' ') {
+            return false;
         }
-        if (parsed == Parse::Number) {
-            sink.PutNumber(Renumber(piece, reference, vertexOffset, verticesRead, reach));
-        } else if (parsed == Parse::TooLarge) {
-            throw MergeError(MergeErrorKind::Overflow,
-                             "vertex reference " + Quoted(piece) + " is beyond 2147483647");
-        } else if (parsed == Parse::TooSmall) {
-            throw MergeError(MergeErrorKind::Overflow,
-                             "vertex reference " + Quoted(piece) + " is below -2147483648");
-        } else if (field <= 3 || !piece.empty()) {
-            // Every corner is a reference; an empty field after the third is
-            // no corner, only blanks, and stays.
-            NotANumber(piece, stop == end, options);
+        sink.Put(' ');
+        int64_t reference = 0;
+        stop = at;
+        const keep::ReferenceRead read =
+            keep::ReadReference<kForm>(stop, end, PositionInto(reference));
+        if (read == keep::ReferenceRead::NotAReference || (stop != end && *stop != ' '))
+            [[unlikely]] {
+            // The field is what stands up to the next blank.
+            const void* blank = std::memchr(at, ' ', static_cast<size_t>(end - at));
+            stop = blank ? static_cast<const char*>(blank) : end;
+            const std::string_view piece(at, static_cast<size_t>(stop - at));
+            if (field <= 3 || !piece.empty()) {
+                // Every corner is a reference; an empty field after the third
+                // is no corner, only blanks, and stays.
+                NotANumber(piece, stop == end, vertexIndicesOnly);
+            }
+        } else {
+            if (read != keep::ReferenceRead::Read) [[unlikely]] {
+                OutOfTheRange(Piece(at, stop), read);
+            }
+            int64_t result = vertexOffset + reference;
+            if (reference < 0) {
+                // Relative: counted back from the model's last vertex read.
+                result += verticesRead + 1;
+                if (result <= vertexOffset) [[unlikely]] {
+                    BeforeTheFirst(Piece(at, stop), verticesRead);
+                }
+            } else {
+                highest = std::max(highest, reference);
+                zero = zero || reference == 0;
+            }
+            if (result > INT32_MAX) [[unlikely]] {
+                BeyondTheRange(Piece(at, stop), vertexOffset);
+            }
+            sink.PutNumber(result);
+            if (corners != nullptr) {
+                corners->push_back(static_cast<uint32_t>(result - 1));
+            }
         }
         ++field;
     }
     if (field < 4) {
-        throw MergeError(MergeErrorKind::OutOfRange,
-                         "a face needs at least three vertex references, this one has " +
-                             std::to_string(field - 1));
+        TooFewReferences(field - 1);
     }
+    reach.highest = highest;
+    reach.zero = zero;
+    out = sink;
+    return true;
 }
 
-// The face that exporters write: "f", then three or more whole numbers of at
-// most ten digits, optionally negative, each after one blank, every result in
-// range. Writes its renumbered record (as Renumbered would) from `out` on and
-// returns where it ends; nullptr for any other record (two blanks in a row, a
-// trailing blank, a sign '+', a leading zero run, texture parts, a failure),
-// which the general path then takes from the start.
-char* RenumberCommonFace(char* out, std::string_view text, int32_t vertexOffset,
-                         int64_t verticesRead, FaceReach& reach) {
-    const char* at = text.data();
-    const char* const end = at + text.size();
-    if (text.size() < 2 || at[0] != 'f' || at[1] != ' ') {
-        return nullptr;
+template <class Sink>
+bool RenumberFields(Sink& sink, std::string_view text, bool normalised, int32_t vertexOffset,
+                    int64_t verticesRead, bool vertexIndicesOnly, FaceReach& reach) {
+    if (vertexIndicesOnly) {
+        return normalised ? RenumberFieldsAs<kVertexIndexForm, true>(sink, text, vertexOffset,
+                                                                     verticesRead, reach)
+                          : RenumberFieldsAs<kVertexIndexForm, false>(sink, text, vertexOffset,
+                                                                      verticesRead, reach);
     }
-    *out++ = 'f';
-    ++at;
-    int references = 0;
-    int64_t most = 0;
-    while (at != end) {
-        ++at;  // the blank
-        *out++ = ' ';
-        const bool negative = at != end && *at == '-';
-        at += negative ? 1 : 0;
-        const char* const digits = at;
-        uint64_t magnitude = 0;
-        for (; at != end; ++at) {
-            const auto digit = static_cast<unsigned>(static_cast<unsigned char>(*at) - '0');
-            if (digit > 9) {
-                break;
-            }
-            magnitude = magnitude * 10 + digit;
+    return normalised ? RenumberFieldsAs<kRenumberedForm, true>(sink, text, vertexOffset,
+                                                                verticesRead, reach)
+                      : RenumberFieldsAs<kRenumberedForm, false>(sink, text, vertexOffset,
+                                                                 verticesRead, reach);
+}
+
+// Blank normalisation in one pass: each pair of blanks becomes one.
+std::string_view Normalised(std::string_view record) {
+    thread_local std::string normalised;
+    normalised.clear();
+    for (size_t i = 0; i < record.size(); ++i) {
+        normalised += record[i];
+        if (record[i] == ' ' && i + 1 < record.size() && record[i + 1] == ' ') {
+            ++i;
         }
-        if (at == digits || at - digits > 10 ||
-            (at != end && (*at != ' ' || at + 1 == end || at[1] == ' '))) {
-            return nullptr;
-        }
-        const auto reference =
-            negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
-        if (reference < INT32_MIN || reference > INT32_MAX) {
-            return nullptr;
-        }
-        const int64_t inModel = reference < 0 ? verticesRead + reference + 1 : reference;
-        const int64_t result = vertexOffset + inModel;
-        if ((reference < 0 && inModel < 1) || reference == 0 || result > INT32_MAX) {
-            return nullptr;
-        }
-        most = std::max(most, reference);
-        out = WriteNumber(out, result);
-        ++references;
     }
-    if (references < 3) {
-        return nullptr;
-    }
-    reach.highest = std::max(reach.highest, most);
-    return out;
+    return normalised;
 }
 
 }  // namespace
 
-char* RenumberCommonFaceInto(char* out, std::string_view faceRecord, int32_t vertexOffset,
-                             int64_t verticesRead, FaceReach& reach) {
-    return RenumberCommonFace(out, faceRecord, vertexOffset, verticesRead, reach);
-}
-
-char* RenumberCommonFaceInto(char* out, std::string_view faceRecord, int32_t vertexOffset,
-                             int64_t verticesRead) {
-    FaceReach reach;
-    return RenumberCommonFace(out, faceRecord, vertexOffset, verticesRead, reach);
+char* RenumberFaceInto(char* out, std::string_view faceRecord, int32_t vertexOffset,
+                       int64_t verticesRead, const MergeOptions& options, FaceReach& reach) {
+    BufferSink sink(out);
+    if (RenumberFields(sink, faceRecord, false, vertexOffset, verticesRead,
+                       options.vertexIndicesOnly, reach)) {
+        return sink.End();
+    }
+    // Normalising only shortens the record, so its result fits too.
+    BufferSink again(out);
+    RenumberFields(again, Normalised(faceRecord), true, vertexOffset, verticesRead,
+                   options.vertexIndicesOnly, reach);
+    return again.End();
 }
 
 void AppendRenumberedFace(std::string& out, std::string_view faceRecord, int32_t vertexOffset,
@@ -288,33 +270,18 @@ void AppendRenumberedFace(std::string& out, std::string_view faceRecord, int32_t
     constexpr size_t kShort = 256;
     if (faceRecord.size() <= kShort) {
         char buffer[kShort * 12 + 16];
-        if (char* end = RenumberCommonFace(buffer, faceRecord, vertexOffset, verticesRead, reach)) {
-            out.append(buffer, static_cast<size_t>(end - buffer));
-            return;
-        }
-    }
-    // Blank normalisation in one pass: each pair of blanks becomes one.
-    thread_local std::string normalised;
-    std::string_view text = faceRecord;
-    if (faceRecord.find("  ") != std::string_view::npos) {
-        normalised.clear();
-        for (size_t i = 0; i < faceRecord.size(); ++i) {
-            normalised += faceRecord[i];
-            if (faceRecord[i] == ' ' && i + 1 < faceRecord.size() && faceRecord[i + 1] == ' ') {
-                ++i;
-            }
-        }
-        text = normalised;
-    }
-    if (text.size() <= kShort) {
-        char buffer[kShort * 12 + 16];
-        BufferSink sink(buffer);
-        Renumbered(sink, text, vertexOffset, verticesRead, options, reach);
-        out.append(buffer, sink.End());
+        out.append(buffer, RenumberFaceInto(buffer, faceRecord, vertexOffset, verticesRead, options,
+                                            reach));
         return;
     }
+    const size_t before = out.size();
     StringSink sink(out);
-    Renumbered(sink, text, vertexOffset, verticesRead, options, reach);
+    if (!RenumberFields(sink, faceRecord, false, vertexOffset, verticesRead,
+                        options.vertexIndicesOnly, reach)) {
+        out.resize(before);
+        RenumberFields(sink, Normalised(faceRecord), true, vertexOffset, verticesRead,
+                       options.vertexIndicesOnly, reach);
+    }
 }
 
 void AppendRenumberedFace(std::string& out, std::string_view faceRecord, int32_t vertexOffset,

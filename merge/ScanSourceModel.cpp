@@ -64,8 +64,8 @@ MergeError TooManyVertices(int64_t line, std::string_view text) {
 
 namespace {
 
-// The common face's result fits 12 bytes for each of its own (see
-// RenumberCommonFaceInto); longer ones take the general path.
+// A short face's result fits 12 bytes for each of its own (see
+// RenumberFaceInto); longer ones are appended to their text.
 constexpr size_t kShortFace = 256;
 
 }  // namespace
@@ -107,10 +107,15 @@ void RunScanner::Vertex(int64_t record, std::string_view text) {
 
 void RunScanner::Face(int64_t record, std::string_view text) {
     FaceReach reach;
+    if (options_.geometry != nullptr) {
+        // The view takes the renumbered references as they are read.
+        thread_local std::vector<uint32_t> corners;
+        reach.corners = &corners;
+    }
     try {
         if (text.size() > kShortFace ||
             !slots_.faceSlots.FillStaged(faces_, record, text.size() * 12 + 16, [&](char* out) {
-                return RenumberCommonFaceInto(out, text, offset_, verticesRead_, reach);
+                return RenumberFaceInto(out, text, offset_, verticesRead_, options_, reach);
             })) {
             // A renumbered face grows by a few digits at most.
             slots_.faceSlots.FillWith(
@@ -132,8 +137,8 @@ void RunScanner::Face(int64_t record, std::string_view text) {
         constexpr size_t kQuoted = 128;  // more than a message shows
         slots_.reach = {reach.highest, record + 1, std::string(text.substr(0, kQuoted))};
     }
-    if (options_.geometry != nullptr) {
-        slots_.geometry.AddFace(text, offset_, verticesRead_, options_.vertexIndicesOnly);
+    if (reach.corners != nullptr) {
+        slots_.geometry.AddFace(*reach.corners);
     }
 }
 

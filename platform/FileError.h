@@ -30,7 +30,7 @@ class FolderNotSynced : public FileError {
 
 // A source whose bytes are no text the reader knows: NUL bytes without the
 // byte-order mark of UTF-16 or UTF-32 (such text without its mark, a sparse
-// or binary file), as its first mebibyte shows.
+// or binary file), wherever they stand.
 class NotText : public FileError {
   public:
     using FileError::FileError;

@@ -73,16 +73,10 @@ class BoundedReader final : public RecordReader {
   private:
     // Text of one byte a character holds no NUL byte; only UTF-16 and UTF-32,
     // whose mark says so, do. The mark is told by the first four bytes, which
-    // may come in more than one read. Such text without its mark, a sparse
-    // file or a binary one holds NUL bytes from its start, so the first
-    // mebibyte tells it: a pass over every byte of a large model would cost
-    // a twentieth of the merge.
+    // may come in more than one read. Every byte is looked at, as it is read
+    // and still in the cache: a binary file or a sparse one may hold text
+    // up to any point.
     void CheckText(const char* bytes, size_t size) {
-        if (checked_ >= kCheckedBytes) {
-            return;
-        }
-        size = static_cast<size_t>(std::min<uint64_t>(size, kCheckedBytes - checked_));
-        checked_ += size;
         if (!decided_) {
             const size_t take = std::min(size, sizeof start_ - started_);
             std::memcpy(start_ + started_, bytes, take);
@@ -113,8 +107,6 @@ class BoundedReader final : public RecordReader {
     std::unique_ptr<ByteSource> source_;
     int64_t length_;
     bool text_;
-    static constexpr uint64_t kCheckedBytes = uint64_t{1} << 20;
-    uint64_t checked_ = 0;
     char start_[4] = {};
     size_t started_ = 0;
     bool decided_ = false;

@@ -22,8 +22,7 @@ namespace tessmoor {
 // below cuts them into records at record ends. No more than Length() bytes are
 // ever read, even if the file grows while it is open; a file that ends before
 // Length() fails to read (kChangedWhileRead), and so does one whose bytes are
-// no text: NUL bytes in its first mebibyte without a UTF-16 or UTF-32 mark
-// (NotText).
+// no text: a NUL byte anywhere without a UTF-16 or UTF-32 mark (NotText).
 class RecordReader {
   public:
     virtual ~RecordReader() = default;

@@ -5,10 +5,12 @@
 
 #include <cerrno>
 #include <climits>
+#include <filesystem>
 
 #include "BadInputs.h"
 #include "FaultDoubles.h"
 #include "TempFolder.h"
+#include "merge/Gltf.h"
 #include "merge/KeepAll.h"
 #include "merge/Merge.h"
 #include "merge/MergeInternals.h"
@@ -165,6 +167,60 @@ TEST(ReaderFaults, aModelCutShortOrOfNulBytesIsRefusedInEveryMode) {
             EXPECT_EQ(merge(cut),
                       "a.obj: cannot be read after line 2: " + std::string(kChangedWhileRead));
             EXPECT_EQ(merge(nul), notText);
+        }
+    }
+}
+
+// A NUL byte makes the model no text wherever it stands: at its start, past
+// the first mebibyte, in its last record or in a comment that every mode
+// reads past. Each is refused in every mode, on one thread and on many, with
+// the one line that names the file, and nothing is written.
+TEST(ReaderFaults, aNulByteAnywhereInAModelRefusesItInEveryMode) {
+    std::string records;
+    while (records.size() <= (size_t{1} << 20)) {
+        records += "v 1 2 3\nf -1 -1 -1\n";
+    }
+    const std::string nul(1, '\0');
+    const struct {
+        const char* name;
+        std::string bytes;
+    } rows[] = {
+        {"AtTheFirstByte", nul + records},
+        {"JustPastTheFirstMebibyte",
+         records.substr(0, (size_t{1} << 20) + 1) + nul + records.substr((size_t{1} << 20) + 1)},
+        {"InTheLastRecord", records + "v 4 5 6" + nul},
+        {"InACommentReadPast", records + "# made by" + nul + "\n" + records},
+    };
+    const std::vector<std::string> paths = {"a.obj", "b.obj"};
+    const PathSource source = [&](int32_t i) { return paths.at(static_cast<size_t>(i)); };
+    const std::string notText = "b.obj " + std::string(testing::bad_inputs::kNotText);
+    TempFolder folder;
+    const std::string glb = folder / "m.glb";
+    for (const auto& row : rows) {
+        MemoryOpener opener;
+        opener.files = {{"a.obj", "v 1 1 1\nf 1 1 1\n"}, {"b.obj", row.bytes}};
+        for (const int threads : {1, 4}) {
+            for (const char* mode : {"default", "keeping all", "glTF"}) {
+                SCOPED_TRACE(std::string(row.name) + ", " + mode + ", " + std::to_string(threads) +
+                             " threads");
+                MergeOptions options;
+                options.threads = threads;
+                options.chunkBytes = size_t{64} << 10;
+                MergeObserver quiet;
+                try {
+                    if (mode == std::string_view("default")) {
+                        MergeSourceModels(2, source, quiet, opener, options);
+                    } else if (mode == std::string_view("keeping all")) {
+                        MergeKeepingAll(2, source, quiet, "m.obj", opener, options);
+                    } else {
+                        MergeAndSaveGltf(2, source, quiet, glb, GltfForm::Binary, opener, options);
+                    }
+                    ADD_FAILURE() << "merged";
+                } catch (const MergeError& error) {
+                    EXPECT_EQ(error.Message(), notText);
+                }
+                EXPECT_FALSE(std::filesystem::exists(glb));
+            }
         }
     }
 }

@@ -159,6 +159,12 @@ const std::string kBinary = std::string(
                                 17) +
                             std::string("v \0\x01\xFF\n", 6) + std::string("\0f 1 2 3\n", 9) +
                             "f 1 1 1\n";
+// A NUL byte wherever it stands makes a model no text: here in a comment,
+// which no mode keeps, past the first mebibyte.
+inline std::string LateNul() {
+    return std::string(size_t{1} << 20, '#') + "\n" + kTwoModelsB + "# " + std::string(1, '\0') +
+           "\n";
+}
 const std::string kMixed = "v 1\r\nv 2\nv 3\rf 1 2 3\n\r\nf 3 2 1";
 
 }  // namespace bad_inputs
@@ -184,6 +190,11 @@ inline const std::vector<BadInput>& BadInputs() {
          {},
          {},
          "{folder}/be.obj " + std::string(kNotText)},
+        {"NulInACommentPastTheFirstMebibyte",
+         Make({{"a.obj", kTwoModelsA}, {"late.obj", LateNul()}}),
+         {},
+         {},
+         "{folder}/late.obj " + std::string(kNotText)},
         {"BinaryFace",
          Make({{"bin.obj", "v 1\nf 1 1 \x89PNG\xFF\n"}}),
          {},

@@ -110,6 +110,20 @@ const GeometryCase kCases[] = {
      {0, 0, 0, 1, 0, 0, 0, 1, 0},
      {0, 1, 2},
      {{3, 1, 1, 0, 0}}},
+    // As the renumbering reads them: a '+', leading zeros, two blanks as one,
+    // and a face longer than the short ones' buffer.
+    {"ReferencesAsTheRenumberingReadsThem",
+     {kTriangle + "v 1 1 0\nf +1 002  3\nf" + Repeat(" -4 -3 -2 -1", 30) + "\n"},
+     false,
+     {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0},
+     [] {
+         std::vector<uint32_t> triangles = {0, 1, 2};
+         for (uint32_t i = 2; i < 120; ++i) {
+             triangles.insert(triangles.end(), {0, (i - 1) % 4, i % 4});
+         }
+         return triangles;
+     }(),
+     {{4, 119, 2, 0, 0}}},
     {"LongVertexRecordStreamedPastTheTasks",
      {"v 1.5 2.5 3.5" + Repeat(" 0", 3000) + "\r\nv 0 0 0\nv 1 1 1\nf 1 2 3\n"},
      false,

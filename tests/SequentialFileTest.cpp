@@ -160,8 +160,8 @@ TEST(FileReader, refusesAFileCutShortAndNulBytesWithoutAWideMark) {
         {"Utf16Little", std::string("\xFF\xFEv\0 \0", 6), true},
         {"Utf32Big", std::string("\0\0\xFE\xFF\0\0\0v", 8), true},
         {"Utf8", "\xEF\xBB\xBFv 1\n", true},
-        // Past the first mebibyte, which tells such text, bytes are bytes.
-        {"NulPastTheFirstMebibyte", std::string(size_t{1} << 20, 'v') + std::string(1, '\0'), true},
+        {"NulPastTheFirstMebibyte", std::string(size_t{1} << 20, 'v') + std::string(1, '\0'),
+         false},
     };
     for (const auto& row : rows) {
         for (const size_t step : {size_t{1}, sizeof buffer}) {
