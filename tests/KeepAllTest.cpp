@@ -99,6 +99,31 @@ TEST(KeepAllMerge, writesStandardObjWithEachModelAnObjectAndOneLibrary) {
                                        "without its materials"});
 }
 
+// A file name may hold what a record line cannot: a line end would start a
+// record of its own (a vertex, shifting every later index), and a trailing
+// backslash would continue the object's line into the model's first vertex.
+TEST(KeepAllMerge, anObjectNamedAfterAnOddFileNameStaysOneLine) {
+    const struct {
+        std::string file;
+        std::string object;
+    } cases[] = {
+        {"a\nv 9 9 9\n.obj", "o a_v 9 9 9_.obj\n"},
+        {"b.obj\\", "o b.obj_\n"},
+        {"c\r\t.obj", "o c__.obj\n"},
+        {"d \\ e.obj", "o d \\ e.obj\n"},
+    };
+    for (const auto& c : cases) {
+        MemoryOpener opener;
+        opener.files[c.file] = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+        opener.files["z.obj"] = "v 0 0 1\nv 1 0 1\nv 0 1 1\nf 1 2 3\n";
+        const Merged merged = MergeFiles(opener, {c.file, "z.obj"}, "m.obj");
+        EXPECT_EQ(merged.model, "# Produced by Dastrel's Corvellan\nmtllib m.mtl\n" + c.object +
+                                    "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\no z.obj\n"
+                                    "v 0 0 1\nv 1 0 1\nv 0 1 1\nf 4 5 6\n")
+            << c.file;
+    }
+}
+
 TEST(KeepAllMerge, materialsOfOneNameAndContentAreOneAndLibraryNamesMayHoldBlanks) {
     MemoryOpener opener;
     opener.files["a.obj"] = "mtllib my lib.mtl\nv 0 0 0\nusemtl Steel Grey\np 1\n";
