@@ -136,6 +136,18 @@ TEST(KeepAllMerge, materialsOfOneNameAndContentAreOneAndLibraryNamesMayHoldBlank
     EXPECT_TRUE(merged.warnings.empty());
 }
 
+// Readers split "mtllib" at blanks (tinyobjloader looks for "my" and
+// "model.mtl"), so the library of "my model.obj" is named without them.
+TEST(KeepAllMerge, theLibraryOfAnOutputNameWithBlanksIsNamedWithoutThem) {
+    MemoryOpener opener;
+    opener.files["a.obj"] = "v 0 0 0\np 1\n";
+    const Merged merged = MergeFiles(opener, {"a.obj"}, "out dir/my model\t1.obj");
+    EXPECT_EQ(merged.model.substr(0, merged.model.find("o a.obj")),
+              "# Produced by Dastrel's Corvellan\nmtllib my_model_1.mtl\n");
+    EXPECT_EQ(LibraryPathFor("out dir/my model\t1.obj"), "out dir/my_model_1.mtl");
+    EXPECT_EQ(LibraryPathFor("out dir/plain"), "out dir/plain.mtl");
+}
+
 // Before the library that defines it a name is no material (the empty one
 // too), after it the library's, as tinyobjloader reads the model alone; in
 // one chunk or across chunks.
