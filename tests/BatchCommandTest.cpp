@@ -799,6 +799,17 @@ TEST(BatchCommandKeepAll, foldersAndNamedFilesInTheirOrderWithModelAndLibrary) {
     // m.obj's face comes before any material: the library ends in a default one.
     EXPECT_EQ(TempFolder::Read(folders.slashes + "/kept.obj.mtl"),
               "newmtl x\nKd 1 0 0\nnewmtl DefaultMaterial\n");
+    // So is a .gltf's binary: x.obj.gltf has x.obj.bin.
+    const std::string document = folders.slashes + "/kept.obj.gltf";
+    EXPECT_EQ(Batch({"-q", "-o", document, folders.slashes}).status, 0);
+    outcome = Batch({"-q", "-o", document, folders.slashes, "--list"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_NE(outcome.err.find("tessmoor-merge: kept.obj.bin: left out of the merge: it is "
+                               "the binary saved beside the output file\n"),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(outcome.out, "kept.obj.1\nkept.obj.mtl\nm.obj\nn.obj\n");
+    EXPECT_EQ(Batch({"-q", "-o", document, folders.slashes}).status, 0);
 
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--keep-all", "--vertex-indices-only", "-o", output, m},
