@@ -1338,6 +1338,21 @@ TEST(BatchCommandStandardOutput, aReaderThatLeavesEndsItQuietlyAsItEndsCat) {
     EXPECT_EQ(outcome.err, "");
 }
 
+// A GLB to standard output sets its binary aside in the temporary folder:
+// one that is gone is named, as the user can mend it there.
+TEST(BatchCommandStandardOutput, aTemporaryFolderThatIsGoneIsNamed) {
+    Folders folders;
+    const std::string gone = folders.root / "gone";
+    const Outcome outcome = Batch({"-q", "--format=glb", folders.good}, Err::Pipe,
+                                  [&] { ::setenv("TMPDIR", gone.c_str(), 1); });
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err,
+              "tessmoor-merge: The model was not written to standard output: the temporary "
+              "folder \"" +
+                  gone + "\" cannot hold its scratch file: No such file or directory\n");
+    EXPECT_EQ(outcome.out, "");
+}
+
 // Whatever goes to standard output, a write that fails ends in one line
 // naming it and exit status 1, as coreutils do.
 TEST(BatchCommandStandardOutput, aFullDiskIsAWriteErrorThatSaysSo) {
