@@ -517,7 +517,7 @@ std::string CheckTargets(const Request& request) {
         return "a glTF binary is not written to a terminal; redirect standard output or give "
                "-o OUTPUT";
     }
-    if (request.layout == Layout::Gltf && request.json &&
+    if (request.layout == Layout::Gltf && request.json && request.output &&
         SameFile(BinaryPathFor(*request.output), *request.json)) {
         return "the --json document cannot be the binary saved beside OUTPUT";
     }
@@ -660,7 +660,7 @@ void LeaveOutTargets(const Request& request, Sources& sources) {
                          "the material library saved beside the output file");
     }
     // The same for a .gltf document's binary (x.obj.gltf has x.obj.bin).
-    if (request.layout == Layout::Gltf && request.output) {
+    if (request.layout == Layout::Gltf && request.output && *request.output != "-") {
         sources.LeaveOut(BinaryPathFor(*request.output), "the binary saved beside the output file");
     }
 }
