@@ -1309,6 +1309,7 @@ TEST(BatchCommandStandardOutput, aReaderThatLeavesEndsItQuietlyAsItEndsCat) {
     const Case cases[] = {
         {{"{good}", "-"}, cat, Output::Kept},
         {{"--keep-all", "{good}"}, cat, Output::Kept},
+        {{"--format=glb", "{good}"}, cat, Output::Kept},
         {{"--list", "{good}"}, cat, Output::Kept},
         {{"--help"}, cat, Output::Kept},
         {{"--version"}, cat, Output::Kept},
@@ -1369,13 +1370,17 @@ TEST(BatchCommandStandardOutput, aFullDiskIsAWriteErrorThatSaysSo) {
         EXPECT_EQ(outcome.status, 1);
         EXPECT_EQ(outcome.err, "tessmoor-merge: write error: No space left on device\n");
     }
-    // The merged model says which output it was not written to.
-    const Outcome merged =
-        RunProgram(BATCH_PROGRAM, {folders.good, "-"}, Err::Pipe, {}, OutputTo("/dev/full"));
-    EXPECT_EQ(merged.status, 1);
-    EXPECT_EQ(merged.err,
-              "tessmoor-merge: The model was not written to standard output: No space left "
-              "on device\n");
+    // The merged model says which output it was not written to, in either layout.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{folders.good, "-"},
+          std::vector<std::string>{"--format=glb", folders.good}}) {
+        const Outcome merged =
+            RunProgram(BATCH_PROGRAM, args, Err::Pipe, {}, OutputTo("/dev/full"));
+        EXPECT_EQ(merged.status, 1);
+        EXPECT_EQ(merged.err,
+                  "tessmoor-merge: The model was not written to standard output: No space left "
+                  "on device\n");
+    }
     // The --stats table that standard error does not take: the model is
     // saved, the --json document too, and the status tells the table's loss.
     const std::string output = folders.out + "/merged.obj";
