@@ -146,6 +146,7 @@ TEST(KeepAllMerge, theLibraryOfAnOutputNameWithBlanksIsNamedWithoutThem) {
               "# Produced by Dastrel's Corvellan\nmtllib my_model_1.mtl\n");
     EXPECT_EQ(LibraryPathFor("out dir/my model\t1.obj"), "out dir/my_model_1.mtl");
     EXPECT_EQ(LibraryPathFor("out dir/plain"), "out dir/plain.mtl");
+    EXPECT_EQ(LibraryPathFor("C:\\out dir\\my model.obj"), "C:\\out dir\\my_model.mtl");
 }
 
 // Before the library that defines it a name is no material (the empty one
