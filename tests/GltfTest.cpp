@@ -493,6 +493,9 @@ TEST(GltfSave, refusesWhatKeepingEverythingRefusesAndLeavesTheOldOutput) {
          "m.obj, line 1: vertex \"v 0 0\": a vertex needs x, y and z"},
         {"a coordinate that is not finite", "v 0 0 0\nvn nan 0 1\n",
          "m.obj, line 2: record \"vn nan 0 1\": \"nan\" is not a finite number"},
+        {"a coordinate beyond a float", "v 1e39 0 0\n",
+         "m.obj, line 1: vertex \"v 1e39 0 0\": \"1e39\" is beyond 3.4e38, the largest number "
+         "a glTF float holds"},
     };
     for (const Case& c : cases) {
         for (const GltfForm form : {GltfForm::Binary, GltfForm::Separate}) {
