@@ -369,6 +369,11 @@ std::string ChooseFormat(Request& request) {
     if (format.empty()) {
         format = EndsWith(output, ".glb") ? "glb" : EndsWith(output, ".gltf") ? "gltf" : "obj";
     }
+    if (request.list && format != "obj") {
+        // The list leaves out what that merge would: the layout's own files.
+        request.layout = format == "glb" ? Layout::Glb : Layout::Gltf;
+        return {};
+    }
     if (format == "obj" || request.list) {
         if (request.copyTextures && !request.keepAll && !request.list) {
             return "option '--copy-textures' needs --keep-all: only keeping everything keeps "
@@ -512,7 +517,7 @@ std::string CheckTargets(const Request& request) {
         return "a glTF binary is not written to a terminal; redirect standard output or give "
                "-o OUTPUT";
     }
-    if (request.layout == Layout::Gltf && request.json &&
+    if (request.layout == Layout::Gltf && request.json && request.output &&
         SameFile(BinaryPathFor(*request.output), *request.json)) {
         return "the --json document cannot be the binary saved beside OUTPUT";
     }
@@ -653,6 +658,10 @@ void LeaveOutTargets(const Request& request, Sources& sources) {
     if (request.layout == Layout::Standard && request.output && *request.output != "-") {
         sources.LeaveOut(LibraryPathFor(*request.output),
                          "the material library saved beside the output file");
+    }
+    // The same for a .gltf document's binary (x.obj.gltf has x.obj.bin).
+    if (request.layout == Layout::Gltf && request.output && *request.output != "-") {
+        sources.LeaveOut(BinaryPathFor(*request.output), "the binary saved beside the output file");
     }
 }
 

@@ -133,8 +133,13 @@ constexpr int32_t kNoMaterial = -1;
 
 // The value as glTF's single precision holds it; refuses what it cannot.
 float Single(double value, std::string_view field) {
-    if (!std::isfinite(value) || std::fabs(value) > double{FLT_MAX}) {
+    if (!std::isfinite(value)) {
         NotFinite(field);
+    }
+    if (std::fabs(value) > double{FLT_MAX}) {
+        Refuse(MergeErrorKind::Conversion, "\"" + MergeError::Shown(field) +
+                                               "\" is beyond 3.4e38, the largest number a "
+                                               "glTF float holds");
     }
     return static_cast<float>(value);
 }

@@ -110,7 +110,8 @@ std::string TexturesFolderFor(const std::string& modelPath);
 
 // The material library's path beside a model: its name with the last
 // extension replaced by ".mtl" ("a/x.obj" -> "a/x.mtl"), ".mtl" added when it
-// has none.
+// has none, blanks and control characters made '_' ("a/my x.obj" ->
+// "a/my_x.mtl").
 std::string LibraryPathFor(const std::string& modelPath);
 
 // The file name that the model's "mtllib" line names (LibraryPathFor's name).

@@ -133,7 +133,16 @@ std::string LibraryNameFor(const std::string& modelPath) {
 }
 
 std::string LibraryPathFor(const std::string& modelPath) {
-    return keep::WithExtension(modelPath, ".mtl");
+    std::string path = keep::WithExtension(modelPath, ".mtl");
+    // Readers split "mtllib" at blanks: the name the line gives has none
+    // (its folders keep theirs, a Windows path's too).
+    const auto slash = path.find_last_of("/\\");
+    for (size_t i = slash == std::string::npos ? 0 : slash + 1; i < path.size(); ++i) {
+        if (static_cast<unsigned char>(path[i]) <= 0x20 || path[i] == 0x7F) {
+            path[i] = '_';
+        }
+    }
+    return path;
 }
 
 std::string TexturesFolderFor(const std::string& modelPath) {

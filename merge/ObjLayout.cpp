@@ -384,8 +384,16 @@ void ObjLayout::Emit(LayoutOutput& output, std::string_view text) {
 }
 
 void ObjLayout::BeginModel(const LayoutModel& model, LayoutOutput& output) {
+    // A file name may hold a line end or end in the continuation's
+    // backslash: either would break the object's line into the records.
     std::string start = "o ";
-    start += model.name;
+    for (const char c : model.name) {
+        const bool control = static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+        start += control ? '_' : c;
+    }
+    if (start.back() == '\\') {
+        start.back() = '_';
+    }
     start += '\n';
     Emit(output, start);
     geometry_.BeginModel();

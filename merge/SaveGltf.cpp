@@ -348,7 +348,9 @@ std::vector<std::string> MergeAndSaveGltf(int32_t modelCount, const PathSource& 
         out.Close();
         return warnings;
     } catch (const FileError& failure) {
-        throw SaveFailure(failure, failure.Path());
+        // To standard output, whatever failed (the output, the scratch file)
+        // fails writing it: so it is told, and a reader that left is seen.
+        throw SaveFailure(failure, path.empty() ? std::string() : failure.Path());
     }
 }
 

@@ -16,8 +16,9 @@ namespace tessmoor {
 // `besidePath` so that it is on the file system the output is, or in the
 // system's temporary folder when `besidePath` is empty. Written from the
 // start, then read back from the start; never synced, as it never outlives
-// the process. Methods throw FileError naming `besidePath` (or the
-// temporary folder) with the reason.
+// the process. Methods throw FileError naming `besidePath` with the reason;
+// in the temporary folder, naming no file (the output is standard output)
+// with the folder in the reason.
 class ScratchFile {
   public:
     explicit ScratchFile(const std::string& besidePath);
@@ -39,7 +40,8 @@ class ScratchFile {
     void WriteAll(const char* data, size_t size);
     size_t ReadRaw(char* out, size_t count);
 
-    std::string name_;  // what failures name
+    std::string name_;    // what failures name
+    std::string within_;  // what their reasons start with: the temporary folder, if in it
     intptr_t handle_ = -1;
     std::string buffer_;
     uint64_t size_ = 0;

@@ -799,6 +799,17 @@ TEST(BatchCommandKeepAll, foldersAndNamedFilesInTheirOrderWithModelAndLibrary) {
     // m.obj's face comes before any material: the library ends in a default one.
     EXPECT_EQ(TempFolder::Read(folders.slashes + "/kept.obj.mtl"),
               "newmtl x\nKd 1 0 0\nnewmtl DefaultMaterial\n");
+    // So is a .gltf's binary: x.obj.gltf has x.obj.bin.
+    const std::string document = folders.slashes + "/kept.obj.gltf";
+    EXPECT_EQ(Batch({"-q", "-o", document, folders.slashes}).status, 0);
+    outcome = Batch({"-q", "-o", document, folders.slashes, "--list"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_NE(outcome.err.find("tessmoor-merge: kept.obj.bin: left out of the merge: it is "
+                               "the binary saved beside the output file\n"),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(outcome.out, "kept.obj.1\nkept.obj.mtl\nm.obj\nn.obj\n");
+    EXPECT_EQ(Batch({"-q", "-o", document, folders.slashes}).status, 0);
 
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--keep-all", "--vertex-indices-only", "-o", output, m},
@@ -1342,6 +1353,7 @@ TEST(BatchCommandStandardOutput, aReaderThatLeavesEndsItQuietlyAsItEndsCat) {
     const Case cases[] = {
         {{"{good}", "-"}, cat, Output::Kept},
         {{"--keep-all", "{good}"}, cat, Output::Kept},
+        {{"--format=glb", "{good}"}, cat, Output::Kept},
         {{"--list", "{good}"}, cat, Output::Kept},
         {{"--help"}, cat, Output::Kept},
         {{"--version"}, cat, Output::Kept},
@@ -1371,6 +1383,21 @@ TEST(BatchCommandStandardOutput, aReaderThatLeavesEndsItQuietlyAsItEndsCat) {
     EXPECT_EQ(outcome.err, "");
 }
 
+// A GLB to standard output sets its binary aside in the temporary folder:
+// one that is gone is named, as the user can mend it there.
+TEST(BatchCommandStandardOutput, aTemporaryFolderThatIsGoneIsNamed) {
+    Folders folders;
+    const std::string gone = folders.root / "gone";
+    const Outcome outcome = Batch({"-q", "--format=glb", folders.good}, Err::Pipe,
+                                  [&] { ::setenv("TMPDIR", gone.c_str(), 1); });
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err,
+              "tessmoor-merge: The model was not written to standard output: the temporary "
+              "folder \"" +
+                  gone + "\" cannot hold its scratch file: No such file or directory\n");
+    EXPECT_EQ(outcome.out, "");
+}
+
 // Whatever goes to standard output, a write that fails ends in one line
 // naming it and exit status 1, as coreutils do.
 TEST(BatchCommandStandardOutput, aFullDiskIsAWriteErrorThatSaysSo) {
@@ -1387,13 +1414,17 @@ TEST(BatchCommandStandardOutput, aFullDiskIsAWriteErrorThatSaysSo) {
         EXPECT_EQ(outcome.status, 1);
         EXPECT_EQ(outcome.err, "tessmoor-merge: write error: No space left on device\n");
     }
-    // The merged model says which output it was not written to.
-    const Outcome merged =
-        RunProgram(BATCH_PROGRAM, {folders.good, "-"}, Err::Pipe, {}, OutputTo("/dev/full"));
-    EXPECT_EQ(merged.status, 1);
-    EXPECT_EQ(merged.err,
-              "tessmoor-merge: The model was not written to standard output: No space left "
-              "on device\n");
+    // The merged model says which output it was not written to, in either layout.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{folders.good, "-"},
+          std::vector<std::string>{"--format=glb", folders.good}}) {
+        const Outcome merged =
+            RunProgram(BATCH_PROGRAM, args, Err::Pipe, {}, OutputTo("/dev/full"));
+        EXPECT_EQ(merged.status, 1);
+        EXPECT_EQ(merged.err,
+                  "tessmoor-merge: The model was not written to standard output: No space left "
+                  "on device\n");
+    }
     // The --stats table that standard error does not take: the model is
     // saved, the --json document too, and the status tells the table's loss.
     const std::string output = folders.out + "/merged.obj";

@@ -550,6 +550,9 @@ TEST(GltfSave, refusesWhatKeepingEverythingRefusesAndLeavesTheOldOutput) {
         {"free-form geometry", "v 0 0 0\ncurv 0 1 1 1\n", ""},
         {"a coordinate that is not a number", "v 0 zero 0\n",
          "m.obj, line 1: vertex \"v 0 zero 0\": \"zero\" is not a finite number"},
+        {"a coordinate beyond a float", "v 1e39 0 0\n",
+         "m.obj, line 1: vertex \"v 1e39 0 0\": \"1e39\" is beyond 3.4e38, the largest number "
+         "a glTF float holds"},
         {"a vertex of two coordinates", "v 0 0\n",
          "m.obj, line 1: vertex \"v 0 0\": a vertex needs x, y and z"},
         {"a coordinate that is not finite", "v 0 0 0\nvn nan 0 1\n",

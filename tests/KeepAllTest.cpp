@@ -99,6 +99,31 @@ TEST(KeepAllMerge, writesStandardObjWithEachModelAnObjectAndOneLibrary) {
                                        "without its materials"});
 }
 
+// A file name may hold what a record line cannot: a line end would start a
+// record of its own (a vertex, shifting every later index), and a trailing
+// backslash would continue the object's line into the model's first vertex.
+TEST(KeepAllMerge, anObjectNamedAfterAnOddFileNameStaysOneLine) {
+    const struct {
+        std::string file;
+        std::string object;
+    } cases[] = {
+        {"a\nv 9 9 9\n.obj", "o a_v 9 9 9_.obj\n"},
+        {"b.obj\\", "o b.obj_\n"},
+        {"c\r\t.obj", "o c__.obj\n"},
+        {"d \\ e.obj", "o d \\ e.obj\n"},
+    };
+    for (const auto& c : cases) {
+        MemoryOpener opener;
+        opener.files[c.file] = "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+        opener.files["z.obj"] = "v 0 0 1\nv 1 0 1\nv 0 1 1\nf 1 2 3\n";
+        const Merged merged = MergeFiles(opener, {c.file, "z.obj"}, "m.obj");
+        EXPECT_EQ(merged.model, "# Produced by Dastrel's Corvellan\nmtllib m.mtl\n" + c.object +
+                                    "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\no z.obj\n"
+                                    "v 0 0 1\nv 1 0 1\nv 0 1 1\nf 4 5 6\n")
+            << c.file;
+    }
+}
+
 TEST(KeepAllMerge, materialsOfOneNameAndContentAreOneAndLibraryNamesMayHoldBlanks) {
     MemoryOpener opener;
     opener.files["a.obj"] = "mtllib my lib.mtl\nv 0 0 0\nusemtl Steel Grey\np 1\n";
@@ -109,6 +134,19 @@ TEST(KeepAllMerge, materialsOfOneNameAndContentAreOneAndLibraryNamesMayHoldBlank
     EXPECT_EQ(merged.library, "newmtl Steel Grey\nKd 0.5 0.5 0.5\n");
     EXPECT_NE(merged.model.find("usemtl Steel Grey\nv 0 0 0\np 2\n"), std::string::npos);
     EXPECT_TRUE(merged.warnings.empty());
+}
+
+// Readers split "mtllib" at blanks (tinyobjloader looks for "my" and
+// "model.mtl"), so the library of "my model.obj" is named without them.
+TEST(KeepAllMerge, theLibraryOfAnOutputNameWithBlanksIsNamedWithoutThem) {
+    MemoryOpener opener;
+    opener.files["a.obj"] = "v 0 0 0\np 1\n";
+    const Merged merged = MergeFiles(opener, {"a.obj"}, "out dir/my model\t1.obj");
+    EXPECT_EQ(merged.model.substr(0, merged.model.find("o a.obj")),
+              "# Produced by Dastrel's Corvellan\nmtllib my_model_1.mtl\n");
+    EXPECT_EQ(LibraryPathFor("out dir/my model\t1.obj"), "out dir/my_model_1.mtl");
+    EXPECT_EQ(LibraryPathFor("out dir/plain"), "out dir/plain.mtl");
+    EXPECT_EQ(LibraryPathFor("C:\\out dir\\my model.obj"), "C:\\out dir\\my_model.mtl");
 }
 
 // Before the library that defines it a name is no material (the empty one

@@ -20,6 +20,8 @@ constexpr uint64_t kTrianglesPerTask = uint64_t{1} << 22;
 constexpr uint64_t kCancelCheck = uint64_t{1} << 16;
 // Cell coordinates per axis: 21 bits each make one 64-bit key.
 constexpr int64_t kCellsPerAxis = int64_t{1} << 21;
+// Cells along the longest side at the least, however large the surface.
+constexpr double kLeastCellsPerAxis = 64;
 // A part this small is kept whole (a cell could swallow it), as long as the
 // parts kept whole stay within a quarter of the triangles asked for.
 constexpr uint64_t kSmallPart = 1024;
@@ -289,6 +291,14 @@ Mesh SimplifyMesh(const Mesh& mesh, uint64_t triangles, const std::atomic<bool>&
     if (!std::isfinite(grid.cell) || grid.cell <= 0) {
         grid.cell = extent / 256;
     }
+    // Triangles that span the model (a soup) have a surface far larger than
+    // its bounds: cells sized from it alone would swallow every triangle, and
+    // cells no larger keep nearly all of them, so every k-th is kept.
+    uint64_t stride = 1;
+    if (grid.cell > extent / kLeastCellsPerAxis) {
+        grid.cell = extent / kLeastCellsPerAxis;
+        stride = std::max<uint64_t>(1, mesh.triangleCount / std::max<uint64_t>(triangles, 1));
+    }
     grid.cell = std::max(grid.cell, extent / static_cast<double>(kCellsPerAxis / 2));
     if (!std::isfinite(grid.cell) || grid.cell <= 0) {
         grid.cell = 1;
@@ -432,7 +442,7 @@ Mesh SimplifyMesh(const Mesh& mesh, uint64_t triangles, const std::atomic<bool>&
         };
         uint64_t count = 0;
         index.ForTriangles(task.from, task.to, [&](const uint32_t* corners) {
-            if (++count % kCancelCheck == 0 && cancelled) {
+            if ((++count % kCancelCheck == 0 && cancelled) || count % stride != 0) {
                 return;
             }
             std::array<uint32_t, 3> t = {clusterOfVertex(corners[0]), clusterOfVertex(corners[1]),

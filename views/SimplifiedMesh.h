@@ -5,7 +5,9 @@
 // every triangle whose corners fall into three different cells becomes a
 // triangle between them; the others (inside one cell or along one edge of
 // cells) vanish. The cell is sized from the mesh's surface area so that the
-// result comes near the number of triangles asked for, whatever the shape.
+// result comes near the number of triangles asked for, whatever the shape,
+// and no larger than a 64th of the longest side; where that bound is what
+// sizes it (a soup of triangles spanning the mesh), every k-th is kept.
 // Unlike a sample of every k-th triangle, this keeps the surface closed: the
 // picture covers what the whole mesh covers, a cell's size coarser.
 #pragma once

@@ -362,11 +362,7 @@ std::optional<QString> RunCompileSequence(CompileMode mode, const CompileControl
     }
     ShowMergedModel(controls.view, controls.window, controls.File1, std::move(merged.mesh));
     if (!merged.warnings.empty()) {
-        QStringList lines;
-        for (const std::string& warning : merged.warnings) {
-            lines << QString::fromUtf8(warning);
-        }
-        MsgBox(&controls.window, lines.join(QLatin1Char('\n')), kMsgOkOnly | kMsgExclamation);
+        MsgBox(&controls.window, MessageLines(merged.warnings), kMsgOkOnly | kMsgExclamation);
     }
 
     MsgBox(&controls.window, QString::fromLatin1(kSavePrompt), kMsgOkOnly);

@@ -115,13 +115,9 @@ QString ExportMergedModel(QWidget& parent, CommonDialog& dialog, const std::stri
         return {};
     }
     if (!warnings.empty()) {
-        QStringList lines;
-        for (const std::string& warning : warnings) {
-            lines << QString::fromStdString(warning);
-        }
         MsgBox(&parent,
                QStringLiteral("The model was saved to %1, but:\n%2")
-                   .arg(QFileInfo(path).fileName(), lines.join(QStringLiteral("\n"))),
+                   .arg(QFileInfo(path).fileName(), MessageLines(warnings)),
                kMsgOkOnly, QStringLiteral("Export"));
     }
     return path;

@@ -59,10 +59,13 @@ int OpenScratch(const std::string& folder) {
 }  // namespace
 
 ScratchFile::ScratchFile(const std::string& besidePath)
-    : name_(besidePath.empty() ? FolderFor(besidePath) : besidePath) {
+    : name_(besidePath),
+      within_(besidePath.empty() ? "the temporary folder \"" + FolderFor(besidePath) +
+                                       "\" cannot hold its scratch file: "
+                                 : std::string()) {
     const int fd = OpenScratch(FolderFor(besidePath));
     if (fd < 0) {
-        throw FileError(name_, SystemReason(errno));
+        throw FileError(name_, within_ + SystemReason(errno));
     }
     handle_ = fd;
 }
@@ -78,7 +81,7 @@ void ScratchFile::WriteAll(const char* data, size_t size) {
             if (errno == EINTR) {
                 continue;
             }
-            throw FileError(name_, SystemReason(errno));
+            throw FileError(name_, within_ + SystemReason(errno));
         }
         data += done;
         size -= static_cast<size_t>(done);
@@ -93,7 +96,7 @@ size_t ScratchFile::ReadRaw(char* out, size_t count) {
             return static_cast<size_t>(got);
         }
         if (errno != EINTR) {
-            throw FileError(name_, SystemReason(errno));
+            throw FileError(name_, within_ + SystemReason(errno));
         }
     }
 }

@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QMessageBox>
+#include <QStringList>
 #include <vector>
 
 #include "platform/qt/DialogSeam.h"
@@ -40,6 +41,18 @@ QMessageBox::Icon IconOf(int buttons) {
 }
 
 }  // namespace
+
+QString MessageLines(const std::vector<std::string>& lines) {
+    constexpr size_t kShown = 10;
+    QStringList shown;
+    for (size_t i = 0; i < lines.size() && i < kShown; ++i) {
+        shown << QString::fromStdString(lines[i]);
+    }
+    if (lines.size() > kShown) {
+        shown << QStringLiteral("and %1 more").arg(lines.size() - kShown);
+    }
+    return shown.join(QLatin1Char('\n'));
+}
 
 int DefaultMsgBoxResult(int buttons) {
     const std::vector<ButtonChoice> set = ButtonSet(buttons);

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QString>
+#include <string>
+#include <vector>
 
 class QWidget;
 
@@ -31,6 +33,11 @@ enum MsgBoxResult : int {
 // there is one.
 int MsgBox(QWidget* parent, const QString& prompt, int buttons = 0,
            const QString& title = QString());
+
+// `lines` one a line for a box's prompt: the first ten, then "and N more", so
+// that a box of a large folder's warnings fits on a screen and its button
+// stays in reach.
+QString MessageLines(const std::vector<std::string>& lines);
 
 // The button a box of `buttons` answers with when closed on its default.
 int DefaultMsgBoxResult(int buttons);

@@ -29,7 +29,10 @@ std::string FolderFor(const std::string& besidePath) {
 
 // The file goes when its handle is closed, by the process's end included.
 ScratchFile::ScratchFile(const std::string& besidePath)
-    : name_(besidePath.empty() ? FolderFor(besidePath) : besidePath) {
+    : name_(besidePath),
+      within_(besidePath.empty() ? "the temporary folder \"" + FolderFor(besidePath) +
+                                       "\" cannot hold its scratch file: "
+                                 : std::string()) {
     std::string folder = FolderFor(besidePath);
     if (folder.back() != '/' && folder.back() != '\\') {
         folder += '/';
@@ -48,10 +51,10 @@ ScratchFile::ScratchFile(const std::string& besidePath)
         }
         const DWORD error = ::GetLastError();
         if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-            throw FileError(name_, win::WindowsReason(error));
+            throw FileError(name_, within_ + win::WindowsReason(error));
         }
     }
-    throw FileError(name_, win::WindowsReason(ERROR_FILE_EXISTS));
+    throw FileError(name_, within_ + win::WindowsReason(ERROR_FILE_EXISTS));
 }
 
 ScratchFile::~ScratchFile() {
@@ -63,7 +66,7 @@ void ScratchFile::WriteAll(const char* data, size_t size) {
         const DWORD part = static_cast<DWORD>(std::min<size_t>(size, DWORD{1} << 30));
         DWORD done = 0;
         if (!::WriteFile(Handle(handle_), data, part, &done, nullptr)) {
-            throw FileError(name_, win::WindowsReason(::GetLastError()));
+            throw FileError(name_, within_ + win::WindowsReason(::GetLastError()));
         }
         data += done;
         size -= done;
@@ -74,13 +77,13 @@ size_t ScratchFile::ReadRaw(char* out, size_t count) {
     if (readAt_ == 0) {
         LARGE_INTEGER start{};
         if (!::SetFilePointerEx(Handle(handle_), start, nullptr, FILE_BEGIN)) {
-            throw FileError(name_, win::WindowsReason(::GetLastError()));
+            throw FileError(name_, within_ + win::WindowsReason(::GetLastError()));
         }
     }
     DWORD got = 0;
     const DWORD part = static_cast<DWORD>(std::min<size_t>(count, DWORD{1} << 30));
     if (!::ReadFile(Handle(handle_), out, part, &got, nullptr)) {
-        throw FileError(name_, win::WindowsReason(::GetLastError()));
+        throw FileError(name_, within_ + win::WindowsReason(::GetLastError()));
     }
     return got;
 }

@@ -349,6 +349,43 @@ TEST_F(Render, movingPictureCoversWhatTheWholeCoversInFewTriangles) {
     EXPECT_EQ(SimplifyMesh(mesh, kBudget, calledOff).triangleCount, 0u);
 }
 
+// Triangles that each span the model (a soup, as the benchmarks' generated
+// models are) have a surface far larger than their bounds: cells sized from
+// it alone swallowed every triangle, and the moving picture showed nothing.
+TEST_F(Render, movingPictureOfATriangleSoupStillShowsIt) {
+    Mesh mesh;
+    MeshPiece& piece = mesh.pieces.emplace_back();
+    MeshPart& part = mesh.parts.emplace_back();
+    uint32_t state = 12345;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<float>(state >> 8) / static_cast<float>(1u << 24) * 200.0f - 100.0f;
+    };
+    constexpr uint32_t kTriangles = 150'000;
+    for (uint32_t v = 0; v < 3 * kTriangles; ++v) {
+        const float at[3] = {next(), next(), next()};
+        piece.positions.insert(piece.positions.end(), at, at + 3);
+        part.bounds.Add(at);
+        piece.triangles.push_back(v);
+    }
+    part.vertexCount = mesh.vertexCount = 3 * kTriangles;
+    part.triangleCount = part.faceCount = mesh.triangleCount = kTriangles;
+    mesh.bounds = part.bounds;
+    const std::atomic<bool> cancelled{false};
+    const Mesh picture = SimplifyMesh(mesh, 50'000, cancelled, 3);
+    EXPECT_LT(picture.triangleCount, 100'000u) << "small enough to move";
+    ModelRenderer moving;
+    ASSERT_TRUE(moving.Initialize());
+    ASSERT_TRUE(moving.Upload(picture));
+    ASSERT_TRUE(renderer_.Upload(mesh));
+    camera_.Fit(mesh.bounds, kPixels);
+    const int wanted = Count(Draw(), 0);
+    moving.Draw(camera_, kPixels, -1);
+    const int shown = Count(Image(), 0);
+    ASSERT_GT(wanted, 200);
+    EXPECT_GE(shown, 0.9 * wanted) << picture.triangleCount << " triangles";
+}
+
 TEST_F(Render, lightsBySourceNormalsWhenEveryVertexHasOne) {
     // A square seen at a slant: lit by its face's normal it is darker than
     // its colour; with normals that point at the viewer it shows the colour

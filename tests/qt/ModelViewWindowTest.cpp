@@ -233,6 +233,29 @@ TEST_F(ViewWindow, exportsTheMergedModelAsGltfOrObjKeepingEverything) {
     View().Command1->click();
     EXPECT_NE(TempFolder::Read(out / "kept.obj").find("o a.obj\n"), std::string::npos);
 
+    // A warning per model of a large folder (each names a library that is
+    // gone): the box lists a few and counts the rest, so that it fits on a
+    // screen and its button stays in reach.
+    for (int i = 0; i < 30; ++i) {
+        models.Write("m" + std::to_string(100 + i) + ".obj", "mtllib gone.mtl\n" + Cube(i));
+    }
+    ui.File1->SetPath(QString::fromStdString(models.Path()));
+    Compile();
+    dialogs.Clear();
+    dialogs.AnswerSave(QString::fromStdString(out / "many.glb"));
+    View().Command1->click();
+    ASSERT_EQ(dialogs.Log().size(), 2u);
+    const QStringList lines = dialogs.Log()[1].message.prompt.split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 12) << dialogs.Log()[1].message.prompt.toStdString();
+    EXPECT_EQ(lines[0].toStdString(), "The model was saved to many.glb, but:");
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("m100.obj, line 1: material library")));
+    EXPECT_EQ(lines[11].toStdString(), "and 20 more");
+    for (int i = 0; i < 30; ++i) {
+        std::filesystem::remove(models / ("m" + std::to_string(100 + i) + ".obj"));
+    }
+    ui.File1->SetPath(QString::fromStdString(models.Path()));
+    Compile();
+
     // A failure is told, and nothing is saved.
     models.Write("a.obj", "v 0 0 0\nf 1 2 3\n");
     dialogs.Clear();
