@@ -324,6 +324,8 @@ const WrittenRecord kWrittenRecords[] = {
     {"f 1 2 3 # continued \\", "f 1 2 3"},
     {"v 9 9 9", nullptr},  // part of the comment
     {"v 1 2 3", "v 1 2 3"},
+    {"v 1  2 3", "v 1 2 3"},
+    {"v 1 2\t3", "v 1 2 3"},
     {"v 1 2 3 ", "v 1 2 3"},
     {"v  1 2 3", "v 1 2 3"},
     {"v\t1 2 3", "v 1 2 3"},
