@@ -145,7 +145,7 @@ template <Continued kContinued = Continued::Yes, class F>
 bool ForEachUncontinuedLine(const char* begin, const char* end, int64_t& lines, F&& f) {
     lines = 0;
     const char* start = begin;
-    const auto lineEnd = [&](const char* at) {
+    const auto lineEnd = [&](const char* at) __attribute__((always_inline)) {
         if (at < start) {
             return true;  // the LF of a CR LF
         }
