@@ -69,35 +69,40 @@ struct PlainWindow {
 // The window of the 64 bytes at `at`, of which 65 may be read.
 PlainWindow PlainWindowAt(const char* at) {
     PlainWindow bits;
+    uint64_t controls = 0;  // tab, LF, vertical tab, form feed, CR and '#'
+    uint64_t blanks = 0;
 #if defined(__SSE2__)
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i tab = _mm_set1_epi8('\t');
-    const __m128i vertical = _mm_set1_epi8('\v');
-    const __m128i feed = _mm_set1_epi8('\f');
+    const __m128i nine = _mm_set1_epi8('\t');
+    const __m128i four = _mm_set1_epi8(4);
     const __m128i hash = _mm_set1_epi8('#');
     const __m128i blank = _mm_set1_epi8(' ');
     for (int i = 0; i < 4; ++i) {
-        const char* const part = at + 16 * i;
-        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(part));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(part + 1));
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * i));
         const __m128i ends = _mm_or_si128(_mm_cmpeq_epi8(here, lf), _mm_cmpeq_epi8(here, cr));
-        const __m128i odd = _mm_or_si128(
-            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(here, tab), _mm_cmpeq_epi8(here, vertical)),
-                         _mm_or_si128(_mm_cmpeq_epi8(here, feed), _mm_cmpeq_epi8(here, hash))),
-            _mm_and_si128(_mm_cmpeq_epi8(here, blank), _mm_cmpeq_epi8(next, blank)));
-        bits.ends |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(ends))} << (16 * i);
-        bits.odd |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(odd))} << (16 * i);
+        // Tab, LF, vertical tab, form feed and CR are the bytes 9 to 13.
+        const __m128i fromNine = _mm_sub_epi8(here, nine);
+        const __m128i odd = _mm_or_si128(_mm_cmpeq_epi8(_mm_min_epu8(fromNine, four), fromNine),
+                                         _mm_cmpeq_epi8(here, hash));
+        const auto mask = [&](__m128i hits) {
+            return uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(hits))} << (16 * i);
+        };
+        bits.ends |= mask(ends);
+        controls |= mask(odd);
+        blanks |= mask(_mm_cmpeq_epi8(here, blank));
     }
 #else
     for (int i = 0; i < 64; ++i) {
         const char c = at[i];
         bits.ends |= uint64_t{c == '\n' || c == '\r'} << i;
-        bits.odd |= uint64_t{c == '\t' || c == '\v' || c == '\f' || c == '#' ||
-                             (c == ' ' && at[i + 1] == ' ')}
-                    << i;
+        controls |= uint64_t{(c >= '\t' && c <= '\r') || c == '#'} << i;
+        blanks |= uint64_t{c == ' '} << i;
     }
 #endif
+    // A blank that another follows, the 65th byte's included.
+    const uint64_t following = (blanks >> 1) | (uint64_t{at[64] == ' '} << 63);
+    bits.odd = (controls & ~bits.ends) | (blanks & following);
     return bits;
 }
 

@@ -112,24 +112,29 @@ requires(kContinued == Continued::No) int64_t
     return ForEachRecord<Continued::No>(begin, end, unused, std::forward<F>(f));
 }
 
-// Bit i set where block[i], of the 64 bytes at `block`, is LF or CR.
+// Bit i set where block[i], of the 64 bytes at `block`, ends a line: a CR,
+// or an LF that no CR of the block comes just before. The LF of a CR LF
+// left out halves the line ends of text with CR LF to look at.
 inline uint64_t LineEndBits(const char* block) {
-    uint64_t bits = 0;
+    uint64_t lfs = 0;
+    uint64_t crs = 0;
 #if defined(__SSE2__)
     const __m128i lf = _mm_set1_epi8('\n');
     const __m128i cr = _mm_set1_epi8('\r');
     for (int i = 0; i < 4; ++i) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
-        const auto hits = static_cast<uint32_t>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr))));
-        bits |= uint64_t{hits} << (16 * i);
+        lfs |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, lf)))}
+               << (16 * i);
+        crs |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr)))}
+               << (16 * i);
     }
 #else
     for (int i = 0; i < 64; ++i) {
-        bits |= uint64_t{block[i] == '\n' || block[i] == '\r'} << i;
+        lfs |= uint64_t{block[i] == '\n'} << i;
+        crs |= uint64_t{block[i] == '\r'} << i;
     }
 #endif
-    return bits;
+    return crs | (lfs & ~(crs << 1));
 }
 
 // Calls f(line, index) for each line of [begin, end), without its line end
@@ -143,7 +148,7 @@ template <Continued kContinued = Continued::Yes, class F>
 bool ForEachUncontinuedLine(const char* begin, const char* end, int64_t& lines, F&& f) {
     lines = 0;
     const char* start = begin;
-    const auto lineEnd = [&](const char* at) {
+    const auto lineEnd = [&](const char* at) __attribute__((always_inline)) {
         if (at < start) {
             return true;  // the LF of a CR LF
         }

@@ -258,7 +258,7 @@ inline std::string_view Keyword(std::string_view record) {
 void CountRecords(Chunk& chunk) {
     const char* const begin = chunk.bytes.data();
     const char* const end = begin + chunk.bytes.size();
-    const auto count = [&](std::string_view record, int64_t line) {
+    const auto count = [&](std::string_view record, int64_t line) __attribute__((always_inline)) {
         CountRecord(chunk, record, line);
     };
     if (ForEachUncontinuedLine(begin, end, chunk.lines, count)) {

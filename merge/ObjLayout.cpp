@@ -141,34 +141,45 @@ char* WriteIndex(char* at, uint64_t value) {
 char* CopyWithLineFeeds(char* out, const char* in, const char* end) {
 #if defined(__SSE2__)
     const __m128i cr = _mm_set1_epi8('\r');
-    while (end - in >= 64) {
-        // 64 bytes stored at once, those after the first CR written over
-        // next: about a record at a time, with no guess at its length.
-        const auto* const from = reinterpret_cast<const __m128i*>(in);
-        auto* const to = reinterpret_cast<__m128i*>(out);
-        const __m128i a = _mm_loadu_si128(from);
-        const __m128i b = _mm_loadu_si128(from + 1);
-        const __m128i c = _mm_loadu_si128(from + 2);
-        const __m128i d = _mm_loadu_si128(from + 3);
-        _mm_storeu_si128(to, a);
-        _mm_storeu_si128(to + 1, b);
-        _mm_storeu_si128(to + 2, c);
-        _mm_storeu_si128(to + 3, d);
-        const auto mask = [&](__m128i bytes, int shift) {
-            return uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr)))}
-                   << shift;
-        };
-        const uint64_t crs = mask(a, 0) | mask(b, 16) | mask(c, 32) | mask(d, 48);
-        if (crs == 0) {
-            in += 64;
-            out += 64;
-            continue;
+    // 64 bytes copied from `from` to `to`, of which the first are wanted.
+    const auto copy64 = [](char* to, const char* from) {
+        const auto* const source = reinterpret_cast<const __m128i*>(from);
+        auto* const target = reinterpret_cast<__m128i*>(to);
+        const __m128i a = _mm_loadu_si128(source);
+        const __m128i b = _mm_loadu_si128(source + 1);
+        const __m128i c = _mm_loadu_si128(source + 2);
+        const __m128i d = _mm_loadu_si128(source + 3);
+        _mm_storeu_si128(target, a);
+        _mm_storeu_si128(target + 1, b);
+        _mm_storeu_si128(target + 2, c);
+        _mm_storeu_si128(target + 3, d);
+    };
+    // Every CR of a block of 64 bytes from one mask: where each line's copy
+    // starts depends only on the mask, not on a load after the last CR, so
+    // the copies of a block's lines overlap. Each copy reads up to 65 bytes
+    // past the block.
+    while (end - in >= 130) {
+        uint64_t crs = 0;
+        for (int i = 0; i < 4; ++i) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * i));
+            crs |= uint64_t{static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr)))}
+                   << (16 * i);
         }
-        const int at = __builtin_ctzll(crs);
-        out += at;
-        *out++ = '\n';
-        in += at + 1;
-        in += in < end && *in == '\n' ? 1 : 0;
+        const char* from = in;
+        for (; crs != 0; crs &= crs - 1) {
+            const char* const at = in + __builtin_ctzll(crs);
+            copy64(out, from);
+            out += at - from;
+            *out++ = '\n';
+            from = at + 1 + (at[1] == '\n' ? 1 : 0);
+        }
+        if (from < in + 64) {
+            copy64(out, from);
+            out += in + 64 - from;
+            in += 64;
+        } else {
+            in = from;  // past the block by the LF of a CR LF, or at its end
+        }
     }
 #endif
     while (in < end) {

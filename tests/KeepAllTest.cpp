@@ -362,6 +362,8 @@ const WrittenRecord kWrittenRecords[] = {
     {"f 1 2 3 # continued \\", "f 1 2 3"},
     {"v 9 9 9", nullptr},  // part of the comment
     {"v 1 2 3", "v 1 2 3"},
+    {"v 1  2 3", "v 1 2 3"},
+    {"v 1 2\t3", "v 1 2 3"},
     {"v 1 2 3 ", "v 1 2 3"},
     {"v  1 2 3", "v 1 2 3"},
     {"v\t1 2 3", "v 1 2 3"},
@@ -414,6 +416,30 @@ TEST(KeepAllMerge, writesEachRecordOnceWithItsFieldsJoinedWhateverItsLineEnds) {
                 }
             }
         }
+    }
+}
+
+// Line ends of every kind in one run of vertices, the run's first record
+// of every length, so that each line end falls at every place of the 64
+// bytes the run is copied in.
+TEST(KeepAllMerge, vertexRunsWithMixedLineEndsAreWrittenWithLineFeedsWhereverTheyFall) {
+    constexpr const char* kEnds[] = {"\r\n", "\r", "\n", "\r\n", "\r\n"};
+    for (int pad = 0; pad < 64; ++pad) {
+        std::string read = "v 0." + std::string(static_cast<size_t>(pad), '0') + "1 0 0\r\n";
+        std::string written =
+            "o a.obj\nv 0." + std::string(static_cast<size_t>(pad), '0') + "1 0 0\n";
+        for (int i = 1; i <= 40; ++i) {
+            const std::string record = "v " + std::to_string(i * 37) + " -" + std::to_string(i) +
+                                       " 0." + std::to_string(i % 9);
+            read += record + kEnds[i % 5];
+            written += record + "\n";
+        }
+        MemoryOpener opener;
+        opener.files["a.obj"] = read + "f 1 2 -1\r\n";
+        const Merged merged = MergeFiles(opener, {"a.obj"}, "m.obj");
+        EXPECT_EQ(merged.model,
+                  "# Produced by Dastrel's Corvellan\nmtllib m.mtl\n" + written + "f 1 2 41\n")
+            << pad;
     }
 }
 
