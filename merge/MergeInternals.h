@@ -246,7 +246,7 @@ void AppendRenumberedFace(std::string& out, std::string_view faceRecord, int32_t
 // vertex of its own model: the highest of them, and whether one is 0.
 struct FaceReach {
     int64_t highest = 0;
-    bool zero = false;
+    std::string_view zero;  // the face's first reference that is 0 ("0", "-0"), if any
     // When set, filled with each reference's vertex in the merge, from 0
     // (for the view).
     std::vector<uint32_t>* corners = nullptr;
@@ -258,6 +258,9 @@ void AppendRenumberedFace(std::string& out, std::string_view faceRecord, int32_t
                           int64_t verticesRead, const MergeOptions& options, FaceReach& reach);
 char* RenumberFaceInto(char* out, std::string_view faceRecord, int32_t vertexOffset,
                        int64_t verticesRead, const MergeOptions& options, FaceReach& reach);
+// The failure of a face whose reference `field` is 0, worded as keeping
+// everything words it.
+[[noreturn]] void ZeroReference(std::string_view field);
 // The failure of a face (`reach`) whose reference passes the `vertices` of
 // its whole model, with its line and record (the file is set by the caller).
 MergeError PastTheModel(const ForwardReach& reach, int64_t vertices);

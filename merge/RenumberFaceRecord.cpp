@@ -148,7 +148,7 @@ template <keep::ReferenceForm kForm, bool kNormalised, class Sink>
     Sink sink = out;
     std::vector<uint32_t>* const corners = reach.corners;
     int64_t highest = reach.highest;
-    bool zero = reach.zero;
+    std::string_view zero = reach.zero;
     if (corners != nullptr) {
         corners->clear();
     }
@@ -198,7 +198,9 @@ template <keep::ReferenceForm kForm, bool kNormalised, class Sink>
                 }
             } else {
                 highest = std::max(highest, reference);
-                zero = zero || reference == 0;
+                if (reference == 0 && zero.empty()) [[unlikely]] {
+                    zero = Piece(at, stop);
+                }
             }
             if (result > INT32_MAX) [[unlikely]] {
                 BeyondTheRange(Piece(at, stop), vertexOffset);
@@ -248,6 +250,12 @@ std::string_view Normalised(std::string_view record) {
 }
 
 }  // namespace
+
+void ZeroReference(std::string_view field) {
+    throw MergeError(
+        MergeErrorKind::OutOfRange,
+        "vertex reference " + Quoted(field) + " is 0 (references count from 1, or back from -1)");
+}
 
 char* RenumberFaceInto(char* out, std::string_view faceRecord, int32_t vertexOffset,
                        int64_t verticesRead, const MergeOptions& options, FaceReach& reach) {

@@ -123,10 +123,8 @@ void RunScanner::Face(int64_t record, std::string_view text) {
                     AppendRenumberedFace(out, text, offset_, verticesRead_, options_, reach);
                 });
         }
-        if (reach.zero) {
-            throw MergeError(MergeErrorKind::OutOfRange,
-                             "a vertex reference is 0 (references count from 1, or "
-                             "back from -1)");
+        if (!reach.zero.empty()) {
+            ZeroReference(reach.zero);
         }
     } catch (MergeError& error) {
         error.SetRecord(record + 1, text);

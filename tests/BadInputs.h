@@ -363,8 +363,8 @@ inline const std::vector<BadInput>& BadInputs() {
          Make({{"a.obj", "v 1\nv 2\nf 1 2 -0\n"}}),
          {},
          {},
-         "a.obj, line 3: face \"f 1 2 -0\": a vertex reference is 0 (references count from 1, "
-         "or back from -1)"},
+         "a.obj, line 3: face \"f 1 2 -0\": vertex reference \"-0\" is 0 (references count "
+         "from 1, or back from -1)"},
         {"FacesBeforeTheirVerticesMerge",
          Make({{"a.obj", "f 1 2 3\nv 1\nv 2\nv 3\n"}, {"b.obj", "f 3 2 1\nv 4\nv 5\nv 6\n"}}),
          {},
