@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -141,13 +142,25 @@ std::unique_ptr<RecordReader> ReadAheadOpener::OpenNow(const std::string& path, 
     }
     try {
         return open();
-    } catch (const FileError&) {
+    } catch (const FileError& failure) {
+        // A missing file (a material library that models name and nobody
+        // made, often) is missing whatever the threads hold open: the
+        // read-ahead goes on.
+        if (failure.Reason() == SystemReason(ENOENT)) {
+            throw;
+        }
         // The files the threads hold open may be what it lacks (a small
         // limit of open files): they stop for this pass, and it is tried
         // again alone, failing as it would have without them.
         std::unique_lock lock(mutex_);
         paused_ = true;
         ready_.wait(lock, [&] { return reading_ == 0; });
+        for (Slot& slot : ring_) {
+            if (slot.state == Slot::State::Opened) {
+                slot.opened.reset();  // opened again at its turn
+                slot.state = Slot::State::AtTurn;
+            }
+        }
     }
     return open();
 }
@@ -256,6 +269,9 @@ void ReadAheadOpener::ReadEarly(const std::string& path, Slot& slot) {
     try {
         slot.length = reader->Length();
         if (slot.length > bounds_.wholeBytes) {
+            // Kept open for its turn: each model is opened once.
+            slot.opened = std::move(reader);
+            slot.state = Slot::State::Opened;
             return;
         }
         slot.bytes = buffers_->Take();
@@ -279,7 +295,9 @@ void ReadAheadOpener::ReadEarly(const std::string& path, Slot& slot) {
         slot = Slot();
         slot.state = Slot::State::AtTurn;  // out of memory: read at its turn
     }
-    reader->Close();
+    if (reader) {
+        reader->Close();
+    }
 }
 
 std::unique_ptr<RecordReader> ReadAheadOpener::Take(size_t index) {
@@ -307,6 +325,9 @@ std::unique_ptr<RecordReader> ReadAheadOpener::Take(size_t index) {
     lock.unlock();
     if (wake) {
         room_.notify_all();
+    }
+    if (got.state == Slot::State::Opened) {
+        return std::move(got.opened);
     }
     if (got.state == Slot::State::AtTurn) {
         return OpenNow(paths_[index], ReadAs::Text);

@@ -43,6 +43,8 @@ int ReadAheadThreads(size_t models);
 // Opens the models of `paths` through `inner`, reading each ahead of its turn
 // on its threads; every other path (a material library, an image) and every
 // model it did not read ahead opens through `inner` when it is asked for.
+// A model too long to be read ahead whole is kept open for its turn, so that
+// each model is opened once.
 // What the merge sees does not change but the time: a model read ahead gives
 // the bytes and the length it had when it was opened, then fails where its
 // read failed, with the same error; a model that could not be opened early is
@@ -71,10 +73,11 @@ class ReadAheadOpener final : public SourceOpener {
     static constexpr size_t kBatch = 8;
     // A model's place in the ring of models ahead.
     struct Slot {
-        enum class State { Free, Reading, Read, AtTurn } state = State::Free;
-        std::string bytes;           // what was read, when Read
-        int64_t length = 0;          // the length at open
-        std::exception_ptr failure;  // where the read stopped, after `bytes`
+        enum class State { Free, Reading, Read, Opened, AtTurn } state = State::Free;
+        std::string bytes;                     // what was read, when Read
+        std::unique_ptr<RecordReader> opened;  // a model too long to read whole, when Opened
+        int64_t length = 0;                    // the length at open
+        std::exception_ptr failure;            // where the read stopped, after `bytes`
     };
 
     void Work();

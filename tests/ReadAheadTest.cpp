@@ -4,6 +4,7 @@
 // further ahead than its bounds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -32,6 +33,7 @@ enum class Fault {
     Missing,  // not there
     Nul,      // a NUL byte without a wide mark
     BadFace,  // a face past its model's vertices
+    Library,  // names a material library that is not there (no failure)
 };
 
 // Models in memory, opened from several threads at once, failing as set;
@@ -49,6 +51,8 @@ class Models final : public SourceOpener {
                 text[5] = '\0';
             } else if (kind == Fault::BadFace) {
                 text += "f 1 2 9\n";
+            } else if (kind == Fault::Library) {
+                text = "mtllib none.mtl\n" + text;
             }
             paths.push_back("models/m" + n + ".obj");
             if (kind != Fault::Missing) {
@@ -168,6 +172,7 @@ struct Case {
 TEST(ReadAhead, mergesAndRefusesAsTheMergeWithoutItInListOrderAndLeavesNothingOpen) {
     const std::vector<Case> cases = {
         {"every model good", {}, -1},
+        {"models name a missing library", {{0, Fault::Library}, {30, Fault::Library}}, -1},
         {"one fails to open", {{17, Fault::Open}}, -1},
         {"one fails midway", {{17, Fault::Midway}}, -1},
         {"one shrinks while read", {{17, Fault::Shrunk}}, -1},
@@ -183,26 +188,46 @@ TEST(ReadAhead, mergesAndRefusesAsTheMergeWithoutItInListOrderAndLeavesNothingOp
         {"one file open at a time at most", {}, -1, 1},
         {"one file open at a time at most, one missing", {{17, Fault::Missing}}, -1, 1},
     };
+    // Models of 150 bytes, read ahead whole, or taken for models too long
+    // for that, which open ahead and are read at their turn.
+    struct Form {
+        const char* name;
+        ReadAheadBounds bounds;
+    };
+    const std::vector<Form> forms = {
+        {"whole", {.threads = 2}},
+        {"too long to read whole", {.wholeBytes = 64, .threads = 2}},
+    };
     for (const Case& c : cases) {
-        for (const Mode mode : {Mode::Default, Mode::KeepAll}) {
-            SCOPED_TRACE(std::string(c.name) + (mode == Mode::KeepAll ? ", keeping all" : ""));
-            Models models(kModels, c.faults);
-            models.openLimit = c.openLimit;
-            const Outcome expected = MergeThrough(mode, models, models);
-            WorkerThread::LimitStarts(c.threadStarts);
-            {
-                ReadAheadOpener ahead(models, models.paths, {.threads = 2});
-                // A second merge through the same opener reads the list again.
-                for (int pass = 0; pass < 2; ++pass) {
-                    EXPECT_EQ(MergeThrough(mode, models, ahead), expected) << "pass " << pass;
+        for (const Form& form : forms) {
+            for (const Mode mode : {Mode::Default, Mode::KeepAll}) {
+                SCOPED_TRACE(std::string(c.name) + ", " + form.name +
+                             (mode == Mode::KeepAll ? ", keeping all" : ""));
+                Models models(kModels, c.faults, 100);
+                models.openLimit = c.openLimit;
+                const Outcome expected = MergeThrough(mode, models, models);
+                const int opens = models.opens.exchange(0);
+                WorkerThread::LimitStarts(c.threadStarts);
+                {
+                    ReadAheadOpener ahead(models, models.paths, form.bounds);
+                    // A second merge through the same opener reads the list again.
+                    for (int pass = 0; pass < 2; ++pass) {
+                        EXPECT_EQ(MergeThrough(mode, models, ahead), expected) << "pass " << pass;
+                    }
                 }
-            }
-            WorkerThread::LimitStarts(-1);
-            EXPECT_EQ(models.open.load(), 0);
-            if (c.faults.empty()) {  // each row fails as it says
-                EXPECT_EQ(expected.index(), 0u);
-            } else {
-                EXPECT_EQ(expected.index(), 1u);
+                WorkerThread::LimitStarts(-1);
+                EXPECT_EQ(models.open.load(), 0);
+                const bool fails = std::any_of(c.faults.begin(), c.faults.end(), [](const auto& f) {
+                    return f.second != Fault::Library;
+                });
+                if (!fails) {  // each row fails as it says
+                    EXPECT_EQ(expected.index(), 0u);
+                    if (c.openLimit == 0) {
+                        EXPECT_EQ(models.opens, 2 * opens) << "one open a model and pass";
+                    }
+                } else {
+                    EXPECT_EQ(expected.index(), 1u);
+                }
             }
         }
     }
