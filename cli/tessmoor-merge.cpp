@@ -479,9 +479,7 @@ std::string CheckTargets(const Request& request) {
         return "OUTPUT is empty";
     }
     // Its library takes the model's name with ".mtl": the two would be one file.
-    if (request.keepAll && request.output && request.output->size() >= 4 &&
-        std::equal(request.output->end() - 4, request.output->end(), ".mtl",
-                   [](char a, char b) { return (a | 0x20) == b; })) {
+    if (request.keepAll && request.output && EndsInAnyCase(*request.output, ".mtl")) {
         return "OUTPUT '" + MergeError::Visible(*request.output) +
                "' ends in .mtl, as the material library beside it is named; name the model "
                "NAME.obj";

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "KeepAll.h"
+
 namespace tessmoor {
 
 namespace {
@@ -17,15 +19,6 @@ uint32_t Little(std::string_view bytes, size_t at, size_t size) {
         value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
     }
     return value;
-}
-
-bool EndsWithTga(std::string_view name) {
-    if (name.size() < 4) {
-        return false;
-    }
-    const std::string_view end = name.substr(name.size() - 4);
-    return end[0] == '.' && (end[1] | 0x20) == 't' && (end[2] | 0x20) == 'g' &&
-           (end[3] | 0x20) == 'a';
 }
 
 // TGA has no signature: its header must fit the image kinds readers take.
@@ -80,7 +73,7 @@ ImageKind KindOfImage(std::string_view head, std::string_view name) {
                             info == 108 || info == 124;
         return bitmap ? ImageKind::Other : ImageKind::None;
     }
-    return EndsWithTga(name) && TgaHeader(head) ? ImageKind::Other : ImageKind::None;
+    return EndsInAnyCase(name, ".tga") && TgaHeader(head) ? ImageKind::Other : ImageKind::None;
 }
 
 }  // namespace tessmoor

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Merge.h"
@@ -107,6 +108,10 @@ KeptModel MergeKeepingAll(int32_t modelCount, const PathSource& pathSource, Merg
 // ("a/castle.obj" -> "a/castle_textures"), blanks and what else a texture's
 // copy would not keep in its name made '_' (CopyName).
 std::string TexturesFolderFor(const std::string& modelPath);
+
+// Whether `name` ends in `suffix`, given in lower case, in any case
+// (".mtl", ".tga").
+bool EndsInAnyCase(std::string_view name, std::string_view suffix);
 
 // The material library's path beside a model: its name with the last
 // extension replaced by ".mtl" ("a/x.obj" -> "a/x.mtl"), ".mtl" added when it

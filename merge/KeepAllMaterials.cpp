@@ -16,15 +16,6 @@ namespace {
 
 constexpr std::string_view kUnnamed = "unnamed";
 
-bool EndsInMtl(std::string_view field) {
-    if (field.size() < 4) {
-        return false;
-    }
-    const std::string_view end = field.substr(field.size() - 4);
-    return end[0] == '.' && (end[1] | 0x20) == 'm' && (end[2] | 0x20) == 't' &&
-           (end[3] | 0x20) == 'l';
-}
-
 std::string FolderWithSeparator(const std::string& path) {
     std::string folder = path;
     while (!folder.empty() && folder.back() != '/' && folder.back() != '\\') {
@@ -267,7 +258,7 @@ void MergedLibrary::ReadLibraries(std::string_view names, int64_t line) {
         }
         // Missing: the name runs to the next field that ends in ".mtl".
         size_t j = i;
-        while (j + 1 < fields.size() && !EndsInMtl(fields[j])) {
+        while (j + 1 < fields.size() && !EndsInAnyCase(fields[j], ".mtl")) {
             ++j;
         }
         const std::string name = joined(i, j);

@@ -132,6 +132,14 @@ std::string LibraryNameFor(const std::string& modelPath) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+bool EndsInAnyCase(std::string_view name, std::string_view suffix) {
+    return name.size() >= suffix.size() &&
+           std::equal(
+               suffix.begin(), suffix.end(), name.end() - suffix.size(), [](char lower, char c) {
+                   return c == lower || (lower >= 'a' && lower <= 'z' && (c | 0x20) == lower);
+               });
+}
+
 std::string LibraryPathFor(const std::string& modelPath) {
     std::string path = keep::WithExtension(modelPath, ".mtl");
     // Readers split "mtllib" at blanks: the name the line gives has none
